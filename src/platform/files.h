@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Files and directories. Every error is a Win32 error number, on both targets
+// (the posix side maps errno to the nearest one).
+namespace os {
+
+constexpr uint32_t ERROR_NONE = 0;
+constexpr uint32_t ERROR_NOT_FOUND = 2;          // ERROR_FILE_NOT_FOUND
+constexpr uint32_t ERROR_NO_PATH = 3;            // ERROR_PATH_NOT_FOUND
+constexpr uint32_t ERROR_DENIED = 5;             // ERROR_ACCESS_DENIED
+constexpr uint32_t ERROR_SHARING = 32;           // ERROR_SHARING_VIOLATION
+constexpr uint32_t ERROR_EXISTS = 183;           // ERROR_ALREADY_EXISTS
+constexpr uint32_t ERROR_TOO_LONG = 206;         // ERROR_FILENAME_EXCED_RANGE
+
+// The separator this platform inserts into paths ('\\' on Windows, '/' on Linux).
+char PathSeparator();
+
+// The longest path, in characters, that the file functions of this platform accept.
+size_t MaxPathLength();
+
+struct FileStatus {
+  bool isDirectory;
+  uint64_t size;
+};
+
+// Fills *status for path; 0 on success, else the error.
+uint32_t GetFileStatus(const char* path, FileStatus* status);
+
+// Deletes one file (DeleteFileA); 0 on success, else the error.
+uint32_t RemoveFile(const char* path);
+
+// Makes one directory, parents not included; 0, ERROR_EXISTS, or another error.
+uint32_t MakeDirectory(const char* path);
+
+// Renames a file or directory; fails when the target exists. 0 or the error.
+uint32_t RenamePath(const char* from, const char* to);
+
+struct DirEntry {
+  std::string name;
+  bool isDirectory;
+};
+
+// Lists a directory in the system's order, without "." and ".."; 0 or the error.
+uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries);
+
+// Deletes a file or a whole directory tree without asking (SHFileOperationA on
+// Windows); 0 on success, else the error the operation reported.
+uint32_t RemoveTree(const char* path);
+
+// The process's current directory.
+std::string CurrentDirectory();
+
+// Makes path the current directory; 0 or the error.
+uint32_t ChangeDirectory(const char* path);
+
+// The system directory: GetSystemDirectoryA, or $QUORVEL_SYSTEM_DIR else
+// /etc/quorvel on Linux.
+std::string SystemDirectory();
+
+}  // namespace os

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Processes: running a command line, and looking at the processes of the system.
+namespace os {
+
+// Starts a command line, split into program and arguments by the rules Windows
+// programs use, never through a shell, in directory (null: the current one),
+// and waits for it. Returns true when it started, with its exit code in *exitCode;
+// *error holds the Win32 error when it did not start.
+bool RunProcess(const char* commandLine, const char* directory, bool hideWindow,
+                uint32_t* exitCode, uint32_t* error);
+
+// Starts a command line without waiting; true with the new process id in *pid.
+bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid,
+                  uint32_t* error);
+
+// This process's id.
+uint32_t CurrentProcessId();
+
+// The ids of all processes; false when they cannot be enumerated.
+bool ListProcesses(std::vector<uint32_t>* ids);
+
+// The paths of the modules (executable and libraries) a process has loaded;
+// false when the process cannot be opened.
+bool ListProcessModules(uint32_t pid, std::vector<std::string>* paths);
+
+// The path of a process's executable; false when the process cannot be opened.
+bool ProcessImagePath(uint32_t pid, std::string* path);
+
+}  // namespace os
