@@ -2,8 +2,14 @@
 
 struct Hive;
 
+// Exit codes of a removal run besides 0 (committed, or nothing to do).
+constexpr int RUN_EXIT_ROLLED_BACK = 5;  // a removal failed; every change was undone
+constexpr int RUN_EXIT_NOT_STARTED = 6;  // no temporary directory or journal; nothing changed
+
 // Starts a removal run: opens the install log, makes the private temporary
 // directory, starts the journal in it and installs the interrupt handler.
+// When the directory or the journal cannot be made it says so and the run's
+// work will refuse to start.
 void RemovalRunStart();
 
 // Ends a removal run that stops before its work (the manifest lacks a
@@ -11,6 +17,7 @@ void RemovalRunStart();
 void RemovalRunAbandon();
 
 // Stops the product, removes the selected bundles, writes the manifest back,
-// commits or undoes the journal, restarts the service and cleans up.
-// Returns the process's exit code.
+// commits or undoes the journal, restarts the service and cleans up; frees
+// the tree and an owned ManifestPath. Returns the process's exit code: 0,
+// RUN_EXIT_ROLLED_BACK or RUN_EXIT_NOT_STARTED.
 int RemovalRunWork(Hive* tree);

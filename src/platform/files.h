@@ -5,14 +5,19 @@
 #include <vector>
 
 // Files and directories. Every error is a Win32 error number, on both targets
-// (the posix side maps errno to the nearest one).
+// (the posix side maps errno to the nearest one). Paths longer than
+// MaxPathLength() fail with ERROR_TOO_LONG; none is ever acted on shortened.
 namespace os {
 
+// Named unlike <windows.h>'s macros (ERROR_NOT_FOUND is one), so that both can
+// be seen in one file.
 constexpr uint32_t ERROR_NONE = 0;
-constexpr uint32_t ERROR_NOT_FOUND = 2;          // ERROR_FILE_NOT_FOUND
+constexpr uint32_t ERROR_NO_FILE = 2;            // ERROR_FILE_NOT_FOUND
 constexpr uint32_t ERROR_NO_PATH = 3;            // ERROR_PATH_NOT_FOUND
 constexpr uint32_t ERROR_DENIED = 5;             // ERROR_ACCESS_DENIED
 constexpr uint32_t ERROR_SHARING = 32;           // ERROR_SHARING_VIOLATION
+constexpr uint32_t ERROR_BAD_ARGUMENT = 87;      // ERROR_INVALID_PARAMETER
+constexpr uint32_t ERROR_NONEMPTY = 145;         // ERROR_DIR_NOT_EMPTY
 constexpr uint32_t ERROR_EXISTS = 183;           // ERROR_ALREADY_EXISTS
 constexpr uint32_t ERROR_TOO_LONG = 206;         // ERROR_FILENAME_EXCED_RANGE
 
@@ -30,7 +35,8 @@ struct FileStatus {
 // Fills *status for path; 0 on success, else the error.
 uint32_t GetFileStatus(const char* path, FileStatus* status);
 
-// Deletes one file (DeleteFileA); 0 on success, else the error.
+// Deletes one file (DeleteFileA); 0 on success, else the error. A directory is
+// refused with ERROR_DENIED on both targets, as DeleteFileA refuses it.
 uint32_t RemoveFile(const char* path);
 
 // Makes one directory, parents not included; 0, ERROR_EXISTS, or another error.
@@ -48,7 +54,8 @@ struct DirEntry {
 uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries);
 
 // Deletes a file or a whole directory tree without asking (SHFileOperationA on
-// Windows); 0 on success, else the error the operation reported.
+// Windows); 0 on success, else the error the operation reported. An empty
+// path, "/" and a drive root are refused with ERROR_BAD_ARGUMENT.
 uint32_t RemoveTree(const char* path);
 
 // The process's current directory.
@@ -60,5 +67,9 @@ uint32_t ChangeDirectory(const char* path);
 // The system directory: GetSystemDirectoryA, or $QUORVEL_SYSTEM_DIR else
 // /etc/quorvel on Linux.
 std::string SystemDirectory();
+
+// The absolute form of path against the current directory, with "." and ".."
+// resolved by name (GetFullPathNameA; no links are followed); 0 or the error.
+uint32_t AbsolutePath(const char* path, std::string* absolute);
 
 }  // namespace os

@@ -1,0 +1,1 @@
+Daily report for {date}: {count} events

@@ -1,0 +1,235 @@
+#include "archive/extraction.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/member_data.h"
+#include "front/run_settings.h"
+#include "journal/deferred_deletion.h"
+#include "journal/file_helpers.h"
+#include "journal/journal.h"
+#include "journal/journal_gate.h"
+#include "log/log.h"
+#include "platform/files.h"
+#include "platform/reboot.h"
+#include "product/in_use_report.h"
+
+namespace {
+
+constexpr int kAsideAttempts = 10;
+constexpr char kShellMember[] = "SHELL";
+
+int CurrentError() { return errno != 0 ? errno : ARCHIVE_EIO; }
+
+// True when something exists at path, also a file that a share mode keeps
+// from being opened.
+bool PathPresent(const std::string& path) {
+  os::FileStatus status{};
+  return os::GetFileStatus(path.c_str(), &status) == 0;
+}
+
+// dir joined with name as PathJoin joins them, but never cut: empty when the
+// result is longer than the platform accepts.
+std::string JoinTarget(const char* dir, const char* name) {
+  std::vector<char> out(strlen(dir) + strlen(name) + 2);
+  size_t n = PathJoin(dir, name, out.data(), out.size());
+  if (n == 0 || n > os::MaxPathLength()) return "";
+  return std::string(out.data(), n);
+}
+
+// The locked-file list of the extraction root: target without the member's
+// name, then InstallOXR/locked.log.
+std::string LockedListPath(const std::string& target, const char* name) {
+  size_t nameLength = strlen(name);
+  size_t keep = target.size() > nameLength ? target.size() - nameLength : 0;
+  return target.substr(0, keep) + "InstallOXR" + os::PathSeparator() + "locked.log";
+}
+
+void ReportUnlisted(const std::string& list) { printf("Can't append to file: %s\n", list.c_str()); }
+
+// The target has been moved aside: it is opened anew and the aside file,
+// which a program still holds, goes at the next restart.
+FILE* OpenMovedTarget(const std::string& target, const std::string& aside, const std::string& list,
+                      int* err) {
+  os::ScheduleDeleteAtReboot(aside.c_str());
+  errno = 0;
+  FILE* out = fopen(target.c_str(), "wb");
+  if (!out) {
+    *err = CurrentError();
+    return nullptr;
+  }
+  if (!LockedListAppend(list.c_str(), "Delete: %s\n", aside.c_str())) ReportUnlisted(list);
+  return out;
+}
+
+// The target can't be moved: the content goes to the opened aside file, which
+// takes the target's place at the next restart.
+FILE* ReplaceAtRestart(FILE* out, const std::string& target, const std::string& aside,
+                       const std::string& list, int* err) {
+  if (os::ScheduleDeleteAtReboot(target.c_str()) != 0 ||
+      os::ScheduleRenameAtReboot(aside.c_str(), target.c_str()) != 0) {
+    fclose(out);
+    remove(aside.c_str());
+    *err = ARCHIVE_EIO;
+    return nullptr;
+  }
+  if (!LockedListAppend(list.c_str(), "Delete: %s\nRename: %s to %s\n", target.c_str(),
+                        aside.c_str(), target.c_str())) {
+    ReportUnlisted(list);
+  }
+  return out;
+}
+
+// Writing through a target that can't be opened, under up to ten aside names
+// (the target's name with one to ten "X" added). Returns the output file, or
+// null with *err (on entry: why the target could not be opened).
+FILE* OpenAroundLock(const std::string& target, const char* name, int* err) {
+  std::string list = LockedListPath(target, name);
+  std::string aside = target;
+  for (int attempt = 0; attempt < kAsideAttempts; attempt++) {
+    aside += 'X';
+    if (PathPresent(aside)) continue;
+    errno = 0;
+    if (rename(target.c_str(), aside.c_str()) == 0)
+      return OpenMovedTarget(target, aside, list, err);
+    *err = CurrentError();
+    errno = 0;
+    if (FILE* out = fopen(aside.c_str(), "wb"))
+      return ReplaceAtRestart(out, target, aside, list, err);
+    *err = CurrentError();
+  }
+  return nullptr;
+}
+
+// Writes the member's data to target, or around it when it is locked; 0 or
+// the error number.
+int WriteMember(Archive* archive, const ArchiveMember* member, const std::string& target,
+                const char* name) {
+  errno = 0;
+  FILE* out = fopen(target.c_str(), "wb");
+  int err = CurrentError();
+  // Only a file that exists can be held by another program; any other
+  // failure to open is the failure of this member.
+  if (!out && PathPresent(target) && !IsDirectory(target.c_str())) {
+    out = OpenAroundLock(target, name, &err);
+  }
+  if (!out) return err;
+  err = (member->flags & MEMBER_STORED) ? CopyStoredMember(archive, member, out)
+                                        : DecodeCompressedMember(archive, member, out);
+  errno = 0;
+  // Data still buffered reaches the file at the close: a failed close means
+  // the file is not complete.
+  if (fclose(out) != 0 && err == 0) err = CurrentError();
+  return err;
+}
+
+// Extracts member to target (an existing directory gets the member's name
+// joined to it); 1, or 0 with *err.
+int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string target,
+                    int overwrite, int* err) {
+  const char* name = member->name.c_str();
+  if (IsDirectory(target.c_str())) target = JoinTarget(target.c_str(), name);
+  // A cut path would name another file: a target too long is refused whole.
+  if (target.empty() || target.size() > os::MaxPathLength()) {
+    *err = ENAMETOOLONG;
+    return 0;
+  }
+  JournalChange change;
+  JournalRemember(target.c_str());
+  if (FileExists(target.c_str()) && !overwrite) {
+    *err = ARCHIVE_EEXIST;
+    return 0;
+  }
+  JournalMakeDirsForPath(target.c_str());
+  *err = WriteMember(archive, member, target, name);
+  return *err == 0 ? 1 : 0;
+}
+
+// The test hooks: the n-th extraction of the run fails as if it had crashed.
+void CountDownToCrash() {
+  static int extractions = 0;
+  extractions++;
+  if (Settings.SegvCountdown != 0 && --Settings.SegvCountdown == 0) {
+    printf("Crash with segv %d\n", extractions);
+    fflush(stdout);
+    raise(SIGSEGV);
+  }
+  if (Settings.Div0Countdown != 0 && --Settings.Div0Countdown == 0) {
+    printf("Crash with div0 %d\n", extractions);
+    fflush(stdout);
+    raise(SIGFPE);
+  }
+}
+
+}  // namespace
+
+int ExtractArchive(const char* archivePath, const char* destDir) {
+  CountDownToCrash();
+  int err = 0;
+  Archive* archive = ArchiveOpen(archivePath, ARCHIVE_READ, 0, &err);
+  if (!archive) {
+    LogPrint("Error %d (%s) opening archive: %s\n", err, strerror(err),
+             archivePath ? archivePath : "");
+    return 0;
+  }
+  int ok = ArchiveExtractAll(archive, destDir, 1, &err, nullptr);
+  // Error 11: a holder may let go once it is named, or the file was this
+  // program's own executable and has been moved out of the way.
+  if (!ok && err == ARCHIVE_EAGAIN) {
+    ok = ArchiveExtractAll(archive, destDir, 1, &err, ReportFileInUse);
+  }
+  if (!ok) {
+    LogPrint("Failed to extract archive `%s' due to error %d: %s\n", archivePath, err,
+             strerror(err));
+  }
+  int closeErr = 0;
+  ArchiveClose(archive, 0, &closeErr);
+  return ok;
+}
+
+int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int* err,
+                      ExtractFailureCallback onFailure) {
+  if (!archive || !destDir) return 0;
+  int result = 1;
+  int lastFailure = 0;
+  for (ArchiveMember* m = ArchiveNextMember(archive, nullptr); m; m = m->next) {
+    if (m->flags & MEMBER_SKIP) continue;
+    std::string target = JoinTarget(destDir, m->name.c_str());
+    *err = 0;
+    bool written = m->name == kShellMember;
+    if (!written && !target.empty()) {
+      JournalChange change;
+      JournalMakeDirsForPath(target.c_str());
+      written = ExtractMemberTo(archive, m, target, overwrite, err);
+    } else if (!written) {
+      *err = ENAMETOOLONG;
+    }
+    if (written) continue;
+    if (onFailure) onFailure(m->name.c_str(), target.c_str(), err);
+    lastFailure = *err;
+    result = 0;
+  }
+  // The error that explains the result: a later member that succeeded must
+  // not leave a failed extraction reported as error 0.
+  *err = lastFailure;
+  return result;
+}
+
+int ArchiveExtractMember(Archive* archive, const char* name, const char* target, int overwrite,
+                         int* err) {
+  *err = 0;
+  if (!archive || !name) {
+    *err = ARCHIVE_EINVAL;
+    return 0;
+  }
+  if (strcmp(name, "*") == 0) return ArchiveExtractAll(archive, target, overwrite, err, nullptr);
+  if (!target) target = name;
+  if (strcmp(name, kShellMember) == 0) return 1;
+  ArchiveMember* member = ArchiveFindMember(archive, name);
+  if (!member) return 0;
+  return ExtractMemberTo(archive, member, target, overwrite, err);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "archive/archive.h"
+
+// Writing the members of a backup archive into the installation tree. Every
+// target is recorded in the journal before it is written; a target that a
+// running program holds is moved aside or written under another name, the
+// replacement completed at the next restart and noted in the locked-file
+// list <root>InstallOXR/locked.log.
+
+// Called for a member that could not be written: its name, the target path,
+// and the error number, which the callback may change.
+using ExtractFailureCallback = void (*)(const char* member, const char* target, int* error);
+
+// Extracts every member of the archive at archivePath below destDir, with a
+// second pass that names the holders when the first ends in error 11. Logs
+// what failed. 1 when every member was written.
+int ExtractArchive(const char* archivePath, const char* destDir);
+
+// Extracts every member without MEMBER_SKIP below destDir, each from its own
+// data; onFailure (may be null) is called for each that fails. 1 when all
+// were written; 0 when any failed (*err: the last failure's error number), or
+// for a null archive or destDir (*err untouched).
+int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int* err,
+                      ExtractFailureCallback onFailure);
+
+// Extracts the member called name ("*": every member, below target) to
+// target: null means the member's name, an existing directory gets the name
+// joined to it. "SHELL" is never written and counts as done. 1, or 0 with
+// *err (0 when the archive has no such member).
+int ArchiveExtractMember(Archive* archive, const char* name, const char* target, int overwrite,
+                         int* err);

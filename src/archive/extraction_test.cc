@@ -1,0 +1,371 @@
+#include "archive/extraction.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "archive/archive_builder.h"
+#include "front/run_settings.h"
+#include "journal/journal.h"
+#include "platform/files.h"
+#include "support/file_io.h"
+#include "support/holder_process.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "support/tree_snapshot.h"
+
+namespace {
+
+using support::TreeSnapshot;
+
+// Bytes that differ from piece to piece, so that a misplaced piece shows.
+std::string Pattern(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < size; i++) {
+    x = x * 1103515245u + 12345u;
+    bytes[i] = char(x >> 24);
+  }
+  return bytes;
+}
+
+// Text that compresses: bzip2 blocks of 900 kB hold a few megabytes of it.
+std::string Words(size_t size, unsigned seed) {
+  static const char* words[] = {"alpha ", "beta ", "gamma ", "delta\n", "epsilon ", "zeta "};
+  std::string text;
+  uint32_t x = seed;
+  while (text.size() < size) {
+    x = x * 1103515245u + 12345u;
+    text += words[(x >> 16) % 6];
+  }
+  text.resize(size);
+  return text;
+}
+
+// Every test gets its own directory, and on Linux its own store of changes
+// scheduled for the next restart.
+class Extraction : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // putenv keeps the text itself: each stays alive to the end.
+    static std::list<std::string> settings;
+    settings.push_back("QUORVEL_SYSTEM_DIR=" + dir_.Path("system"));
+    putenv(settings.back().data());
+    ASSERT_TRUE(support::WriteFile(dir_.Path("dest/InstallOXR/.keep"), ""));
+  }
+
+  std::string Build(const std::vector<ArchiveSource>& members) {
+    std::string path = dir_.Path("test.bak");
+    int err = 0;
+    EXPECT_TRUE(ArchiveBuild(path.c_str(), members, "", &err)) << err;
+    return path;
+  }
+
+  Archive* Open(const std::string& path) {
+    int err = 0;
+    Archive* archive = ArchiveOpen(path.c_str(), ARCHIVE_READ, 0, &err);
+    EXPECT_NE(archive, nullptr) << err;
+    return archive;
+  }
+
+  static void Close(Archive* archive) {
+    int err = 0;
+    ArchiveClose(archive, 0, &err);
+  }
+
+  std::string Dest(const std::string& relative = "") const {
+    return relative.empty() ? dir_.Path("dest") : dir_.Path("dest/" + relative);
+  }
+
+  std::string LockedList() const { return support::ReadText(Dest("InstallOXR/locked.log")); }
+
+  support::TempDir dir_{"extraction"};
+};
+
+TEST_F(Extraction, EveryKindOfMemberLandsWithItsOwnBytes) {
+  const std::string big = Pattern(3 * 32768 + 123, 1);
+  const std::string text = Words(200000, 2);
+  std::string bak = Build({
+      {"big.bin", big, MEMBER_STORED, 0},
+      {"sub/deep/empty.txt", "", MEMBER_STORED, 0},
+      {"sub\\packed.txt", text, 0, 0},
+      {"packed-empty", "", 0, 0},
+      {"skipped.txt", "never", MEMBER_STORED | MEMBER_SKIP, 0},
+      {"SHELL", "not a file", MEMBER_STORED, 0},
+      // Two entries of one name: the later one's own data is what stays.
+      {"twice.txt", "first", MEMBER_STORED, 0},
+      {"twice.txt", "second", 0, 0},
+  });
+  EXPECT_TRUE(ExtractArchive(bak.c_str(), Dest().c_str()));
+  EXPECT_TRUE(support::SameTree(TreeSnapshot::Expect({{"InstallOXR/", ""},
+                                                      {"InstallOXR/.keep", ""},
+                                                      {"big.bin", big},
+                                                      {"sub/", ""},
+                                                      {"sub/deep/", ""},
+                                                      {"sub/deep/empty.txt", ""},
+                                                      {"sub/packed.txt", text},
+                                                      {"packed-empty", ""},
+                                                      {"twice.txt", "second"}}),
+                                TreeSnapshot::Of(Dest())));
+}
+
+TEST_F(Extraction, DamagedStreamFailsWithEioAndKeepsWhatWasDecoded) {
+  const std::string text = Words(3000000, 3);  // several bzip2 blocks
+  std::string bak = Build({{"a.txt", text, 0, 0}});
+  std::string bytes = support::ReadFile(bak);
+  int err = 0;
+  Archive* archive = Open(bak);
+  ASSERT_NE(archive, nullptr);
+  int32_t dataEnd = archive->dirOffset;
+  Close(archive);
+  // Spoil the last block: the blocks before it decode.
+  for (int32_t i = dataEnd - 200; i < dataEnd - 100; i++) bytes[size_t(i)] ^= 0x55;
+  ASSERT_TRUE(support::WriteFile(bak, bytes));
+
+  archive = Open(bak);
+  ASSERT_NE(archive, nullptr);
+  std::string target = Dest("a.txt");
+  EXPECT_FALSE(ArchiveExtractMember(archive, "a.txt", target.c_str(), 1, &err));
+  EXPECT_EQ(err, ARCHIVE_EIO);
+  Close(archive);
+  // The blocks before the damaged one are all there (a block is checked only
+  // at its end, so some of the damaged one may follow them).
+  std::string written = support::ReadFile(target);
+  const size_t firstBlocks = 1800000;
+  ASSERT_GE(written.size(), firstBlocks);
+  EXPECT_LT(written.size(), text.size());
+  EXPECT_TRUE(written.compare(0, firstBlocks, text, 0, firstBlocks) == 0);
+
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ExtractArchive(bak.c_str(), Dest().c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Failed to extract archive `" + bak + "' due to error 5: " + strerror(5) + "\n");
+}
+
+TEST_F(Extraction, StoredMemberCutShortByTheArchiveEndIsNotRestored) {
+  std::string bak = dir_.Path("short.bak");
+  int err = 0;
+  Archive* archive = ArchiveOpen(bak.c_str(), ARCHIVE_CREATE, 0, &err);
+  ASSERT_NE(archive, nullptr);
+  fwrite("abc", 1, 3, archive->file);
+  ArchiveAddEntry(&archive->members, "short.bin", 1000000, 0, 0, MEMBER_STORED);
+  ArchiveAddEntry(&archive->members, "beyond.bin", 10, 0, 999999, MEMBER_STORED);
+  ASSERT_TRUE(ArchiveClose(archive, 1, &err));
+
+  archive = Open(bak);
+  ASSERT_NE(archive, nullptr);
+  for (const char* name : {"short.bin", "beyond.bin"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(ArchiveExtractMember(archive, name, Dest().c_str(), 1, &err));
+    EXPECT_EQ(err, ARCHIVE_EIO);
+  }
+  Close(archive);
+}
+
+TEST_F(Extraction, TargetLongerThanThePlatformAcceptsIsNeverCut) {
+  // "/." steps keep naming the destination directory, so a cut path would
+  // land in it under a shorter name.
+  std::string name(40, 'n');
+  std::string longDest = Dest();
+  while (longDest.size() + 1 + name.size() <= os::MaxPathLength()) longDest += "/.";
+  std::string bak = Build({{name, "data", MEMBER_STORED, 0}});
+  Archive* archive = Open(bak);
+  ASSERT_NE(archive, nullptr);
+  int err = 0;
+  EXPECT_FALSE(ArchiveExtractAll(archive, longDest.c_str(), 1, &err, nullptr));
+  EXPECT_EQ(err, ENAMETOOLONG);
+  std::string tooLong = longDest + "/" + name;
+  EXPECT_FALSE(ArchiveExtractMember(archive, name.c_str(), tooLong.c_str(), 1, &err));
+  EXPECT_EQ(err, ENAMETOOLONG);
+  Close(archive);
+  TreeSnapshot after = TreeSnapshot::Of(Dest());
+  EXPECT_EQ(after.entries.size(), 2u) << testing::PrintToString(after);
+}
+
+TEST_F(Extraction, MemberCallsFollowTheirArgumentRules) {
+  std::string bak = Build({{"a.txt", "new", MEMBER_STORED, 0},
+                           {"skip.txt", "skipped only by whole extraction", MEMBER_SKIP, 0}});
+  Archive* archive = Open(bak);
+  ASSERT_NE(archive, nullptr);
+  int err = -1;
+  EXPECT_FALSE(ArchiveExtractMember(nullptr, "a.txt", nullptr, 1, &err));
+  EXPECT_EQ(err, ARCHIVE_EINVAL);
+  EXPECT_FALSE(ArchiveExtractMember(archive, "missing", Dest().c_str(), 1, &err));
+  EXPECT_EQ(err, 0);
+  EXPECT_TRUE(ArchiveExtractMember(archive, "SHELL", Dest().c_str(), 1, &err));
+
+  ASSERT_TRUE(support::WriteFile(Dest("a.txt"), "old"));
+  EXPECT_FALSE(ArchiveExtractMember(archive, "a.txt", Dest().c_str(), 0, &err));
+  EXPECT_EQ(err, ARCHIVE_EEXIST);
+  EXPECT_EQ(support::ReadFile(Dest("a.txt")), "old");
+  // A directory target gets the member's name joined to it.
+  EXPECT_TRUE(ArchiveExtractMember(archive, "a.txt", Dest().c_str(), 1, &err));
+  EXPECT_EQ(support::ReadFile(Dest("a.txt")), "new");
+  EXPECT_TRUE(ArchiveExtractMember(archive, "skip.txt", Dest("other.txt").c_str(), 1, &err));
+  EXPECT_EQ(support::ReadFile(Dest("other.txt")), "skipped only by whole extraction");
+
+  std::string all = Dest("all");
+  EXPECT_TRUE(ArchiveExtractMember(archive, "*", all.c_str(), 1, &err));
+  EXPECT_EQ(support::ReadFile(Dest("all/a.txt")), "new");
+  EXPECT_FALSE(support::FileExists(Dest("all/skip.txt")));
+  Close(archive);
+}
+
+TEST_F(Extraction, ErrorOfTheLastFailureSurvivesLaterSuccessesAndReachesTheCallback) {
+  std::string bak = Build({{"a.txt", "x", MEMBER_STORED, 0}, {"b.txt", "y", MEMBER_STORED, 0}});
+  ASSERT_TRUE(support::WriteFile(Dest("a.txt"), "old"));
+  Archive* archive = Open(bak);
+  ASSERT_NE(archive, nullptr);
+  static std::vector<std::string> failures;
+  failures.clear();
+  auto record = [](const char* member, const char* target, int* error) {
+    failures.push_back(std::string(member) + " " + target + " " + std::to_string(*error));
+    *error = ARCHIVE_EAGAIN;
+  };
+  int err = 0;
+  EXPECT_FALSE(ArchiveExtractAll(archive, Dest().c_str(), 0, &err, record));
+  EXPECT_EQ(err, ARCHIVE_EAGAIN);
+  EXPECT_EQ(failures, std::vector<std::string>{"a.txt " + Dest("a.txt") + " 17"});
+  EXPECT_EQ(support::ReadFile(Dest("b.txt")), "y");
+  Close(archive);
+}
+
+TEST_F(Extraction, MissingArchiveIsReported) {
+  std::string missing = dir_.Path("none.bak");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ExtractArchive(missing.c_str(), Dest().c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error 2 (" + std::string(strerror(2)) + ") opening archive: " + missing + "\n");
+}
+
+TEST_F(Extraction, UndoOfTheJournalPutsTheTreeBack) {
+  ASSERT_TRUE(support::WriteFile(Dest("bin/app.dll"), "installed"));
+  std::string bak = Build({{"bin/app.dll", "restored", MEMBER_STORED, 0},
+                           {"new/dir/file.txt", Words(50000, 4), 0, 0},
+                           {"bin/added.txt", "added", MEMBER_STORED, 0}});
+  TreeSnapshot before = TreeSnapshot::Of(Dest());
+  std::string base = dir_.Path("run");
+  ASSERT_TRUE(support::WriteFile(dir_.Path("run/.keep"), ""));
+  ASSERT_TRUE(JournalStart(base.c_str()));
+  EXPECT_TRUE(ExtractArchive(bak.c_str(), Dest().c_str()));
+  EXPECT_EQ(support::ReadFile(Dest("bin/app.dll")), "restored");
+  JournalFinalize(UNDO);
+  EXPECT_TRUE(support::SameTree(before, TreeSnapshot::Of(Dest())));
+}
+
+int signalsSeen[2];
+void CountSignal(int signal) { signalsSeen[signal == SIGSEGV ? 0 : 1]++; }
+
+TEST_F(Extraction, CountdownsRaiseTheirFaultAtTheNthExtraction) {
+  std::string bak = Build({{"a.txt", "a", MEMBER_STORED, 0}});
+  auto oldSegv = signal(SIGSEGV, CountSignal);
+  auto oldFpe = signal(SIGFPE, CountSignal);
+  struct Case {
+    int segv, div0;
+    std::vector<std::string> outputs;  // per extraction
+    int seenSegv, seenDiv0;
+  } cases[] = {
+      {2, 0, {"", "Crash with segv"}, 1, 0},
+      {0, 1, {"Crash with div0"}, 0, 1},
+      {1, 1, {"Crash with segv Crash with div0"}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Settings.SegvCountdown = c.segv;
+    Settings.Div0Countdown = c.div0;
+    signalsSeen[0] = signalsSeen[1] = 0;
+    for (const std::string& expected : c.outputs) {
+      // A handler that returns lets the extraction go on; the run's handler
+      // would undo and end the process instead.
+      signal(SIGSEGV, CountSignal);
+      signal(SIGFPE, CountSignal);
+      testing::internal::CaptureStdout();
+      ExtractArchive(bak.c_str(), Dest().c_str());
+      std::string out = testing::internal::GetCapturedStdout();
+      std::string words;
+      for (size_t at = 0; (at = out.find("Crash with ", at)) != std::string::npos; at += 11) {
+        words += (words.empty() ? "" : " ") + out.substr(at, 15);
+      }
+      EXPECT_EQ(words, expected) << out;
+    }
+    EXPECT_EQ(signalsSeen[0], c.seenSegv);
+    EXPECT_EQ(signalsSeen[1], c.seenDiv0);
+    EXPECT_EQ(Settings.SegvCountdown, 0);
+    EXPECT_EQ(Settings.Div0Countdown, 0);
+  }
+  signal(SIGSEGV, oldSegv);
+  signal(SIGFPE, oldFpe);
+}
+
+// Locked targets, held by real processes.
+
+TEST_F(Extraction, RunningExecutableIsMovedAsideAndReplaced) {
+  std::string program = Dest(std::string("bin/prog") + (os::PathSeparator() == '\\' ? ".exe" : ""));
+  ASSERT_TRUE(support::CopyProgram(support::BinPath("holder"), program));
+  std::string original = support::ReadFile(program);
+  ASSERT_TRUE(support::WriteFile(program + "X", "an older aside"));
+  support::HolderProcess running;
+  ASSERT_TRUE(running.Start(program, "run", "")) << running.error();
+
+  std::string name = program.substr(Dest().size() + 1);
+  std::string bak = Build({{name, "replacement", MEMBER_STORED, 0}});
+  EXPECT_TRUE(ExtractArchive(bak.c_str(), Dest().c_str()));
+  EXPECT_EQ(support::ReadFile(program), "replacement");
+  EXPECT_EQ(support::ReadFile(program + "XX"), original);
+  EXPECT_EQ(support::ReadFile(program + "X"), "an older aside");
+  EXPECT_EQ(LockedList(), "Delete: " + program + "XX\n");
+}
+
+TEST_F(Extraction, ListThatCannotBeWrittenIsReportedAndTheExtractionGoesOn) {
+  std::string root = dir_.Path("bare");  // no InstallOXR directory
+  std::string program = root + os::PathSeparator() + (os::PathSeparator() == '\\' ? "p.exe" : "p");
+  ASSERT_TRUE(support::CopyProgram(support::BinPath("holder"), program));
+  support::HolderProcess running;
+  ASSERT_TRUE(running.Start(program, "run", "")) << running.error();
+
+  std::string bak = Build({{program.substr(root.size() + 1), "new", MEMBER_STORED, 0}});
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(ExtractArchive(bak.c_str(), root.c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't append to file: " + root +
+                                                        os::PathSeparator() + "InstallOXR" +
+                                                        os::PathSeparator() + "locked.log\n");
+  EXPECT_EQ(support::ReadFile(program), "new");
+}
+
+TEST_F(Extraction, TargetOpenedWithoutSharingGetsItsContentAtTheNextRestart) {
+  if (os::PathSeparator() != '\\') GTEST_SKIP() << "Linux files know no share modes";
+  std::string target = Dest("data.bin");
+  ASSERT_TRUE(support::WriteFile(target, "in use"));
+  support::HolderProcess holder;
+  ASSERT_TRUE(holder.Start("", "open", target)) << holder.error();
+
+  std::string bak = Build({{"data.bin", "next version", 0, 0}});
+  EXPECT_TRUE(ExtractArchive(bak.c_str(), Dest().c_str()));
+  EXPECT_EQ(support::ReadFile(target + "X"), "next version");
+  EXPECT_EQ(LockedList(), "Delete: " + target + "\nRename: " + target + "X to " + target + "\n");
+}
+
+TEST_F(Extraction, TenAsideNamesTakenFailTheMember) {
+  std::string program = Dest(std::string("prog") + (os::PathSeparator() == '\\' ? ".exe" : ""));
+  ASSERT_TRUE(support::CopyProgram(support::BinPath("holder"), program));
+  std::string aside = program;
+  for (int i = 0; i < 10; i++) ASSERT_TRUE(support::WriteFile(aside += "X", "taken"));
+  support::HolderProcess running;
+  ASSERT_TRUE(running.Start(program, "run", "")) << running.error();
+
+  std::string bak = Build({{program.substr(Dest().size() + 1), "new", MEMBER_STORED, 0}});
+  Archive* archive = Open(bak);
+  ASSERT_NE(archive, nullptr);
+  int err = 0;
+  EXPECT_FALSE(ArchiveExtractAll(archive, Dest().c_str(), 1, &err, nullptr));
+  EXPECT_NE(err, 0);
+  Close(archive);
+  EXPECT_NE(support::ReadFile(program), "new");
+  EXPECT_EQ(LockedList(), "");
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+#pragma once
+
+struct Hive;
+
+// Reads the manifest at path into tree. 1 when the whole file was read; on a
+// failed read 0, and tree is emptied again, so that nothing of a broken file
+// is ever merged with a later one or written back.
+int ReadManifest(Hive* tree, const char* path);
+
+// Unless -m named the manifest already: finds it through the product registry
+// file (-p), then as one of the relative candidates, reads it into tree and
+// sets Settings.ManifestPath (owned when it came from the registry). Leaves
+// ManifestPath absent when nothing was read.
+void FindManifest(Hive* tree);

@@ -1,0 +1,30 @@
+#include "front/manifest_write.h"
+
+#include <string>
+
+#include "hive/hive_text.h"
+#include "journal/journal.h"
+#include "journal/journal_gate.h"
+#include "log/log.h"
+#include "platform/durable.h"
+#include "platform/files.h"
+
+int ManifestWriteBack(Hive* tree, const char* path) {
+  std::string fresh = std::string(path) + ".new";
+  JournalChange change;
+  JournalRemember(path);
+  JournalRemember(fresh.c_str());
+  if (HiveWrite(tree, fresh.c_str()) != 0) {
+    os::RemoveFile(fresh.c_str());
+    LogPrint("Failed to write manifest file `%s'.\n", fresh.c_str());
+    return 1;
+  }
+  uint32_t error = os::ReplaceFileDurably(fresh.c_str(), path);
+  if (error != 0) {
+    os::RemoveFile(fresh.c_str());
+    LogPrint("Failed to replace manifest file `%s' due to win32 error %lu.\n", path,
+             static_cast<unsigned long>(error));
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+
+#include "front/run_settings.h"
+
+enum { OPTION_FLAG = 0, OPTION_NUMBER = 1, OPTION_STRING = 2 };
+
+// One row of the option table: the letter after the dash, what kind of value
+// it takes, the accepted range of a number, the usage text (null: hidden),
+// and the field of RunSettings it sets (number for flags and numbers, text
+// for strings; the other is null).
+struct OptionSpec {
+  int letter;
+  int kind;
+  int minimum;
+  int maximum;
+  const char* help;
+  int RunSettings::*number;
+  const char* RunSettings::*text;
+};
+
+// The options, in the order the usage shows them.
+extern const OptionSpec OPTION_TABLE[];
+extern const size_t OPTION_COUNT;
+
+// The row of a letter, or null when no option has it.
+const OptionSpec* FindOption(int letter);

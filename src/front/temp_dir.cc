@@ -1,0 +1,52 @@
+#include "front/temp_dir.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "front/run_settings.h"
+#include "journal/file_helpers.h"
+#include "platform/files.h"
+#include "platform/tempdir.h"
+
+namespace {
+
+// The longest path of the temporary directory; the journal's files below it
+// must still fit the platform's limits.
+constexpr size_t kTempDirMax = 260;
+
+}  // namespace
+
+std::string TempDirLocation() {
+  const char* tmp = getenv("TMP");
+  const char* parent = tmp != nullptr && *tmp != '\0' && IsDirectory(tmp) ? tmp : ".";
+  // Absolute, because component scripts change the current directory while
+  // they run and an interrupt may arrive then: the journal must still be found.
+  std::string absolute;
+  if (os::AbsolutePath(parent, &absolute) != 0) return parent;
+  while (absolute.size() > 1 && (absolute.back() == '/' || absolute.back() == '\\')) {
+    absolute.pop_back();
+  }
+  return absolute;
+}
+
+int MakeTempDir(const char* prefix) {
+  DiscardTempDir();
+  std::string made;
+  if (os::MakePrivateDirectory(TempDirLocation().c_str(), prefix, kTempDirMax, &made) != 0) {
+    return 0;
+  }
+  Settings.TempDir = strdup(made.c_str());
+  return Settings.TempDir != nullptr ? 1 : 0;
+}
+
+void DiscardTempDir() {
+  if (Settings.TempDir == nullptr) return;
+  if (Settings.DebugKeep) {
+    printf("Leaking temp dir: %s\n", Settings.TempDir);
+    return;
+  }
+  TreeDelete(Settings.TempDir);
+  free(Settings.TempDir);
+  Settings.TempDir = nullptr;
+}

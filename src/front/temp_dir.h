@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// The directory in which the run's temporary directory is made: the one named
+// by TMP when that names an existing directory, else the current directory;
+// always in absolute form.
+std::string TempDirLocation();
+
+// Makes a new private directory, prefix followed by a number, in
+// TempDirLocation() and makes Settings.TempDir own its absolute path. 1 when
+// it was made; 0 (TempDir absent) otherwise.
+int MakeTempDir(const char* prefix);
+
+// Removes Settings.TempDir with everything in it and makes it absent; with
+// DebugKeep it only prints "Leaking temp dir: %s\n" and keeps it.
+void DiscardTempDir();

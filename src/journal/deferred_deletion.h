@@ -1,0 +1,14 @@
+#pragma once
+
+// Deletes path now, or, when the system refuses (a file held open, a
+// directory), schedules it for deletion at the next restart and appends a
+// "Delete: " line to the locked-file list InstallDir/InstallOXR/locked.log.
+// Reports only to the install log.
+void DeleteNowOrAtReboot(const char* path);
+
+// Appends the formatted lines to the locked-file list at listPath; a list that
+// does not exist yet is first scheduled for deletion at the next restart.
+// Opened, written, flushed and closed on every call. 1 when written, else 0
+// (the caller reports "Can't append to file: %s\n" by its own route).
+int LockedListAppend(const char* listPath, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));

@@ -1,0 +1,151 @@
+#include "journal/deferred_deletion.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "front/run_settings.h"
+#include "log/log.h"
+#include "platform/files.h"
+#include "support/file_io.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using support::WriteFile;
+
+// An installation with its InstallOXR directory, the install log captured in
+// a file, and (on Linux) a private system directory for the pending store.
+class DeferredDeletionTest : public ::testing::Test {
+ protected:
+  DeferredDeletionTest()
+      : tmp_("deferred"), inst_(tmp_.Path("inst")), system_(tmp_.Path("system")),
+        list_(support::JoinPath(inst_, "InstallOXR/locked.log")) {
+    os::MakeDirectory(inst_.c_str());
+    os::MakeDirectory(support::JoinPath(inst_, "InstallOXR").c_str());
+    os::MakeDirectory(system_.c_str());
+    environment_ = "QUORVEL_SYSTEM_DIR=" + system_;
+    putenv(environment_.data());
+    Settings.InstallDir = inst_.c_str();
+    log_ = fopen(tmp_.Path("install.log").c_str(), "w");
+    LogSetStream(log_);
+  }
+  ~DeferredDeletionTest() override {
+    LogSetStream(nullptr);
+    fclose(log_);
+    Settings.InstallDir = nullptr;
+  }
+
+  std::string Inst(const std::string& relative) const { return support::JoinPath(inst_, relative); }
+  std::string Log() const { return support::ReadText(tmp_.Path("install.log")); }
+  bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
+
+  void Restart() {
+    support::RunResult result =
+        os::PathSeparator() == '/'
+            ? support::RunProgram({support::BinPath("quorvel-pending")}, "",
+                                  {{"QUORVEL_SYSTEM_DIR", system_}})
+            : support::RunProgram({"C:\\windows\\system32\\wineboot.exe", "-r"});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  }
+
+  support::TempDir tmp_;
+  std::string inst_, system_, list_, environment_;
+  FILE* log_;
+};
+
+TEST_F(DeferredDeletionTest, MissingAndDeletableFilesLeaveNoListEntry) {
+  ASSERT_TRUE(WriteFile(Inst("plain.dll"), "x"));
+  DeleteNowOrAtReboot(Inst("plain.dll").c_str());
+  DeleteNowOrAtReboot(Inst("missing.dll").c_str());
+  DeleteNowOrAtReboot(Inst("no/dir/missing.dll").c_str());
+  EXPECT_FALSE(support::FileExists(Inst("plain.dll")));
+  EXPECT_TRUE(Logged("Deleting: " + Inst("missing.dll") + "\n"));
+  EXPECT_TRUE(Logged("File was not found, skipping.\n"));
+  EXPECT_FALSE(Logged("Delete failed"));
+  EXPECT_FALSE(support::FileExists(list_));
+}
+
+TEST_F(DeferredDeletionTest, DirectoryIsScheduledListedAndRemovedAtRestartWhenEmpty) {
+  std::string dir = Inst("backup");
+  ASSERT_TRUE(WriteFile(Inst("backup/a.bak"), "a"));
+  DeleteNowOrAtReboot(dir.c_str());
+  EXPECT_TRUE(Logged("Delete failed due to win32 error 5\n")) << Log();
+  EXPECT_TRUE(Logged("Add Registry entry to remove on reboot.\n"));
+  EXPECT_EQ(support::ReadText(list_), "Delete: " + dir + "\n");
+  ASSERT_TRUE(support::FileExists(dir));
+  // The rest of the run empties the directory; the restart removes it, and
+  // the list with it, which was scheduled when it was first written.
+  ASSERT_EQ(os::RemoveFile(Inst("backup/a.bak").c_str()), 0u);
+  Restart();
+  EXPECT_FALSE(support::FileExists(dir));
+  EXPECT_FALSE(support::FileExists(list_));
+}
+
+TEST_F(DeferredDeletionTest, HeldFileIsScheduledListedAndDeletedAtRestart) {
+  std::string held = Inst("bin/held.dll");
+  ASSERT_TRUE(WriteFile(held, "held"));
+  support::Child holder;
+  bool windows = os::PathSeparator() == '\\';
+  if (windows) {
+    // Opened by another process with share mode 0, as a running program can.
+    std::string ready = tmp_.Path("ready");
+    // The --stop file never appears: the holder is killed.
+    ASSERT_TRUE(holder.Start({support::BinPath("holder"), "--ready", ready, "--stop",
+                              tmp_.Path("stop"), "--timeout", "60", "open", held}))
+        << holder.error();
+    for (int i = 0; i < 300 && !support::FileExists(ready); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(support::FileExists(ready));
+  } else if (support::RunProgram({"chattr", "+i", Inst("bin")}).exitCode != 0) {
+    // An immutable directory is what keeps a root process from deleting.
+    GTEST_SKIP() << "chattr +i is not available here";
+  }
+  DeleteNowOrAtReboot(held.c_str());
+  if (windows) {
+    // At once: a restart that a test running beside this one makes would
+    // drop the operation while the file is still held.
+    holder.Kill();
+    holder.Wait(30);
+  } else {
+    support::RunProgram({"chattr", "-i", Inst("bin")});
+  }
+  EXPECT_TRUE(Logged(std::string("Delete failed due to win32 error ") + (windows ? "32" : "5")))
+      << Log();
+  EXPECT_EQ(support::ReadText(list_), "Delete: " + held + "\n");
+  ASSERT_EQ(support::ReadFile(held), "held");
+  Restart();
+  EXPECT_FALSE(support::FileExists(held));
+  EXPECT_FALSE(support::FileExists(list_));
+}
+
+TEST_F(DeferredDeletionTest, WithoutInstallOxrTheFileIsStillScheduled) {
+  ASSERT_EQ(os::RemoveTree(Inst("InstallOXR").c_str()), 0u);
+  std::string dir = Inst("old");
+  ASSERT_EQ(os::MakeDirectory(dir.c_str()), 0u);
+  DeleteNowOrAtReboot(dir.c_str());
+  EXPECT_TRUE(Logged("Can't append to file: " + list_ + "\n")) << Log();
+  EXPECT_FALSE(Logged("Unable to update"));
+  Restart();
+  EXPECT_FALSE(support::FileExists(dir));
+}
+
+TEST_F(DeferredDeletionTest, ListAppendsLinesAndSchedulesTheListOnce) {
+  EXPECT_EQ(LockedListAppend(list_.c_str(), "Delete: %s\n", "C:\\p\\a.dll"), 1);
+  EXPECT_EQ(LockedListAppend(list_.c_str(), "Rename: %s to %s\n", "C:\\p\\a.new", "C:\\p\\a.dll"),
+            1);
+  EXPECT_EQ(support::ReadText(list_), "Delete: C:\\p\\a.dll\nRename: C:\\p\\a.new to C:\\p\\a.dll\n");
+  if (os::PathSeparator() == '/') {
+    std::string store = support::ReadFile(support::JoinPath(system_, "pending-operations"));
+    EXPECT_EQ(store, list_ + std::string(2, '\0'));
+  }
+  EXPECT_EQ(LockedListAppend(Inst("missing/locked.log").c_str(), "Delete: x\n"), 0);
+}
+
+}  // namespace

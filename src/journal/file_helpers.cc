@@ -1,0 +1,201 @@
+#include "journal/file_helpers.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+struct FileCloser {
+  void operator()(FILE* file) const { fclose(file); }
+};
+using FileHandle = std::unique_ptr<FILE, FileCloser>;
+
+// Copies text into out when it fits with its terminator; else leaves out
+// empty. Returns whether it fitted.
+bool CopyOut(const std::string& text, char* out, size_t outSize) {
+  if (outSize == 0) return false;
+  if (text.size() >= outSize) {
+    out[0] = '\0';
+    return false;
+  }
+  memcpy(out, text.c_str(), text.size() + 1);
+  return true;
+}
+
+// Large pieces: a copy of big files costs what the disk costs, not what the
+// calls cost.
+constexpr size_t COPY_PIECE = 1 << 20;
+
+}  // namespace
+
+int FileExists(const char* path) {
+  if (!path || !*path || strlen(path) > os::MaxPathLength()) return 0;
+  os::FileStatus status;
+  if (os::GetFileStatus(path, &status) != os::ERROR_NONE || status.isDirectory) return 0;
+  FileHandle file(fopen(path, "rb"));
+  return file ? 1 : 0;
+}
+
+int IsDirectory(const char* path) {
+  if (!path) return 0;
+  os::FileStatus status;
+  return os::GetFileStatus(path, &status) == os::ERROR_NONE && status.isDirectory ? 1 : 0;
+}
+
+int FileCopy(const char* from, const char* to) {
+  if (!FileExists(from) || !to || strlen(to) > os::MaxPathLength()) return 0;
+  FileHandle source(fopen(from, "rb"));
+  if (!source) return 0;
+  FILE* target = fopen(to, "wb");
+  if (!target) return 0;
+  // Not zero-filled: a copy of many small files should not pay for it.
+  std::unique_ptr<char[]> piece(new char[COPY_PIECE]);
+  int result = 1;
+  size_t got;
+  while ((got = fread(piece.get(), 1, COPY_PIECE, source.get())) > 0) {
+    if (fwrite(piece.get(), 1, got, target) != got) {
+      result = 0;
+      break;
+    }
+  }
+  // A read error must not pass for the end of the file: the copy would be
+  // short and look complete.
+  if (ferror(source.get())) result = 0;
+  if (fclose(target) != 0) result = 0;
+  return result;
+}
+
+int FileDelete(const char* path) {
+  return path && os::RemoveFile(path) == os::ERROR_NONE ? 1 : 0;
+}
+
+int TreeDelete(const char* path) {
+  return path && os::RemoveTree(path) == os::ERROR_NONE ? 1 : 0;
+}
+
+int TreeCopy(const char* fromDir, const char* toDir) {
+  std::vector<os::DirEntry> entries;
+  if (!fromDir || !toDir || os::ListDirectory(fromDir, &entries) != os::ERROR_NONE) return 0;
+  // A directory that the run removed must come back for its files to.
+  if (*toDir && !IsDirectory(toDir)) os::MakeDirectory(toDir);
+  int result = 1;
+  const std::string separator(1, os::PathSeparator());
+  for (const os::DirEntry& entry : entries) {
+    std::string from = fromDir + separator + entry.name;
+    std::string to = toDir + separator + entry.name;
+    int copied = entry.isDirectory ? TreeCopy(from.c_str(), to.c_str())
+                                   : FileCopy(from.c_str(), to.c_str());
+    if (!copied) result = 0;
+  }
+  return result;
+}
+
+int SubstituteTokens(const char* src, char* dst, size_t dstSize, const char* tokenA,
+                     const char* tokenB, const char* replA, const char* replB) {
+  std::string text = src ? src : "";
+  const size_t lengthA = strlen(tokenA), lengthB = strlen(tokenB);
+  size_t from = 0;
+  while (true) {
+    size_t a = lengthA ? text.find(tokenA, from) : std::string::npos;
+    size_t b = lengthB ? text.find(tokenB, from) : std::string::npos;
+    if (a == std::string::npos && b == std::string::npos) break;
+    bool takeB = b <= a;
+    size_t at = takeB ? b : a;
+    const char* replacement = takeB ? replB : replA;
+    text.replace(at, takeB ? lengthB : lengthA, replacement);
+    from = at + strlen(replacement);
+  }
+  return CopyOut(text, dst, dstSize) ? 1 : 0;
+}
+
+int MatchNumbered(const char* path, const char* pattern, const char* token) {
+  const size_t pathLength = strlen(path), patternLength = strlen(pattern);
+  const size_t tokenLength = strlen(token);
+  size_t i = 0, j = 0;
+  while (i < pathLength && j < patternLength) {
+    if (path[i] == pattern[j]) {
+      ++i;
+      ++j;
+    } else if (tokenLength && strncmp(pattern + j, token, tokenLength) == 0) {
+      j += tokenLength;
+      while (i < pathLength && path[i] >= '0' && path[i] <= '9') ++i;
+    } else {
+      return 0;
+    }
+  }
+  return i == pathLength && j == patternLength ? 1 : 0;
+}
+
+int ResolveLockName(const char* pattern, char* out, size_t outSize) {
+  if (outSize == 0) return 0;
+  out[0] = '\0';
+  if (!pattern) return 0;
+  const size_t limit = os::MaxPathLength() + 1;
+  std::vector<char> plain(limit), numbered(limit), dir(limit);
+  if (!SubstituteTokens(pattern, plain.data(), limit, "$NUM", "$_NUM", "", "") ||
+      !SubstituteTokens(pattern, numbered.data(), limit, "$NUM", "$_NUM", "$NUM", "_$NUM")) {
+    return 0;
+  }
+  PathDirPart(pattern, dir.data(), limit);
+  if (FileExists(plain.data())) {
+    CopyOut(plain.data(), out, outSize);
+    return 0;
+  }
+  // No directory part: the root is listed, where nothing can match.
+  const std::string listed = *dir.data() ? dir.data() : std::string(1, os::PathSeparator());
+  std::vector<os::DirEntry> entries;
+  if (os::ListDirectory(listed.c_str(), &entries) == os::ERROR_NONE) {
+    for (const os::DirEntry& entry : entries) {
+      std::string full = std::string(dir.data()) + os::PathSeparator() + entry.name;
+      if (entry.isDirectory && MatchNumbered(full.c_str(), numbered.data(), "$NUM")) {
+        return CopyOut(full, out, outSize) ? 1 : 0;
+      }
+    }
+  }
+  CopyOut(pattern, out, outSize);
+  return 0;
+}
+
+int PathIsAbsolute(const char* path) {
+  if (IsSeparator(path[0])) return 1;
+  if (!path[0]) return 0;
+  return path[1] == ':' ? 1 : 0;
+}
+
+size_t PathJoin(const char* base, const char* rel, char* out, size_t outSize) {
+  std::string joined;
+  if (!PathIsAbsolute(rel) && *base) {
+    joined = base;
+    if (!IsSeparator(joined.back())) joined += os::PathSeparator();
+  }
+  for (const char* c = rel; *c; ++c) joined += IsSeparator(*c) ? os::PathSeparator() : *c;
+  return CopyOut(joined, out, outSize) ? joined.size() : 0;
+}
+
+int MakeDirsForPath(const char* path) {
+  if (!path || strlen(path) > os::MaxPathLength()) return 0;
+  std::string prefix = path;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (!IsSeparator(prefix[i]) || i == 0 || prefix[i - 1] == ':') continue;
+    prefix[i] = '\0';
+    uint32_t error = os::MakeDirectory(prefix.c_str());
+    if (error != os::ERROR_NONE && error != os::ERROR_EXISTS) return 0;
+    prefix[i] = os::PathSeparator();
+  }
+  return 1;
+}
+
+size_t PathDirPart(const char* path, char* out, size_t outSize) {
+  size_t end = 0;
+  for (size_t i = 0; path[i]; ++i) {
+    if (IsSeparator(path[i])) end = i;
+  }
+  return CopyOut(std::string(path, end), out, outSize) ? end : 0;
+}

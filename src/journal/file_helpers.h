@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+
+// Path and file functions shared by the journal, the extraction, the rollback
+// and the front end. Both '\' and '/' separate on input; every separator they
+// insert is the platform's. Results are 1 for success or a true answer, 0 for
+// failure or a false one; none logs. A path that would not fit its output, or
+// that is longer than the platform accepts, is never acted on shortened: the
+// function fails (and leaves its output empty) instead.
+
+// 1 when path can be opened for reading as a file; 0 for null, missing,
+// unreadable, or a directory.
+int FileExists(const char* path);
+
+// 1 when path exists and is a directory; 0 otherwise and for null.
+int IsDirectory(const char* path);
+
+// Copies the bytes of from to to (created or truncated); 1 when all were
+// copied, 0 when either can't be opened or a write or the final close fails
+// (a partial destination is left in place; callers decide).
+int FileCopy(const char* from, const char* to);
+
+// Deletes one file; 1 on success, 0 on failure (a directory is refused).
+int FileDelete(const char* path);
+
+// Deletes a file or a directory with everything in it, silently; 1 on
+// success. An empty path, "/" and drive roots are refused.
+int TreeDelete(const char* path);
+
+// Copies every file below fromDir to the same place below toDir, making the
+// directories on the destination side that are missing; 1 when everything was
+// copied, 0 when anything failed (the rest is still copied).
+int TreeCopy(const char* fromDir, const char* toDir);
+
+// dst = src with every tokenA replaced by replA and every tokenB by replB
+// (tokenB wins where both start at one place; replacements are not searched
+// again). 1 when the whole result fits dstSize, else 0 with dst empty.
+int SubstituteTokens(const char* src, char* dst, size_t dstSize, const char* tokenA,
+                     const char* tokenB, const char* replA, const char* replB);
+
+// 1 when path matches pattern, token standing for a run of decimal digits
+// (none in the middle, at least one at the end); bytes compare exactly.
+int MatchNumbered(const char* path, const char* pattern, const char* token);
+
+// Resolves a lock pattern with "$NUM" and "$_NUM": out = the file named by the
+// pattern without its tokens when it exists (result 0), else the first
+// directory beside it whose name matches (result 1), else the pattern (0).
+// An out that can't hold the name is left empty (0).
+int ResolveLockName(const char* pattern, char* out, size_t outSize);
+
+// 1 when path starts with a separator or a drive letter and ':'.
+int PathIsAbsolute(const char* path);
+
+// out = rel when it is absolute or base is empty, else base, a separator when
+// base lacks one, and rel with its separators turned into the platform's.
+// Returns the length of out; 0 with out empty when the result doesn't fit.
+size_t PathJoin(const char* base, const char* rel, char* out, size_t outSize);
+
+// Makes every missing directory on the way to path's last component (taken
+// for a file name); 1 when all exist, 0 at the first that can't be made.
+int MakeDirsForPath(const char* path);
+
+// out = path up to its last separator (empty when it has none, or only a
+// leading one); returns the length. 0 with out empty when it doesn't fit.
+size_t PathDirPart(const char* path, char* out, size_t outSize);

@@ -1,0 +1,282 @@
+#include "journal/journal.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "journal/file_helpers.h"
+#include "platform/files.h"
+#include "support/file_io.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "support/tree_snapshot.h"
+
+namespace {
+
+using support::SameTree;
+using support::TreeSnapshot;
+using support::WriteFile;
+
+// An installation tree and a run directory for the journal, both in a fresh
+// temporary directory; a journal left active by a failed test is committed.
+class JournalTest : public ::testing::Test {
+ protected:
+  JournalTest() : tmp_("journal"), inst_(tmp_.Path("inst")), run_(tmp_.Path("run")) {
+    os::MakeDirectory(inst_.c_str());
+    os::MakeDirectory(run_.c_str());
+  }
+  ~JournalTest() override { JournalFinalize(COMMIT); }
+
+  std::string Inst(const std::string& relative) const { return support::JoinPath(inst_, relative); }
+  std::string JournalDir() const { return support::JoinPath(run_, "journal"); }
+  std::string JournalFile(const char* name) const { return support::JoinPath(JournalDir(), name); }
+
+  void MakeInstallation() {
+    ASSERT_TRUE(WriteFile(Inst("a.txt"), "first a"));
+    ASSERT_TRUE(WriteFile(Inst("sub/b.bin"), std::string("b\0\r\n\x1a", 5)));
+    ASSERT_TRUE(WriteFile(Inst("existing/c.txt"), "c"));
+    ASSERT_EQ(os::MakeDirectory(Inst("empty").c_str()), 0u);
+  }
+
+  // The changes of a typical run: files replaced twice, a file and its
+  // directory removed, new files in new and existing directories.
+  void ChangeInstallation() {
+    ASSERT_EQ(JournalRemember(Inst("a.txt").c_str()), 1);
+    ASSERT_TRUE(WriteFile(Inst("a.txt"), "second a"));
+    ASSERT_EQ(JournalRemember(Inst("a.txt").c_str()), 1);
+    ASSERT_TRUE(WriteFile(Inst("a.txt"), "third a, longer than the first"));
+    ASSERT_EQ(JournalRemember(Inst("sub/b.bin").c_str()), 1);
+    ASSERT_EQ(FileDelete(Inst("sub/b.bin").c_str()), 1);
+    ASSERT_EQ(os::RemoveTree(Inst("sub").c_str()), 0u);
+    ASSERT_EQ(JournalRemember(Inst("existing/new.txt").c_str()), 1);
+    ASSERT_TRUE(WriteFile(Inst("existing/new.txt"), "n"));
+    ASSERT_EQ(JournalRemember(Inst("made/deeper/m.txt").c_str()), 1);
+    ASSERT_EQ(JournalMakeDirsForPath(Inst("made/deeper/m.txt").c_str()), 1);
+    ASSERT_TRUE(WriteFile(Inst("made/deeper/m.txt"), "m"));
+    ASSERT_EQ(JournalMakeDirsForPath(Inst("existing/x/y/z.txt").c_str()), 1);
+    ASSERT_TRUE(WriteFile(Inst("existing/x/y/z.txt"), "z"));
+  }
+
+  support::TempDir tmp_;
+  std::string inst_, run_;
+};
+
+TEST_F(JournalTest, CommitKeepsTheChangesAndEveryOtherModeUndoesThem) {
+  struct Case {
+    int mode;
+    bool undone;
+    bool journalKept;
+  } cases[] = {{UNDO, true, false}, {UNDO_DEBUG, true, true}, {COMMIT, false, false},
+               {3, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode));
+    os::RemoveTree(inst_.c_str());
+    os::MakeDirectory(inst_.c_str());
+    MakeInstallation();
+    TreeSnapshot before = TreeSnapshot::Of(inst_);
+    ASSERT_EQ(JournalStart(run_.c_str()), 1);
+    ChangeInstallation();
+    TreeSnapshot changed = TreeSnapshot::Of(inst_);
+    JournalFinalize(c.mode);
+    EXPECT_TRUE(SameTree(c.undone ? before : changed, TreeSnapshot::Of(inst_)));
+    EXPECT_EQ(support::FileExists(JournalDir()), c.journalKept);
+    os::RemoveTree(JournalDir().c_str());
+  }
+}
+
+TEST_F(JournalTest, UndoDebugKeepsLogAndBackupsButNotTheLists) {
+  MakeInstallation();
+  ASSERT_EQ(JournalStart(run_.c_str()), 1);
+  ChangeInstallation();
+  JournalFinalize(UNDO_DEBUG);
+  std::string log = support::ReadText(JournalFile("LOG"));
+  EXPECT_NE(log.find("Journal started in '" + JournalDir() + "'\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Journal: Already recorded: " + Inst("a.txt") + "\n"), std::string::npos);
+  EXPECT_NE(log.find("Finalizing journal [UNDO_DEBUG]: " + JournalDir() + "\n"), std::string::npos);
+  EXPECT_FALSE(support::FileExists(JournalFile("NEWFILES")));
+  EXPECT_FALSE(support::FileExists(JournalFile("NEWDIRS")));
+  // The backup holds the file as it was before the run first changed it.
+  std::vector<os::DirEntry> entries;
+  ASSERT_EQ(os::ListDirectory(JournalDir().c_str(), &entries), 0u);
+  int trees = 0;
+  for (const os::DirEntry& entry : entries) trees += entry.name.size() == 1 && entry.isDirectory;
+  EXPECT_EQ(trees, 1);
+  EXPECT_EQ(JournalRemember(Inst("a.txt").c_str()), 1);  // inactive again
+}
+
+TEST_F(JournalTest, BackupsLieUnderTheRootEntryOfTheirDrive) {
+  ASSERT_TRUE(WriteFile(Inst("a.dll"), "dll"));
+  ASSERT_EQ(JournalStart(run_.c_str()), 1);
+  ASSERT_EQ(JournalRemember(Inst("a.dll").c_str()), 1);
+  std::string path = Inst("a.dll");
+  // X:\rest is saved as <journal>\X\rest; where there are no drives (Linux),
+  // /rest is saved as <journal>/_/rest.
+  std::string backup = path[1] == ':' ? JournalDir() + "\\" + path[0] + path.substr(2)
+                                      : JournalDir() + "/_" + path;
+  EXPECT_EQ(support::ReadFile(backup), "dll");
+}
+
+TEST_F(JournalTest, InactiveJournalRecordsNothingAndStartChecksItsArguments) {
+  ASSERT_TRUE(WriteFile(Inst("a.txt"), "a"));
+  EXPECT_EQ(JournalRemember(Inst("a.txt").c_str()), 1);
+  EXPECT_EQ(JournalRemember(Inst("new.txt").c_str()), 1);
+  JournalFinalize(UNDO);
+  EXPECT_TRUE(SameTree(TreeSnapshot::Expect({}), TreeSnapshot::Of(run_)));
+  EXPECT_EQ(JournalStart(nullptr), 0);
+  EXPECT_EQ(JournalStart(tmp_.Path("missing").c_str()), 0);
+  ASSERT_EQ(JournalStart(run_.c_str()), 1);
+  EXPECT_EQ(JournalStart(run_.c_str()), 0);
+  EXPECT_EQ(JournalRemember(nullptr), 0);
+  JournalFinalize(COMMIT);
+  EXPECT_TRUE(SameTree(TreeSnapshot::Expect({}), TreeSnapshot::Of(run_)));
+}
+
+TEST_F(JournalTest, RelativePathsAreRestoredAndDeletedByTheirAbsoluteForm) {
+  ASSERT_TRUE(WriteFile(Inst(".manifest.hive"), "manifest as it was"));
+  std::string home = os::CurrentDirectory();
+  ASSERT_EQ(JournalStart(run_.c_str()), 1);
+  ASSERT_EQ(os::ChangeDirectory(inst_.c_str()), 0u);
+  EXPECT_EQ(JournalRemember(".manifest.hive"), 1);
+  EXPECT_EQ(JournalRemember("new.txt"), 1);
+  ASSERT_TRUE(WriteFile(Inst(".manifest.hive"), "half"));
+  ASSERT_TRUE(WriteFile(Inst("new.txt"), "new"));
+  // The undo runs from wherever the process happens to be.
+  ASSERT_EQ(os::ChangeDirectory(home.c_str()), 0u);
+  JournalFinalize(UNDO);
+  EXPECT_TRUE(SameTree(TreeSnapshot::Expect({{".manifest.hive", "manifest as it was"}}),
+                       TreeSnapshot::Of(inst_)));
+}
+
+TEST_F(JournalTest, NewDirectoriesGoAndDirectoriesThatWereThereStay) {
+  ASSERT_EQ(os::MakeDirectory(Inst("new").c_str()), 0u);
+  ASSERT_EQ(JournalStart(run_.c_str()), 1);
+  ASSERT_EQ(JournalRemember(Inst("new/dir/f.txt").c_str()), 1);
+  ASSERT_EQ(MakeDirsForPath(Inst("new/dir/f.txt").c_str()), 1);
+  ASSERT_TRUE(WriteFile(Inst("new/dir/f.txt"), "f"));
+  ASSERT_EQ(JournalRemember(Inst("gone/deep/g.txt").c_str()), 1);
+  ASSERT_EQ(MakeDirsForPath(Inst("gone/deep/g.txt").c_str()), 1);
+  ASSERT_TRUE(WriteFile(Inst("gone/deep/g.txt"), "g"));
+  JournalFinalize(UNDO);
+  EXPECT_TRUE(SameTree(TreeSnapshot::Expect({{"new/", ""}}), TreeSnapshot::Of(inst_)));
+}
+
+TEST_F(JournalTest, FilesTheRunCreatedAreNotBroughtBackByTheUndo) {
+  // Two archives of one run write the same new files: the second write
+  // records files that exist by then, but only because the run made them.
+  TreeSnapshot before = TreeSnapshot::Of(inst_);
+  ASSERT_EQ(JournalStart(run_.c_str()), 1);
+  for (const char* content : {"first", "second"}) {
+    for (const char* name : {"new.txt", "newdir/inner.txt"}) {
+      ASSERT_EQ(JournalRemember(Inst(name).c_str()), 1);
+      ASSERT_EQ(JournalMakeDirsForPath(Inst(name).c_str()), 1);
+      ASSERT_TRUE(WriteFile(Inst(name), content));
+    }
+  }
+  JournalFinalize(UNDO);
+  EXPECT_TRUE(SameTree(before, TreeSnapshot::Of(inst_)));
+}
+
+TEST_F(JournalTest, ExistingThingThatCannotBeReadIsNoNewFile) {
+  // A directory where a file is expected exists, yet can't be read as one;
+  // listed as new, the undo would delete it.
+  ASSERT_TRUE(WriteFile(Inst("looks_like_a_file/inside.txt"), "keep"));
+  TreeSnapshot before = TreeSnapshot::Of(inst_);
+  ASSERT_EQ(JournalStart(run_.c_str()), 1);
+  EXPECT_EQ(JournalRemember(Inst("looks_like_a_file").c_str()), 0);
+  JournalFinalize(UNDO);
+  EXPECT_TRUE(SameTree(before, TreeSnapshot::Of(inst_)));
+}
+
+TEST_F(JournalTest, FileHeldWithoutSharingIsNoNewFile) {
+  if (os::PathSeparator() != '\\') {
+    GTEST_SKIP() << "an open file never stops reading on Linux";
+  }
+  ASSERT_TRUE(WriteFile(Inst("held.dll"), "held"));
+  std::string ready = tmp_.Path("ready"), stop = tmp_.Path("stop");
+  support::Child holder;
+  ASSERT_TRUE(holder.Start({support::BinPath("holder"), "--ready", ready, "--stop", stop,
+                            "--timeout", "60", "open", Inst("held.dll")}))
+      << holder.error();
+  for (int i = 0; i < 300 && !support::FileExists(ready); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(support::FileExists(ready));
+  ASSERT_EQ(JournalStart(run_.c_str()), 1);
+  EXPECT_EQ(JournalRemember(Inst("held.dll").c_str()), 0);
+  WriteFile(stop, "");
+  EXPECT_EQ(holder.Wait(30).exitCode, 0);
+  JournalFinalize(UNDO);
+  EXPECT_EQ(support::ReadFile(Inst("held.dll")), "held");
+}
+
+TEST_F(JournalTest, BackupThatFailsPartWayIsRemovedAtOnce) {
+  // Reading this process's memory at offset 0 fails once the file is open:
+  // the copy is cut after its destination was made.
+  if (os::PathSeparator() != '/') GTEST_SKIP() << "needs /proc/self/mem, a Linux file";
+  ASSERT_EQ(FileExists("/proc/self/mem"), 1);
+  ASSERT_EQ(JournalStart(run_.c_str()), 1);
+  EXPECT_EQ(JournalRemember("/proc/self/mem"), 0);
+  EXPECT_FALSE(support::FileExists(JournalDir() + "/_/proc/self/mem"));
+  JournalFinalize(UNDO_DEBUG);
+  EXPECT_NE(support::ReadText(JournalFile("LOG")).find("removing partial file"),
+            std::string::npos);
+}
+
+TEST_F(JournalTest, UndoReadsListsWholeAndNeverDeletesRoots) {
+  ASSERT_TRUE(WriteFile(Inst("victim"), "keep"));
+  ASSERT_EQ(JournalStart(run_.c_str()), 1);
+  // Lines a damaged list could hold: empty, the root, a drive root.
+  std::string lines = "\n/\n\\\nC:\\\nC:/\n";
+  // A line longer than any fixed piece whose first 511 characters name a
+  // file; read in pieces, that file would be deleted.
+  std::string victim = Inst("victim");
+  bool longPaths = os::MaxPathLength() > 600;
+  if (longPaths) {
+    // Names of 150 characters at most, as file systems limit a name to 255.
+    std::string name;
+    for (size_t left = 511 - inst_.size() - 1; left > 0;) {
+      size_t part = left > 151 ? 150 : left;
+      name += std::string(part, 'v');
+      left -= part;
+      if (left > 0) {
+        name += '/';
+        --left;
+      }
+    }
+    victim = Inst(name);
+    ASSERT_EQ(victim.size(), 511u);
+    ASSERT_TRUE(WriteFile(victim, "keep"));
+    lines += victim + std::string(100, 'w') + "\n";
+  }
+  ASSERT_TRUE(WriteFile(JournalFile("NEWFILES"), lines));
+  ASSERT_TRUE(WriteFile(JournalFile("NEWDIRS"), lines));
+  JournalFinalize(UNDO_DEBUG);
+  EXPECT_EQ(support::ReadFile(victim), "keep");
+  EXPECT_EQ(support::ReadFile(Inst("victim")), "keep");
+  EXPECT_NE(support::ReadText(JournalFile("LOG")).find("Refusing to delete /"), std::string::npos);
+}
+
+TEST_F(JournalTest, LogLinesEndInOneLineFeedAndAreCut) {
+  ASSERT_EQ(JournalStart(run_.c_str()), 1);
+  JournalLog("no line feed");
+  JournalLog("carriage return%s", "\r\n");
+  JournalLog("%s", std::string(2000, 'L').c_str());
+  std::string log = support::ReadFile(JournalFile("LOG"));
+  EXPECT_EQ(log.find('\r') == std::string::npos, os::PathSeparator() == '/');
+  log = support::ReadText(JournalFile("LOG"));
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(log.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 4u) << log;
+  // "YYYY/MM/DD HH:MM:SS: " precedes every message.
+  EXPECT_EQ(lines[1].substr(4, 1) + lines[1].substr(7, 1) + lines[1].substr(19, 2), "//: ");
+  EXPECT_EQ(lines[1].substr(21), "no line feed");
+  EXPECT_EQ(lines[2].substr(21), "carriage return");
+  EXPECT_EQ(lines[3].size(), 1022u);
+}
+
+}  // namespace

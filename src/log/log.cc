@@ -1,0 +1,107 @@
+// Asks every C library for the reentrant localtime_r: the interrupt handler
+// may log on another thread while the main flow logs too.
+#ifndef _POSIX_C_SOURCE
+#define _POSIX_C_SOURCE 200809L
+#endif
+
+#include "log/log.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// A log line, prefix included, holds at most this many characters before its
+// newline; so does the console text of one LogPrint.
+constexpr size_t LOG_LINE_LIMIT = 1023;
+constexpr int LOG_TAG_SLOTS = 32;
+
+// Process-wide and unlocked: the stream is set only at the start and the end
+// of a run, and every line is built in the caller's own storage.
+FILE* logStream = nullptr;
+char logTags[LOG_TAG_SLOTS] = {'?'};
+int logDepth = 0;
+
+// A line under construction: the text and how much of the limit it uses.
+struct LogLine {
+  char text[LOG_LINE_LIMIT + 2];  // the limit, a newline and the NUL
+  size_t used = 0;
+};
+
+// Appends formatted text while room remains, cutting at the limit.
+void AppendV(LogLine* line, const char* format, va_list args) {
+  size_t room = LOG_LINE_LIMIT - line->used;
+  int n = vsnprintf(line->text + line->used, room + 1, format, args);
+  if (n > 0) line->used += static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room;
+  line->text[line->used] = '\0';
+}
+
+void Append(LogLine* line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Append(LogLine* line, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  AppendV(line, format, args);
+  va_end(args);
+}
+
+void AppendTimeStamp(LogLine* line) {
+  time_t now = time(nullptr);
+  struct tm local;
+  if (now == static_cast<time_t>(-1) || !localtime_r(&now, &local)) return;
+  char stamp[64];
+  if (strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local) > 0) Append(line, "%s", stamp);
+}
+
+// Every line ends in exactly one newline; a CR LF pair becomes a newline.
+void EndLine(LogLine* line) {
+  if (line->used == 0 || line->text[line->used - 1] != '\n') line->text[line->used++] = '\n';
+  if (line->used >= 2 && line->text[line->used - 2] == '\r') {
+    line->text[line->used - 2] = '\n';
+    --line->used;
+  }
+  line->text[line->used] = '\0';
+}
+
+}  // namespace
+
+void LogPrint(const char* format, ...) {
+  char text[LOG_LINE_LIMIT + 1];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  fputs(text, stdout);
+  // The console must be up to date when a fault or an interrupt ends the run.
+  fflush(stdout);
+  LogWrite("%s", text);
+}
+
+void LogWrite(const char* format, ...) {
+  if (!logStream) logStream = stderr;
+  FILE* stream = logStream;
+  LogLine line;
+  line.text[0] = '\0';
+  if (stream == stderr) Append(&line, "LOG: ");
+  AppendTimeStamp(&line);
+  Append(&line, "[%c] ", logTags[logDepth]);
+  va_list args;
+  va_start(args, format);
+  AppendV(&line, format, args);
+  va_end(args);
+  EndLine(&line);
+  fprintf(stream, "%s", line.text);
+  fflush(stream);
+}
+
+void LogSetStream(FILE* stream) { logStream = stream; }
+
+void LogPushTag(char tag) {
+  if (logDepth < LOG_TAG_SLOTS - 1) logTags[++logDepth] = tag;
+}
+
+void LogPopTag() {
+  if (logDepth > 0) --logDepth;
+}
+
+void LogSeparator() { LogWrite("%s", "-------------------------------------------------------"); }

@@ -1,0 +1,51 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/file_io.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(Files, ErrorsAreWin32NumbersOnEveryTarget) {
+  support::TempDir tmp("files");
+  ASSERT_TRUE(support::WriteFile(tmp.Path("f"), "x"));
+  ASSERT_TRUE(support::WriteFile(tmp.Path("d/inner"), "y"));
+  os::FileStatus status;
+  EXPECT_EQ(os::GetFileStatus(tmp.Path("missing").c_str(), &status), os::ERROR_NO_FILE);
+  EXPECT_EQ(os::RemoveFile(tmp.Path("missing").c_str()), os::ERROR_NO_FILE);
+  EXPECT_EQ(os::RemoveFile(tmp.Path("d").c_str()), os::ERROR_DENIED);
+  EXPECT_EQ(os::MakeDirectory(tmp.Path("d").c_str()), os::ERROR_EXISTS);
+  EXPECT_EQ(os::MakeDirectory(tmp.Path("no/such").c_str()), os::ERROR_NO_PATH);
+  EXPECT_EQ(os::RenamePath(tmp.Path("f").c_str(), tmp.Path("d/inner").c_str()), os::ERROR_EXISTS);
+  std::string overlong = tmp.Path(std::string(os::MaxPathLength(), 'x'));
+  EXPECT_EQ(os::RemoveFile(overlong.c_str()), os::ERROR_TOO_LONG);
+  EXPECT_EQ(os::GetFileStatus(tmp.Path("f").c_str(), &status), 0u);
+  EXPECT_FALSE(status.isDirectory);
+  EXPECT_EQ(status.size, 1u);
+}
+
+TEST(Files, ListsRenamesAndResolvesPaths) {
+  support::TempDir tmp("files");
+  ASSERT_TRUE(support::WriteFile(tmp.Path("a"), ""));
+  ASSERT_TRUE(support::WriteFile(tmp.Path("sub/b"), ""));
+  std::vector<os::DirEntry> entries;
+  ASSERT_EQ(os::ListDirectory(tmp.path().c_str(), &entries), 0u);
+  ASSERT_EQ(entries.size(), 2u);
+  for (const os::DirEntry& entry : entries) EXPECT_EQ(entry.isDirectory, entry.name == "sub");
+  EXPECT_EQ(os::RenamePath(tmp.Path("a").c_str(), tmp.Path("c").c_str()), 0u);
+  EXPECT_TRUE(support::FileExists(tmp.Path("c")));
+
+  std::string home = os::CurrentDirectory();
+  ASSERT_EQ(os::ChangeDirectory(tmp.Path("sub").c_str()), 0u);
+  std::string absolute;
+  EXPECT_EQ(os::AbsolutePath("./x/../b", &absolute), 0u);
+  EXPECT_EQ(absolute, tmp.Path("sub/b"));
+  ASSERT_EQ(os::ChangeDirectory(home.c_str()), 0u);
+  EXPECT_FALSE(os::SystemDirectory().empty());
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include "platform/console.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+namespace os {
+
+static_assert(SIGILL == SIGNAL_ILLEGAL && SIGFPE == SIGNAL_ARITHMETIC &&
+              SIGSEGV == SIGNAL_SEGMENT && SIGTERM == SIGNAL_TERMINATE);
+
+namespace {
+
+std::atomic<InterruptHandler> consoleHandler{nullptr};
+std::atomic<InterruptHandler> signalHandlers[NSIG];
+
+// The signals that stand for console events, and SIGTERM, which is taken on
+// the same thread so that it never lands on a thread that holds a lock.
+sigset_t WatchedSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGQUIT);
+  sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+int EventCode(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return CONSOLE_CTRL_C;
+    case SIGQUIT:
+      return CONSOLE_CTRL_BREAK;
+    default:
+      return CONSOLE_CLOSE;
+  }
+}
+
+// Ends the process the way the signal would have without a handler.
+void DefaultAction(int signal) {
+  ::signal(signal, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(signal);
+  _exit(128 + signal);
+}
+
+// Windows starts a new thread for every console event, so a second event is
+// handled while the first handler still runs; each event gets its own thread
+// here too.
+void Deliver(InterruptHandler handler, int number) { std::thread(handler, number).detach(); }
+
+void WaitForSignals() {
+  sigset_t set = WatchedSignals();
+  for (;;) {
+    int signal = 0;
+    if (sigwait(&set, &signal) != 0) continue;
+    InterruptHandler handler =
+        signal == SIGTERM ? signalHandlers[SIGTERM].load() : consoleHandler.load();
+    if (handler == nullptr) DefaultAction(signal);
+    Deliver(handler, signal == SIGTERM ? SIGNAL_TERMINATE : EventCode(signal));
+  }
+}
+
+void Trampoline(int signal) {
+  InterruptHandler handler = signalHandlers[signal].load();
+  if (handler != nullptr) handler(signal);
+  DefaultAction(signal);
+}
+
+// A stack of its own for the fault handler on the thread that installs it
+// (the main flow's), so that it can still run when the fault was a stack
+// overflow.
+void UseAlternateStack() {
+  static char memory[1 << 20];
+  static bool done = false;
+  if (done) return;
+  stack_t stack{};
+  stack.ss_sp = memory;
+  stack.ss_size = sizeof memory;
+  done = sigaltstack(&stack, nullptr) == 0;
+}
+
+}  // namespace
+
+bool WatchConsoleEvents(InterruptHandler handler) {
+  static std::atomic<bool> watching{false};
+  consoleHandler.store(handler);
+  if (watching.exchange(true)) return true;
+  sigset_t set = WatchedSignals();
+  if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return false;
+  std::thread(WaitForSignals).detach();
+  return true;
+}
+
+bool HandleSignal(int number, InterruptHandler handler) {
+  if (number != SIGNAL_ILLEGAL && number != SIGNAL_ARITHMETIC && number != SIGNAL_SEGMENT &&
+      number != SIGNAL_TERMINATE) {
+    return false;
+  }
+  signalHandlers[number].store(handler);
+  struct sigaction action {};
+  action.sa_handler = Trampoline;
+  sigemptyset(&action.sa_mask);
+  // A fault inside the handler must reach it again rather than kill the
+  // process while the signal is blocked.
+  action.sa_flags = SA_NODEFER;
+  if (number != SIGNAL_TERMINATE) {
+    UseAlternateStack();
+    action.sa_flags |= SA_ONSTACK;
+  }
+  return sigaction(number, &action, nullptr) == 0;
+}
+
+void EndProcess(int status) {
+  fflush(nullptr);
+  _exit(status & 0xFF);
+}
+
+void AbortProcess() {
+  fflush(nullptr);
+  static const char kNotice[] = "abnormal program termination\n";
+  ssize_t ignored = write(STDERR_FILENO, kNotice, sizeof kNotice - 1);
+  (void)ignored;
+  // The Windows runtime's abort ends the process with status 3; a shell sees
+  // the same number on both targets.
+  _exit(3);
+}
+
+}  // namespace os

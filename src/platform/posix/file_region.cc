@@ -1,0 +1,28 @@
+// Copying a region of one file into another inside the kernel: the bytes
+// never reach this process's memory, which saves two copies of every byte.
+#include "platform/file_region.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace os {
+
+int64_t CopyFileRegionInSystem(FILE* from, int64_t offset, FILE* to, int64_t size) {
+  if (!from || !to || offset < 0 || size <= 0 || fflush(to) != 0) return 0;
+  int in = fileno(from), out = fileno(to);
+  off_t inOffset = off_t(offset);
+  int64_t copied = 0;
+  while (copied < size) {
+    size_t chunk = size_t(std::min<int64_t>(size - copied, int64_t(1) << 30));
+    ssize_t n = copy_file_range(in, &inOffset, out, nullptr, chunk, 0);
+    if (n <= 0) break;  // the end of from, or a copy the kernel can't make
+    copied += n;
+  }
+  // The stream learns where its file now stands.
+  off_t now = lseek(out, 0, SEEK_CUR);
+  if (now >= 0) fseeko(to, now, SEEK_SET);
+  return copied;
+}
+
+}  // namespace os

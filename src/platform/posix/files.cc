@@ -1,0 +1,166 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/posix/error_map.h"
+
+namespace os {
+namespace {
+
+uint32_t LastError() { return Win32ErrorFromErrno(errno); }
+
+// Null, empty and over-long paths are refused before the system sees them.
+uint32_t CheckPath(const char* path) {
+  if (!path || !*path) return ERROR_NO_FILE;
+  if (strlen(path) > MaxPathLength()) return ERROR_TOO_LONG;
+  return ERROR_NONE;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// True when the path names the root directory, however it is spelled ("/",
+// "//", "/.", "/usr/..").
+bool IsRoot(const char* path) {
+  std::string absolute;
+  if (AbsolutePath(path, &absolute) != ERROR_NONE) return false;
+  if (absolute == "/") return true;
+  char resolved[PATH_MAX];
+  return realpath(path, resolved) && strcmp(resolved, "/") == 0;
+}
+
+// Deletes path and everything below it; links are removed, never followed.
+// Stops at the first failure, as the Windows shell does.
+uint32_t RemoveRecursive(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return LastError();
+  if (!S_ISDIR(st.st_mode)) return unlink(path.c_str()) == 0 ? ERROR_NONE : LastError();
+  std::vector<DirEntry> entries;
+  if (uint32_t error = ListDirectory(path.c_str(), &entries)) return error;
+  for (const DirEntry& entry : entries) {
+    if (uint32_t error = RemoveRecursive(path + "/" + entry.name)) return error;
+  }
+  return rmdir(path.c_str()) == 0 ? ERROR_NONE : LastError();
+}
+
+}  // namespace
+
+char PathSeparator() { return '/'; }
+
+size_t MaxPathLength() { return PATH_MAX - 1; }
+
+uint32_t GetFileStatus(const char* path, FileStatus* status) {
+  if (uint32_t error = CheckPath(path)) return error;
+  struct stat st;
+  if (stat(path, &st) != 0) return LastError();
+  status->isDirectory = S_ISDIR(st.st_mode);
+  status->size = static_cast<uint64_t>(st.st_size);
+  return ERROR_NONE;
+}
+
+uint32_t RemoveFile(const char* path) {
+  if (uint32_t error = CheckPath(path)) return error;
+  return unlink(path) == 0 ? ERROR_NONE : LastError();
+}
+
+uint32_t MakeDirectory(const char* path) {
+  if (uint32_t error = CheckPath(path)) return error;
+  if (mkdir(path, 0777) == 0) return ERROR_NONE;
+  // Only a missing parent makes mkdir say ENOENT: Windows calls that a
+  // missing path.
+  return errno == ENOENT ? ERROR_NO_PATH : LastError();
+}
+
+uint32_t RenamePath(const char* from, const char* to) {
+  if (uint32_t error = CheckPath(from)) return error;
+  if (uint32_t error = CheckPath(to)) return error;
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return ERROR_NONE;
+  if (errno != EINVAL) return LastError();
+  // A file system without the no-replace flag: check first, then rename.
+  struct stat st;
+  if (lstat(to, &st) == 0) return ERROR_EXISTS;
+  return rename(from, to) == 0 ? ERROR_NONE : LastError();
+}
+
+uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
+  if (uint32_t error = CheckPath(dir)) return error;
+  DirHandle handle(opendir(dir));
+  if (!handle) return LastError();
+  entries->clear();
+  while (dirent* entry = readdir(handle.get())) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    bool isDirectory = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat st;
+      std::string full = std::string(dir) + "/" + entry->d_name;
+      isDirectory = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries->push_back({entry->d_name, isDirectory});
+  }
+  return ERROR_NONE;
+}
+
+uint32_t RemoveTree(const char* path) {
+  if (!path || !*path) return ERROR_BAD_ARGUMENT;
+  if (uint32_t error = CheckPath(path)) return error;
+  if (IsRoot(path)) return ERROR_BAD_ARGUMENT;
+  return RemoveRecursive(path);
+}
+
+std::string CurrentDirectory() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+}
+
+uint32_t ChangeDirectory(const char* path) {
+  if (uint32_t error = CheckPath(path)) return error;
+  return chdir(path) == 0 ? ERROR_NONE : LastError();
+}
+
+std::string SystemDirectory() {
+  const char* dir = getenv("QUORVEL_SYSTEM_DIR");
+  return dir && *dir ? std::string(dir) : std::string("/etc/quorvel");
+}
+
+uint32_t AbsolutePath(const char* path, std::string* absolute) {
+  if (uint32_t error = CheckPath(path)) return error;
+  std::string joined = path;
+  if (path[0] != '/') {
+    // Without a current directory (it was removed) nothing relative resolves.
+    std::string current = CurrentDirectory();
+    if (current.empty()) return Win32ErrorFromErrno(errno);
+    joined = current + "/" + path;
+  }
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= joined.size()) {
+    size_t end = joined.find('/', start);
+    if (end == std::string::npos) end = joined.size();
+    std::string part = joined.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  absolute->clear();
+  for (const std::string& part : parts) *absolute += "/" + part;
+  if (absolute->empty()) absolute->push_back('/');
+  if (absolute->size() > MaxPathLength()) return ERROR_TOO_LONG;
+  return ERROR_NONE;
+}
+
+}  // namespace os

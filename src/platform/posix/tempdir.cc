@@ -1,0 +1,45 @@
+#include "platform/tempdir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <random>
+
+#include "platform/files.h"
+#include "platform/posix/error_map.h"
+
+namespace os {
+namespace {
+
+constexpr int kAttempts = 100;
+
+uint32_t Seed() {
+  auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  return static_cast<uint32_t>(now) ^ (static_cast<uint32_t>(getpid()) << 12);
+}
+
+}  // namespace
+
+uint32_t MakePrivateDirectory(const char* parent, const char* prefix, size_t maxLength,
+                              std::string* made) {
+  static std::minstd_rand numbers(Seed());
+  std::string base = std::string(parent) + "/" + prefix;
+  uint32_t error = ERROR_EXISTS;
+  for (int attempt = 0; attempt < kAttempts && error == ERROR_EXISTS; ++attempt) {
+    std::string path = base + std::to_string(numbers() % 1000000000u);
+    if (path.size() > maxLength) return ERROR_TOO_LONG;
+    // mkdir fails when the name exists in any form, a symbolic link included,
+    // so the directory we get is always one we made.
+    if (mkdir(path.c_str(), 0700) == 0) {
+      chmod(path.c_str(), 0700);  // the umask may have taken bits away
+      *made = path;
+      return 0;
+    }
+    error = Win32ErrorFromErrno(errno);
+  }
+  return error;
+}
+
+}  // namespace os

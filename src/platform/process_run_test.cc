@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "support/file_io.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+bool OnWindows() { return os::PathSeparator() == '\\'; }
+
+// What one probe run recorded: its working directory and its arguments.
+struct ProbeRun {
+  std::string cwd;
+  std::vector<std::string> args;
+};
+
+std::vector<ProbeRun> ReadProbeRuns(const std::string& record) {
+  std::vector<ProbeRun> runs;
+  std::string text = support::ReadText(record);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end - start);
+    if (line == "run") runs.emplace_back();
+    if (!runs.empty() && line.rfind("cwd ", 0) == 0) runs.back().cwd = line.substr(4);
+    if (!runs.empty() && line.rfind("arg ", 0) == 0) runs.back().args.push_back(line.substr(4));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return runs;
+}
+
+// The probe program copied into dir/relative, so that it can be started by a
+// relative name.
+void CopyProbe(const std::string& dir, const std::string& relative) {
+  std::string exe = OnWindows() ? ".exe" : "";
+  std::string from = support::BinPath("probe");
+  std::string to = support::JoinPath(dir, relative + exe);
+  std::filesystem::create_directories(std::filesystem::path(to).parent_path());
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+TEST(RunProcessTest, SplitsArgumentsByTheWindowsRules) {
+  support::TempDir dir("run");
+  std::string record = dir.Path("record.txt");
+  struct Case {
+    const char* tail;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"a  b\tc", {"a", "b", "c"}},
+      {"\"b c\" d", {"b c", "d"}},
+      {"x\\y \\\\z", {"x\\y", "\\\\z"}},
+      {"a\\\"b", {"a\"b"}},
+      {"\"a\\\\\" b", {"a\\", "b"}},
+      {"a\\\\\\\"b", {"a\\\"b"}},
+      {"pre\"mid dle\"post", {"premid dlepost"}},
+      {"\"\" x", {"", "x"}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(record);
+    std::string line = Quoted(support::BinPath("probe")) + " " + Quoted(record) + " " + c.tail;
+    uint32_t code = 99, error = 99;
+    ASSERT_TRUE(os::RunProcess(line.c_str(), nullptr, true, &code, &error)) << c.tail;
+    EXPECT_EQ(code, 0u);
+    std::vector<ProbeRun> runs = ReadProbeRuns(record);
+    ASSERT_EQ(runs.size(), 1u) << c.tail;
+    EXPECT_EQ(runs[0].args, c.args) << c.tail;
+  }
+}
+
+TEST(RunProcessTest, RunsInTheDirectoryAndRestoresTheCurrentOne) {
+  support::TempDir dir("run");
+  CopyProbe(dir.path(), "bin/probe");
+  std::string record = dir.Path("record.txt");
+  std::string before = os::CurrentDirectory();
+  std::string line =
+      std::string("bin") + os::PathSeparator() + "probe " + Quoted(record) + " exit=7";
+  uint32_t code = 0, error = 0;
+  ASSERT_TRUE(os::RunProcess(line.c_str(), dir.path().c_str(), true, &code, &error));
+  EXPECT_EQ(code, 7u);
+  EXPECT_EQ(os::CurrentDirectory(), before);
+  std::vector<ProbeRun> runs = ReadProbeRuns(record);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(std::filesystem::equivalent(runs[0].cwd, dir.path())) << runs[0].cwd;
+}
+
+TEST(RunProcessTest, FindsABareNameInTheCurrentDirectoryFirst) {
+  support::TempDir dir("run");
+  std::string name = "probe-" + std::to_string(support::CurrentProcessId());
+  CopyProbe(dir.path(), name);
+  std::string record = dir.Path("record.txt");
+  std::string line = name + " " + Quoted(record);
+  uint32_t code = 1, error = 0;
+  ASSERT_TRUE(os::RunProcess(line.c_str(), dir.path().c_str(), true, &code, &error)) << error;
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(ReadProbeRuns(record).size(), 1u);
+}
+
+TEST(RunProcessTest, PassesALongCommandLineWhole) {
+  support::TempDir dir("run");
+  std::string record = dir.Path("record.txt");
+  std::string longArg(3000, 'q');
+  longArg += "end";
+  std::string line = Quoted(support::BinPath("probe")) + " " + Quoted(record) + " " + longArg;
+  uint32_t code = 1, error = 0;
+  ASSERT_TRUE(os::RunProcess(line.c_str(), nullptr, true, &code, &error));
+  std::vector<ProbeRun> runs = ReadProbeRuns(record);
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_EQ(runs[0].args.size(), 1u);
+  EXPECT_EQ(runs[0].args[0], longArg);
+}
+
+TEST(RunProcessTest, ReportsWhatCannotStart) {
+  support::TempDir dir("run");
+  std::string missing = "no-such-program-" + std::to_string(support::CurrentProcessId());
+  std::string tooLong = Quoted(support::BinPath("probe")) + " " + std::string(200000, 'x');
+  struct Case {
+    std::string line;
+    const char* directory;
+  } cases[] = {
+      {missing + " a b", nullptr},
+      {dir.Path("absent") + " a", nullptr},
+      {Quoted(support::BinPath("probe")) + " x", "no-such-directory-here"},
+      {tooLong, nullptr},
+  };
+  std::string before = os::CurrentDirectory();
+  for (const Case& c : cases) {
+    uint32_t code = 0, error = 0;
+    EXPECT_FALSE(os::RunProcess(c.line.c_str(), c.directory, true, &code, &error))
+        << c.line.substr(0, 80);
+    EXPECT_NE(error, 0u) << c.line.substr(0, 80);
+    EXPECT_EQ(os::CurrentDirectory(), before);
+  }
+}
+
+TEST(RunProcessTest, RunsSystemProgramsThroughTheirOwnNames) {
+  if (!OnWindows()) GTEST_SKIP() << "cmd.exe exists only on Windows";
+  uint32_t code = 0, error = 0;
+  ASSERT_TRUE(os::RunProcess("cmd /c exit 3", nullptr, true, &code, &error)) << error;
+  EXPECT_EQ(code, 3u);
+}
+
+TEST(StartProcessTest, StartsWithoutWaiting) {
+  support::TempDir dir("start");
+  std::string record = dir.Path("record.txt");
+  std::string line = Quoted(support::BinPath("probe")) + " " + Quoted(record) + " started";
+  uint32_t pid = 0, error = 0;
+  ASSERT_TRUE(os::StartProcess(line.c_str(), dir.path().c_str(), &pid, &error)) << error;
+  EXPECT_NE(pid, 0u);
+  // The probe writes its record in one go and closes it; wait for the line.
+  std::vector<ProbeRun> runs;
+  for (int i = 0; i < 1000; ++i) {
+    runs = ReadProbeRuns(record);
+    if (!runs.empty() && !runs[0].args.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].args, std::vector<std::string>{"started"});
+  EXPECT_TRUE(std::filesystem::equivalent(runs[0].cwd, dir.path()));
+
+  uint32_t unused = 0;
+  EXPECT_FALSE(os::StartProcess("no-such-program-at-all", nullptr, &unused, &error));
+  EXPECT_NE(error, 0u);
+}
+
+}  // namespace

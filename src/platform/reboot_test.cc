@@ -1,0 +1,99 @@
+#include "platform/reboot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/files.h"
+#include "support/file_io.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "support/tree_snapshot.h"
+
+namespace {
+
+using support::WriteFile;
+
+// The scheduled operations are carried out as the next restart would: on
+// Linux by the boot-time program over the store in QUORVEL_SYSTEM_DIR, under
+// Wine by "wineboot -r", which restarts nothing that runs.
+class RebootTest : public ::testing::Test {
+ protected:
+  RebootTest() : tmp_("reboot"), system_(tmp_.Path("system")) {
+    os::MakeDirectory(system_.c_str());
+    environment_ = "QUORVEL_SYSTEM_DIR=" + system_;
+    putenv(environment_.data());
+  }
+
+  void Restart() {
+    support::RunResult result =
+        os::PathSeparator() == '/'
+            ? support::RunProgram({support::BinPath("quorvel-pending")}, "",
+                                  {{"QUORVEL_SYSTEM_DIR", system_}})
+            : support::RunProgram({"C:\\windows\\system32\\wineboot.exe", "-r"});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    output_ = result.out;
+  }
+
+  support::TempDir tmp_;
+  std::string system_, environment_, output_;
+};
+
+TEST_F(RebootTest, OperationsRunInOrderWithoutReplacingOrRemovingFullDirectories) {
+  std::string t = tmp_.Path("t");
+  auto at = [&](const char* name) { return support::JoinPath(t, name); };
+  ASSERT_TRUE(WriteFile(at("deleted"), "1"));
+  ASSERT_TRUE(WriteFile(at("moved"), "2"));
+  ASSERT_TRUE(WriteFile(at("blocked"), "3"));
+  ASSERT_TRUE(WriteFile(at("occupied"), "4"));
+  ASSERT_TRUE(WriteFile(at("full/f"), "5"));
+  ASSERT_TRUE(WriteFile(at("first"), "6"));
+  ASSERT_EQ(os::MakeDirectory(at("empty").c_str()), 0u);
+  EXPECT_EQ(os::ScheduleDeleteAtReboot(at("deleted").c_str()), 0u);
+  EXPECT_EQ(os::ScheduleRenameAtReboot(at("moved").c_str(), at("target").c_str()), 0u);
+  EXPECT_EQ(os::ScheduleRenameAtReboot(at("blocked").c_str(), at("occupied").c_str()), 0u);
+  EXPECT_EQ(os::ScheduleDeleteAtReboot(at("full").c_str()), 0u);
+  EXPECT_EQ(os::ScheduleDeleteAtReboot(at("empty").c_str()), 0u);
+  // Carried out in the wrong order, "second" would survive.
+  EXPECT_EQ(os::ScheduleRenameAtReboot(at("first").c_str(), at("second").c_str()), 0u);
+  EXPECT_EQ(os::ScheduleDeleteAtReboot(at("second").c_str()), 0u);
+  // Under Wine a test running beside this one may restart at any moment.
+  if (os::PathSeparator() == '/') {
+    ASSERT_TRUE(support::FileExists(at("deleted")));
+  }
+  Restart();
+  auto expected = support::TreeSnapshot::Expect({{"target", "2"},
+                                                 {"blocked", "3"},
+                                                 {"occupied", "4"},
+                                                 {"full/", ""},
+                                                 {"full/f", "5"}});
+  EXPECT_TRUE(support::SameTree(expected, support::TreeSnapshot::Of(t)));
+  // The store is empty afterwards: a second restart changes nothing.
+  ASSERT_TRUE(WriteFile(at("deleted"), "again"));
+  Restart();
+  EXPECT_TRUE(support::FileExists(at("deleted")));
+}
+
+TEST_F(RebootTest, BootProgramReportsEveryOperation) {
+  if (os::PathSeparator() != '/') GTEST_SKIP() << "Windows carries out the operations itself";
+  std::string gone = tmp_.Path("gone"), missing = tmp_.Path("missing");
+  ASSERT_TRUE(WriteFile(gone, ""));
+  ASSERT_EQ(os::ScheduleDeleteAtReboot(gone.c_str()), 0u);
+  ASSERT_EQ(os::ScheduleRenameAtReboot(missing.c_str(), gone.c_str()), 0u);
+  Restart();
+  EXPECT_EQ(output_, "Delete: " + gone + "\nRename failed due to win32 error 2: " + missing +
+                         " to " + gone + "\n");
+}
+
+TEST_F(RebootTest, RelativePathsAreScheduledByTheirAbsoluteForm) {
+  std::string home = os::CurrentDirectory();
+  ASSERT_TRUE(WriteFile(tmp_.Path("relative"), ""));
+  ASSERT_EQ(os::ChangeDirectory(tmp_.path().c_str()), 0u);
+  EXPECT_EQ(os::ScheduleDeleteAtReboot("relative"), 0u);
+  ASSERT_EQ(os::ChangeDirectory(home.c_str()), 0u);
+  Restart();
+  EXPECT_FALSE(support::FileExists(tmp_.Path("relative")));
+}
+
+}  // namespace

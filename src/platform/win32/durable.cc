@@ -1,0 +1,22 @@
+#include "platform/durable.h"
+
+#include "platform/win32/windows_gate.h"
+
+namespace os {
+
+uint32_t ReplaceFileDurably(const char* source, const char* target) {
+  HANDLE file = CreateFileA(source, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  BOOL flushed = FlushFileBuffers(file);
+  uint32_t error = flushed ? 0 : GetLastError();
+  CloseHandle(file);
+  if (error != 0) return error;
+  // WRITE_THROUGH makes the call return only once the rename is on disk.
+  if (!MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return GetLastError();
+  }
+  return 0;
+}
+
+}  // namespace os

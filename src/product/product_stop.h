@@ -1,0 +1,22 @@
+#pragma once
+
+// Stopping the product before a removal run changes files, and starting its
+// service again afterwards. The names come from Settings: ServiceName,
+// LockName and, for messages, LongName.
+
+// Seconds that each stop attempt, of the service and of an application, may take.
+constexpr int PRODUCT_STOP_TIMEOUT = 60;
+
+// Stops the product's service and every instance that holds its lock.
+// 1 when a service was stopped and nothing failed, 2 when no service was
+// stopped and nothing failed, 0 when an instance would not stop.
+int StopProduct();
+
+// One pass: stops the service, else an instance holding the lock. 1 when the
+// service ran and stopped, 2 when no service was stopped and the lock is free
+// or was given up, 0 when the lock is held and the instance did not stop.
+int StopProductInstance(const char* service, const char* lock);
+
+// Starts the product's service again; a failure shows only in the service
+// module's progress lines.
+void RestartProduct();

@@ -1,0 +1,75 @@
+#include "removal/bundle_removal.h"
+
+#include <cstdio>
+#include <string>
+
+#include "front/run_settings.h"
+#include "log/log.h"
+#include "platform/registry.h"
+#include "removal/component_rollback.h"
+#include "removal/manifest_schema.h"
+
+namespace {
+
+constexpr char UNINSTALL_KEY[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+// Runs one pass over the bundle's components in the Uses section's order.
+// The check pass stops at the first component that cannot be released; the
+// commit pass at the first that fails, unless the force option is on.
+int ReleaseComponents(Hive* root, Hive* uses, int pass) {
+  int result = 1;
+  TableIter iter;
+  HiveIterBegin(&iter, uses);
+  while (HiveEntry* entry = HiveIterNext(&iter)) {
+    const char* component = HiveEntryName(entry);
+    int32_t revision =
+        HiveGetInt(root, uses, MANIFEST_USES_DEFAULT, MANIFEST_USES_REVISION, component);
+    if (RollbackComponent(root, component, revision, pass)) continue;
+    if (pass == ROLLBACK_COMMIT) {
+      LogWrite("Unexpected error committing removal of component %s revision %d.\n", component,
+               revision);
+    }
+    if (!Settings.Force) {
+      result = 0;
+      break;
+    }
+  }
+  HiveIterEnd(&iter);
+  return result;
+}
+
+}  // namespace
+
+int RemoveBundle(Hive* root, const char* bundle) {
+  // The bundle's own name text goes with its entry; messages use a copy.
+  const std::string name = bundle;
+  Hive* patches = HiveGetSection(root, nullptr, MANIFEST_PATCHES);
+  Hive* section = patches != nullptr
+                      ? HiveGetSectionByName(root, patches, MANIFEST_BUNDLE, name.c_str())
+                      : nullptr;
+  Hive* uses = section != nullptr ? HiveGetSection(root, section, MANIFEST_BUNDLE_USES) : nullptr;
+  if (uses == nullptr) {
+    std::printf("Couldn't find patch `%s' to remove.\n", name.c_str());
+    std::fflush(stdout);
+    return 0;
+  }
+  LogPrint("Uninstalling: %s\n", name.c_str());
+  int result = 0;
+  if (!ReleaseComponents(root, uses, ROLLBACK_CHECK)) {
+    LogPrint("Failed to remove patch `%s' because one or more components were missing backups.\n",
+             name.c_str());
+  } else {
+    result = ReleaseComponents(root, uses, ROLLBACK_COMMIT);
+    const char* key = HiveGetString(root, section, MANIFEST_BUNDLE_ADD_REMOVE_KEY);
+    if (result == 1 && key != nullptr) RemoveUninstallKey(key);
+    HiveDeleteByName(root, patches, MANIFEST_BUNDLE, name.c_str());
+    if (result == 1) LogPrint("Successfully removed patch `%s'.\n", name.c_str());
+  }
+  LogPrint("\n");
+  return result;
+}
+
+void RemoveUninstallKey(const char* key) {
+  LogWrite("Removing Win32 Uninstall key: %s\n", key);
+  os::RegistryDeleteKey(UNINSTALL_KEY, key);
+}

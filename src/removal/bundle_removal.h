@@ -1,0 +1,17 @@
+#pragma once
+
+#include "hive/hive.h"
+
+// Removing one installed bundle (a patch or the base product) by name: every
+// component the bundle uses gives up the bundle's revision, in a check pass
+// that changes nothing and then a commit pass; then the bundle's uninstall
+// key and its manifest entry go.
+
+// Removes the bundle named name (taken literally) from the manifest root and
+// the installation; 1 when removed, 0 otherwise. The manifest is changed in
+// memory only; the caller writes it or undoes the journal.
+int RemoveBundle(Hive* root, const char* name);
+
+// Deletes the bundle's key from the registry's list of installed programs;
+// failures are not reported beyond the log line that announces the attempt.
+void RemoveUninstallKey(const char* key);

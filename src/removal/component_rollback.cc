@@ -1,0 +1,167 @@
+#include "removal/component_rollback.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "archive/extraction.h"
+#include "front/run_settings.h"
+#include "journal/deferred_deletion.h"
+#include "journal/file_helpers.h"
+#include "journal/journal.h"
+#include "log/log.h"
+#include "platform/files.h"
+#include "removal/component_scripts.h"
+#include "removal/manifest_schema.h"
+
+namespace {
+
+// base joined with rel, whole; false when the result is longer than the
+// platform accepts (it is then never acted on).
+bool JoinWhole(const char* base, const char* rel, std::string* out) {
+  if (base == nullptr) base = "";
+  std::vector<char> buffer(os::MaxPathLength() + 1);
+  size_t length = PathJoin(base, rel, buffer.data(), buffer.size());
+  out->assign(buffer.data(), length);
+  return length > 0 || (*base == '\0' && *rel == '\0');
+}
+
+// A revision entry's name as a number: leading blanks, a sign, the digits up
+// to the first other character; 0 without digits.
+int32_t RevisionNumber(const char* name) {
+  long number = std::strtol(name, nullptr, 10);
+  if (number > INT32_MAX) return INT32_MAX;
+  if (number < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(number);
+}
+
+// The highest registered revision below released that is at least 1; 0 when
+// there is none, which stands for the state before the first revision.
+int32_t PreviousRevision(Hive* revisions, int32_t released) {
+  int32_t previous = 0;
+  TableIter iter;
+  HiveIterBegin(&iter, revisions);
+  while (HiveEntry* entry = HiveIterNext(&iter)) {
+    int32_t number = RevisionNumber(HiveEntryName(entry));
+    if (number > previous && number < released) previous = number;
+  }
+  HiveIterEnd(&iter);
+  return previous;
+}
+
+void RunScripts(Hive* root, const char* component, const char* section) {
+  RunComponentScripts(root, component, Settings.InstallDir, Settings.InstallDir, section);
+}
+
+// Extracts the archives of revisions first..last (stepping by step) that
+// exist; consumed ones are journaled and deleted. 0 at the first failure.
+int RestoreArchives(const char* component, int64_t first, int64_t last, int step, bool consume) {
+  for (int64_t i = first; step > 0 ? i <= last : i >= last; i += step) {
+    std::string archive;
+    if (!FindBackupArchive(component, static_cast<int32_t>(i), &archive)) continue;
+    if (!ExtractArchive(archive.c_str(), Settings.InstallDir)) return 0;
+    if (consume) {
+      JournalRemember(archive.c_str());
+      DeleteNowOrAtReboot(archive.c_str());
+    }
+  }
+  return 1;
+}
+
+// Takes the current revision released back to previous, whose archive exists.
+int Downgrade(Hive* root, Hive* revisions, const char* component, int32_t released,
+              int32_t previous) {
+  int result = 1;
+  if (previous == 0) {
+    RunScripts(root, component, MANIFEST_PRE_UNINSTALL);
+    RunScripts(root, component, MANIFEST_UNINSTALL);
+  }
+  LogPrint("Downgrading component `%s' rev %d to rev %d.\n", component, released, previous);
+  DeleteRevisionFiles(root, component, released);
+  HiveDelete(root, revisions, MANIFEST_REVISION, released);
+  HiveSetInt(root, nullptr, previous, MANIFEST_COMPONENT_CURRENT_REVISION, component);
+  LogWrite("Restoring %s revision %d from backups to: %s\n", component, previous,
+           Settings.InstallDir);
+  // Older archives first, oldest first, and kept for later removals; then the
+  // consumed ones newest first, so that previous's own archive wins.
+  if (!RestoreArchives(component, 0, int64_t{previous} - 1, 1, false)) result = 0;
+  if (!RestoreArchives(component, int64_t{released} - 1, previous, -1, true)) result = 0;
+  if (previous == 0) RunScripts(root, component, MANIFEST_POST_UNINSTALL);
+  if (result == 1 && previous == 0) {
+    LogPrint("Removing last patch against component %s\n", component);
+    HiveDelete(root, nullptr, MANIFEST_COMPONENT, component);
+  }
+  return result;
+}
+
+// The previous revision's archive is missing and the removal goes on anyway:
+// the component's files and its whole entry go.
+int DropComponent(Hive* root, const char* component, int32_t released) {
+  LogWrite("Force option enabled. Deleting Component Files.\n");
+  DeleteRevisionFiles(root, component, released);
+  LogWrite("Force option enabled. Deleting Hive Entry.\n");
+  HiveDelete(root, nullptr, MANIFEST_COMPONENT, component);
+  return 1;
+}
+
+}  // namespace
+
+int RollbackComponent(Hive* root, const char* component, int32_t revision, int pass) {
+  Hive* revisions = HiveGetSection(root, nullptr, MANIFEST_COMPONENT_REVISIONS, component);
+  if (revisions == nullptr) return 0;
+  int32_t current =
+      HiveGetInt(root, nullptr, revision, MANIFEST_COMPONENT_CURRENT_REVISION, component);
+  int32_t refs = HiveGetInt(root, revisions, MANIFEST_REF_COUNT_DEFAULT,
+                            MANIFEST_REVISION_REF_COUNT, revision);
+  if (refs > 1) {
+    if (pass == ROLLBACK_COMMIT)
+      HiveSetInt(root, revisions, refs - 1, MANIFEST_REVISION_REF_COUNT, revision);
+    return 1;
+  }
+  if (revision != current) {
+    if (pass == ROLLBACK_COMMIT) {
+      LogPrint("Deregistering inactive revision %d of component `%s'.\n", revision, component);
+      HiveDelete(root, revisions, MANIFEST_REVISION, revision);
+    }
+    return 1;
+  }
+  int32_t previous = PreviousRevision(revisions, revision);
+  std::string archive;
+  if (!FindBackupArchive(component, previous, &archive)) {
+    if (pass == ROLLBACK_COMMIT) return DropComponent(root, component, revision);
+    LogWrite("No backups for component `%s' revision %d to restore.\n", component, previous);
+    return 0;
+  }
+  if (pass == ROLLBACK_CHECK) return 1;
+  return Downgrade(root, revisions, component, revision, previous);
+}
+
+int FindBackupArchive(const char* component, int32_t revision, std::string* path) {
+  int length = std::snprintf(nullptr, 0, MANIFEST_BACKUP_ARCHIVE, component, revision);
+  std::vector<char> name(static_cast<size_t>(length) + 1);
+  std::snprintf(name.data(), name.size(), MANIFEST_BACKUP_ARCHIVE, component, revision);
+  if (!JoinWhole(Settings.BackupDir, name.data(), path)) return 0;
+  return FileExists(path->c_str());
+}
+
+void DeleteRevisionFiles(Hive* root, const char* component, int32_t revision) {
+  Hive* files = HiveGetSection(root, nullptr, MANIFEST_REVISION_FILES, component, revision);
+  if (files == nullptr) return;
+  TableIter iter;
+  HiveIterBegin(&iter, files);
+  while (HiveEntry* entry = HiveIterNext(&iter)) {
+    const char* file = HiveEntryValue(entry);
+    if (file == nullptr) continue;
+    std::string path;
+    if (!JoinWhole(Settings.InstallDir, file, &path)) {
+      // No file can have such a name here, so there is nothing to delete.
+      LogWrite("Component file path too long, skipped: %s\n", file);
+      continue;
+    }
+    if (!JournalRemember(path.c_str()))
+      LogPrint("Failed to backup component file `%s'\n", path.c_str());
+    DeleteNowOrAtReboot(path.c_str());
+  }
+  HiveIterEnd(&iter);
+}

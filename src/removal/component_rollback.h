@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "hive/hive.h"
+
+// Giving up one revision of one component: lowering its reference count,
+// forgetting it when it is not current, or rolling the installed files back to
+// the previous revision from the component's backup archives
+// (<BackupDir>/<component>-<revision>.bak).
+
+enum { ROLLBACK_CHECK = 0, ROLLBACK_COMMIT = 1 };
+
+// Releases revision of component. ROLLBACK_CHECK changes nothing and returns
+// 1 when the release can be carried out (0: unknown component or missing
+// backup archive); ROLLBACK_COMMIT carries it out, file changes journaled,
+// and returns 1 when done (0: unknown component or a failed restore).
+int RollbackComponent(Hive* root, const char* component, int32_t revision, int pass);
+
+// *path = the backup archive of that revision in BackupDir (empty when the
+// path would be longer than the platform accepts); 1 when it can be opened
+// for reading.
+int FindBackupArchive(const char* component, int32_t revision, std::string* path);
+
+// Deletes, now or at the next restart, every file the revision installed
+// (paths relative to InstallDir unless absolute), each journaled first.
+void DeleteRevisionFiles(Hive* root, const char* component, int32_t revision);

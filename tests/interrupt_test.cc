@@ -1,0 +1,189 @@
+// Interrupted removal runs: Ctrl-C, a second Ctrl-C during the rollback, a
+// termination request and the test fault hooks. Each must undo every change,
+// remove the temporary directory and end with its own exit status.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "support/console_interrupt.h"
+#include "support/file_io.h"
+#include "support/installation.h"
+#include "support/standin_product.h"
+
+namespace {
+
+using support::Installation;
+using support::RunResult;
+
+bool OnWindows() { return os::PathSeparator() == '\\'; }
+
+std::string Describe(const RunResult& run) {
+  return "exit " + std::to_string(run.exitCode) + "\n--- stdout\n" + run.out + "--- stderr\n" +
+         run.err;
+}
+
+int Count(const std::string& text, const std::string& piece) {
+  int n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+// Waits until the file exists, or holds the text when one is given.
+bool WaitFor(const std::string& path, const std::string& text = "", double seconds = 30) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (support::FileExists(path) &&
+        (text.empty() || support::ReadText(path).find(text) != std::string::npos)) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// The sample, with a script of the base bundle's agent that waits (so an
+// interrupt can arrive while it runs), and a patch whose removal puts a large
+// file into the journal (so that the rollback takes a while).
+class WaitingInstallation {
+ public:
+  WaitingInstallation()
+      : started_(inst_.root() + support::Separator() + "script.started"),
+        go_(inst_.root() + support::Separator() + "script.go") {
+    std::string script = support::BinPath("waitfile") + " " + started_ + " " + go_ + " 60";
+    support::LaySample(&inst_, "", ".FIX_BIG\n..Uses\n...data=2\n",
+                       ".data\n..CurrentRevision=2\n..Revisions\n...1\n"
+                       "...2\n....Files\n.....1=lib\\big.dat\n"
+                       ".agent\n..PreUninstall\n...1=" +
+                           script + "\n");
+    inst_.AddFiles({{"lib/big.dat", std::string(48 << 20, 'b')}});
+    inst_.AddArchive("data", 1, {{"lib/small.dat", "small"}});
+  }
+  ~WaitingInstallation() { support::WriteFile(go_, ""); }  // lets the script end
+
+  Installation& inst() { return inst_; }
+  const std::string& started() const { return started_; }
+
+ private:
+  Installation inst_;
+  std::string started_, go_;
+};
+
+void ExpectRolledBack(const RunResult& run, Installation& inst, int number,
+                      const support::TreeSnapshot& before) {
+  std::string caught = "\nCaught signal " + std::to_string(number) + " - commencing rollback\n";
+  EXPECT_EQ(Count(run.out, caught), 1) << Describe(run);
+  EXPECT_EQ(Count(run.out, "Rollback complete.\n"), 1) << Describe(run);
+  std::string log = inst.Log();
+  EXPECT_NE(log.find("Caught signal " + std::to_string(number)), std::string::npos) << log;
+  EXPECT_NE(log.find("Rollback complete."), std::string::npos) << log;
+  EXPECT_TRUE(inst.TmpEntries().empty());
+  EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
+}
+
+TEST(Interrupt, CtrlCWhileAScriptRunsUndoesTheRun) {
+  ASSERT_TRUE(support::PrepareConsoleInterrupts());
+  WaitingInstallation waiting;
+  Installation& inst = waiting.inst();
+  support::TreeSnapshot before = inst.Snapshot();
+  support::Child child;
+  ASSERT_TRUE(inst.Start(&child, {"-e"})) << child.error();
+  ASSERT_TRUE(WaitFor(waiting.started())) << Describe(child.Wait(1));
+  ASSERT_TRUE(support::SendCtrlC(&child));
+  RunResult run = child.Wait(60);
+  EXPECT_EQ(run.ExitByte(), 255) << Describe(run);
+  ExpectRolledBack(run, inst, 0, before);
+}
+
+// The second Ctrl-C arrives while the first one's rollback copies the large
+// file back: it must neither roll back again nor end the process early.
+TEST(Interrupt, ASecondCtrlCWaitsForTheFirstRollback) {
+  ASSERT_TRUE(support::PrepareConsoleInterrupts());
+  WaitingInstallation waiting;
+  Installation& inst = waiting.inst();
+  support::TreeSnapshot before = inst.Snapshot();
+  support::Child child;
+  ASSERT_TRUE(inst.Start(&child, {"-e"})) << child.error();
+  ASSERT_TRUE(WaitFor(waiting.started())) << Describe(child.Wait(1));
+  ASSERT_TRUE(support::SendCtrlC(&child));
+  ASSERT_TRUE(WaitFor(inst.logPath(), "Caught signal 0")) << Describe(child.Wait(1));
+  support::SendCtrlC(&child);
+  RunResult run = child.Wait(60);
+  EXPECT_EQ(run.ExitByte(), 255) << Describe(run);
+  ExpectRolledBack(run, inst, 0, before);
+}
+
+TEST(Interrupt, TerminationRequestUndoesTheRun) {
+  if (OnWindows()) {
+    GTEST_SKIP() << "outside the program nothing raises SIGTERM on Windows; "
+                    "Wine ends the process at once";
+  }
+  WaitingInstallation waiting;
+  Installation& inst = waiting.inst();
+  support::TreeSnapshot before = inst.Snapshot();
+  support::Child child;
+  ASSERT_TRUE(inst.Start(&child, {"-e"})) << child.error();
+  ASSERT_TRUE(WaitFor(waiting.started())) << Describe(child.Wait(1));
+  ASSERT_TRUE(support::SendTerminate(&child));
+  RunResult run = child.Wait(60);
+  EXPECT_EQ(run.ExitByte(), 255) << Describe(run);
+  ExpectRolledBack(run, inst, 15, before);
+}
+
+// The hidden fault hooks fail the n-th archive extraction of the run with a
+// real fault signal; the handler undoes and the run ends abnormally (3).
+TEST(Interrupt, FaultHooksUndoTheRunAndAbort) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* notice;
+    int number;
+  };
+  const std::vector<Case> cases = {
+      {{"-!", "1", "-r", "FIX_7"}, "Crash with segv", 11},
+      {{"-!", "3", "-e"}, "Crash with segv", 11},
+      {{"-/", "2", "-e"}, "Crash with div0", 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+    Installation inst;
+    support::LaySample(&inst);
+    support::TreeSnapshot before = inst.Snapshot();
+    RunResult run = inst.Run(c.args);
+    EXPECT_EQ(run.exitCode, 3) << Describe(run);
+    EXPECT_NE(run.out.find(c.notice), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Patch removal failed"), std::string::npos) << run.out;
+    ExpectRolledBack(run, inst, c.number, before);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An interrupted run restarts the service it stopped, after the rollback.
+TEST(Interrupt, CtrlCRestartsTheStoppedService) {
+  ASSERT_TRUE(support::PrepareConsoleInterrupts());
+  WaitingInstallation waiting;
+  Installation& inst = waiting.inst();
+  support::StandinProduct product(inst.root(), inst.systemDir());
+  std::string text = support::ReadFile(inst.manifestPath());
+  text.insert(text.find(".Base="), product.ProductLines());
+  ASSERT_TRUE(support::WriteFile(inst.manifestPath(), text));
+  ASSERT_TRUE(product.RunAsService());
+  support::TreeSnapshot before = inst.Snapshot();
+  support::Child child;
+  ASSERT_TRUE(inst.Start(&child, {"-e"})) << child.error();
+  ASSERT_TRUE(WaitFor(waiting.started())) << Describe(child.Wait(1));
+  ASSERT_TRUE(support::SendCtrlC(&child));
+  RunResult run = child.Wait(60);
+  EXPECT_EQ(run.ExitByte(), 255) << Describe(run);
+  ExpectRolledBack(run, inst, 0, before);
+  EXPECT_GT(run.out.find("Restarting Sample Agent service.\n"), run.out.find("Rollback complete."))
+      << run.out;
+  EXPECT_TRUE(product.WaitForMarker("start\nstop\nstart\n")) << product.Marker();
+}
+
+}  // namespace

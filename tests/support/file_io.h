@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace support {
+
+// The separator this platform uses in paths ('\\' on Windows, '/' elsewhere).
+char Separator();
+
+// dir joined with relative by the platform's separator; every '/' in
+// relative becomes that separator too.
+std::string JoinPath(const std::string& dir, const std::string& relative);
+
+// Writes bytes to path exactly as given (binary), making missing parent
+// directories; false when it cannot.
+bool WriteFile(const std::string& path, const std::string& bytes);
+
+// The whole file, byte for byte; empty when it cannot be read (see FileExists).
+std::string ReadFile(const std::string& path);
+
+// The whole file with every CR removed: text written in text mode reads alike
+// on both targets.
+std::string ReadText(const std::string& path);
+
+// True when path names an existing file or directory.
+bool FileExists(const std::string& path);
+
+// This process's id.
+uint32_t CurrentProcessId();
+
+}  // namespace support
