@@ -187,3 +187,28 @@ TEST(Interrupt, CtrlCRestartsTheStoppedService) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ctrl-C while the run waits for the product to stop: the service that was
+// running is started again, not left down.
+TEST(Interrupt, CtrlCWhileTheProductStopsRestartsTheService) {
+  ASSERT_TRUE(support::PrepareConsoleInterrupts());
+  Installation inst;
+  support::StandinProduct product(inst.root(), inst.systemDir());
+  support::LaySample(&inst, product.ProductLines());
+  ASSERT_TRUE(product.RunAsService(/*ignoreStop=*/true));
+  support::TreeSnapshot before = inst.Snapshot();
+  support::Child child;
+  ASSERT_TRUE(inst.Start(&child, {"-r", "FIX_7"})) << child.error();
+  ASSERT_TRUE(WaitFor(inst.logPath(), "is running as a service. Stopping..."))
+      << Describe(child.Wait(1));
+  ASSERT_TRUE(support::SendCtrlC(&child));
+  RunResult run = child.Wait(60);
+  EXPECT_EQ(run.ExitByte(), 255) << Describe(run);
+  ExpectRolledBack(run, inst, 0, before);
+  EXPECT_GT(run.out.find("Restarting Sample Agent service.\n"), run.out.find("Rollback complete."))
+      << run.out;
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "hive/hive_text.h"
 #include "support/file_io.h"
 #include "support/installation.h"
+#include "support/restart_guard.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ TEST(RemovalRun, RemovesOnePatchAndCommits) {
 
 // Naming the base bundle with -r is -e, and -R then plays no part.
 TEST(RemovalRun, RemovesEverythingAndHandsTheRestToDeferredDeletion) {
+  // The scheduled locked-file list must outlive the restarts of other tests.
+  support::RestartGuard restart;
   for (std::vector<std::string> args :
        {std::vector<std::string>{"-e"}, {"-r", "BASE_1", "-R", "NOTHING_MATCHES"}}) {
     SCOPED_TRACE(args[0]);

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "support/file_io.h"
 #include "support/holder_process.h"
+#include "support/restart_guard.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
@@ -84,6 +85,8 @@ class Extraction : public ::testing::Test {
 
   std::string LockedList() const { return support::ReadText(Dest("InstallOXR/locked.log")); }
 
+  // Restarts and scheduled state are shared by every test under Wine.
+  support::RestartGuard restart_;
   support::TempDir dir_{"extraction"};
 };
 

@@ -16,25 +16,30 @@ namespace {
 
 // Whoever sets Settings.InterruptHandled first ends the run: the first
 // interrupt, or the main flow once its journal is finalized. The other party
-// waits for endDone, so the service is restarted and the temporary directory
-// removed exactly once, and no process end cuts them short.
-std::atomic<bool> endDone{false};
+// waits, so the service is restarted and the temporary directory removed
+// exactly once, and no process end cuts them short.
+std::atomic<bool> endDone{false};   // the first interrupt's rollback is over
+std::atomic<bool> mainEnds{false};  // the main flow ends the run
 std::atomic<std::thread::id> endOwner{};
 
 bool Claim() {
-  // The owner is recorded before the flag, so a later caller on the same
+  // The owner is recorded with the claim, so that a later call on the same
   // thread (a fault inside the rollback) recognises itself and does not wait.
-  std::thread::id self = std::this_thread::get_id();
-  if (std::atomic_ref<int>(Settings.InterruptHandled).load() != 0) return false;
   std::thread::id none{};
-  if (!endOwner.compare_exchange_strong(none, self)) return false;
+  if (!endOwner.compare_exchange_strong(none, std::this_thread::get_id())) return false;
   std::atomic_ref<int>(Settings.InterruptHandled).store(1);
   return true;
 }
 
+// Waits until the end that another party claimed is done: the first
+// interrupt's rollback, after which this call ends the process too. When the
+// main flow claimed the end, the run ends its own way and the main flow ends
+// the process with the run's exit code, so this call never returns.
 void WaitForEnd() {
   if (endOwner.load() == std::this_thread::get_id()) return;
-  while (!endDone.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (mainEnds.load() || !endDone.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 void RollBack(int number) {
@@ -76,9 +81,10 @@ void OnInterrupt(int number) {
 }
 
 void ClaimRunEnd() {
-  if (Claim()) return;
+  if (Claim()) {
+    mainEnds.store(true);
+    return;
+  }
   // An interrupt is rolling back and will end the process.
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
-
-void ReleaseRunEnd() { endDone.store(true); }

@@ -15,6 +15,7 @@
 #include "journal/journal_gate.h"
 #include "log/log.h"
 #include "product/product_stop.h"
+#include "product/service_control.h"
 #include "removal/bundle_removal.h"
 
 namespace {
@@ -45,9 +46,12 @@ void AdjustRemoveEverything() {
 
 void StopRunningProduct() {
   Settings.RestartService = 0;
-  if (Settings.ServiceName != nullptr && Settings.LockName != nullptr) {
-    Settings.RestartService = StopProduct() == 1 ? 1 : 0;
-  }
+  if (Settings.ServiceName == nullptr || Settings.LockName == nullptr) return;
+  // An interrupt while the product is being stopped (which may take a
+  // minute) must not leave a service down that was running: until the stop
+  // has a result, the service counts as one to start again.
+  Settings.RestartService = ServiceIsRunning(Settings.ServiceName, Settings.LockName) == 1;
+  Settings.RestartService = StopProduct() == 1 ? 1 : 0;
 }
 
 // Removes what the options select; true when every removal succeeded.
@@ -101,7 +105,6 @@ void EndRun(Hive* tree, bool committed) {
     Settings.ManifestPathOwned = 0;
   }
   CloseLog();
-  ReleaseRunEnd();
 }
 
 }  // namespace
@@ -136,7 +139,6 @@ void RemovalRunAbandon() {
     DiscardTempDir();
   }
   CloseLog();
-  ReleaseRunEnd();
 }
 
 int RemovalRunWork(Hive* tree) {

@@ -213,13 +213,20 @@ TEST_F(JournalTest, FileHeldWithoutSharingIsNoNewFile) {
 }
 
 TEST_F(JournalTest, BackupThatFailsPartWayIsRemovedAtOnce) {
-  // Reading this process's memory at offset 0 fails once the file is open:
-  // the copy is cut after its destination was made.
-  if (os::PathSeparator() != '/') GTEST_SKIP() << "needs /proc/self/mem, a Linux file";
-  ASSERT_EQ(FileExists("/proc/self/mem"), 1);
+  // Reading a process's memory at offset 0 fails once the file is open: the
+  // copy is cut after its destination was made. Under Wine the Linux file is
+  // seen on drive Z:.
+  std::string memory = support::HostPath("/proc/self/mem");
+  if (!FileExists(memory.c_str())) GTEST_SKIP() << "needs /proc/self/mem, a Linux file";
   ASSERT_EQ(JournalStart(run_.c_str()), 1);
-  EXPECT_EQ(JournalRemember("/proc/self/mem"), 0);
-  EXPECT_FALSE(support::FileExists(JournalDir() + "/_/proc/self/mem"));
+  EXPECT_EQ(JournalRemember(memory.c_str()), 0);
+  std::vector<os::DirEntry> entries;
+  ASSERT_EQ(os::ListDirectory(JournalDir().c_str(), &entries), 0u);
+  for (const os::DirEntry& entry : entries) {
+    if (entry.name.size() != 1) continue;
+    TreeSnapshot backups = TreeSnapshot::Of(JournalFile(entry.name.c_str()));
+    EXPECT_EQ(backups.entries.count("proc/self/mem"), 0u) << "partial backup in " << entry.name;
+  }
   JournalFinalize(UNDO_DEBUG);
   EXPECT_NE(support::ReadText(JournalFile("LOG")).find("removing partial file"),
             std::string::npos);

@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "support/file_io.h"
+#include "support/restart_guard.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
@@ -36,6 +37,8 @@ class RebootTest : public ::testing::Test {
     output_ = result.out;
   }
 
+  // Restarts and scheduled state are shared by every test under Wine.
+  support::RestartGuard restart_;
   support::TempDir tmp_;
   std::string system_, environment_, output_;
 };
@@ -69,10 +72,17 @@ TEST_F(RebootTest, OperationsRunInOrderWithoutReplacingOrRemovingFullDirectories
                                                  {"full/", ""},
                                                  {"full/f", "5"}});
   EXPECT_TRUE(support::SameTree(expected, support::TreeSnapshot::Of(t)));
-  // The store is empty afterwards: a second restart changes nothing.
-  ASSERT_TRUE(WriteFile(at("deleted"), "again"));
+}
+
+TEST_F(RebootTest, StoreIsEmptyAfterARestart) {
+  if (os::PathSeparator() != '/') GTEST_SKIP() << "Windows keeps no store of its own";
+  std::string file = tmp_.Path("file");
+  ASSERT_TRUE(WriteFile(file, ""));
+  ASSERT_EQ(os::ScheduleDeleteAtReboot(file.c_str()), 0u);
   Restart();
-  EXPECT_TRUE(support::FileExists(at("deleted")));
+  ASSERT_TRUE(WriteFile(file, "again"));
+  Restart();
+  EXPECT_TRUE(support::FileExists(file));
 }
 
 TEST_F(RebootTest, BootProgramReportsEveryOperation) {

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
-#include <thread>
 
 namespace os {
 
@@ -30,14 +30,22 @@ sigset_t WatchedSignals() {
   return set;
 }
 
-int EventCode(int signal) {
+// The handler of a watched signal, and the number it receives: the console
+// event code, or 15 for SIGTERM.
+InterruptHandler HandlerFor(int signal) {
+  return signal == SIGTERM ? signalHandlers[SIGTERM].load() : consoleHandler.load();
+}
+
+int NumberFor(int signal) {
   switch (signal) {
     case SIGINT:
       return CONSOLE_CTRL_C;
     case SIGQUIT:
       return CONSOLE_CTRL_BREAK;
-    default:
+    case SIGHUP:
       return CONSOLE_CLOSE;
+    default:
+      return signal;
   }
 }
 
@@ -52,20 +60,31 @@ void DefaultAction(int signal) {
   _exit(128 + signal);
 }
 
-// Windows starts a new thread for every console event, so a second event is
-// handled while the first handler still runs; each event gets its own thread
-// here too.
-void Deliver(InterruptHandler handler, int number) { std::thread(handler, number).detach(); }
+void* Deliver(void* signal) {
+  int number = static_cast<int>(reinterpret_cast<intptr_t>(signal));
+  HandlerFor(number)(NumberFor(number));
+  return nullptr;
+}
 
-void WaitForSignals() {
+// Threads started here are detached.
+bool StartDetached(void* (*body)(void*), void* argument) {
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, body, argument) != 0) return false;
+  pthread_detach(thread);
+  return true;
+}
+
+// Windows starts a new thread for every console event, so a second event is
+// handled while the first handler still runs; each signal gets a thread of
+// its own here too (or, when none can be started, this one).
+void* WaitForSignals(void*) {
   sigset_t set = WatchedSignals();
   for (;;) {
     int signal = 0;
     if (sigwait(&set, &signal) != 0) continue;
-    InterruptHandler handler =
-        signal == SIGTERM ? signalHandlers[SIGTERM].load() : consoleHandler.load();
-    if (handler == nullptr) DefaultAction(signal);
-    Deliver(handler, signal == SIGTERM ? SIGNAL_TERMINATE : EventCode(signal));
+    if (HandlerFor(signal) == nullptr) DefaultAction(signal);
+    void* argument = reinterpret_cast<void*>(static_cast<intptr_t>(signal));
+    if (!StartDetached(Deliver, argument)) Deliver(argument);
   }
 }
 
@@ -96,8 +115,7 @@ bool WatchConsoleEvents(InterruptHandler handler) {
   if (watching.exchange(true)) return true;
   sigset_t set = WatchedSignals();
   if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return false;
-  std::thread(WaitForSignals).detach();
-  return true;
+  return StartDetached(WaitForSignals, nullptr);
 }
 
 bool HandleSignal(int number, InterruptHandler handler) {
