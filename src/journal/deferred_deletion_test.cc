@@ -56,14 +56,7 @@ class DeferredDeletionTest : public ::testing::Test {
     }
   }
 
-  void Restart() {
-    support::RunResult result =
-        os::PathSeparator() == '/'
-            ? support::RunProgram({support::BinPath("quorvel-pending")}, "",
-                                  {{"QUORVEL_SYSTEM_DIR", system_}})
-            : support::RunProgram({"C:\\windows\\system32\\wineboot.exe", "-r"});
-    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
-  }
+  void Restart() { support::SimulateRestart(system_); }
 
   // Restarts and scheduled state are shared by every test under Wine.
   support::RestartGuard restart_;

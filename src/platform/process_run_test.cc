@@ -9,44 +9,17 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/file_io.h"
+#include "support/probe_record.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+using support::CopyProbe;
+using support::ProbeRun;
+using support::ReadProbeRuns;
+
 bool OnWindows() { return os::PathSeparator() == '\\'; }
-
-// What one probe run recorded: its working directory and its arguments.
-struct ProbeRun {
-  std::string cwd;
-  std::vector<std::string> args;
-};
-
-std::vector<ProbeRun> ReadProbeRuns(const std::string& record) {
-  std::vector<ProbeRun> runs;
-  std::string text = support::ReadText(record);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end - start);
-    if (line == "run") runs.emplace_back();
-    if (!runs.empty() && line.rfind("cwd ", 0) == 0) runs.back().cwd = line.substr(4);
-    if (!runs.empty() && line.rfind("arg ", 0) == 0) runs.back().args.push_back(line.substr(4));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return runs;
-}
-
-// The probe program copied into dir/relative, so that it can be started by a
-// relative name.
-void CopyProbe(const std::string& dir, const std::string& relative) {
-  std::string exe = OnWindows() ? ".exe" : "";
-  std::string from = support::BinPath("probe");
-  std::string to = support::JoinPath(dir, relative + exe);
-  std::filesystem::create_directories(std::filesystem::path(to).parent_path());
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
-}
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 

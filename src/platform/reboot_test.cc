@@ -8,7 +8,6 @@
 #include "platform/files.h"
 #include "support/file_io.h"
 #include "support/restart_guard.h"
-#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
 
@@ -27,15 +26,7 @@ class RebootTest : public ::testing::Test {
     putenv(environment_.data());
   }
 
-  void Restart() {
-    support::RunResult result =
-        os::PathSeparator() == '/'
-            ? support::RunProgram({support::BinPath("quorvel-pending")}, "",
-                                  {{"QUORVEL_SYSTEM_DIR", system_}})
-            : support::RunProgram({"C:\\windows\\system32\\wineboot.exe", "-r"});
-    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
-    output_ = result.out;
-  }
+  void Restart() { support::SimulateRestart(system_, &output_); }
 
   // Restarts and scheduled state are shared by every test under Wine.
   support::RestartGuard restart_;

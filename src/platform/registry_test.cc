@@ -7,11 +7,13 @@
 #include <string>
 
 #include "platform/files.h"
-#include "platform/process.h"
 #include "support/file_io.h"
+#include "support/registry_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using support::RegistryTestKey;
 
 bool OnWindows() { return os::PathSeparator() == '\\'; }
 
@@ -24,26 +26,24 @@ bool OnWindows() { return os::PathSeparator() == '\\'; }
 class TestKey {
  public:
   TestKey() {
-    name_ = "SOFTWARE\\QuorvelTest\\Key-" + std::to_string(support::CurrentProcessId()) + "-" +
-            std::to_string(counter_++);
     if (OnWindows()) {
-      Reg("add \"HKLM\\" + name_ + "\" /v Name /d value /f");
-      Reg("add \"HKLM\\" + name_ + "\\Leaf\" /v DisplayName /d \"Leaf program\" /f");
-      Reg("add \"HKLM\\" + name_ + "\\Parent\\Child\" /v x /d 1 /f");
+      RegistryTestKey::Reg("add \"HKLM\\" + name() + "\" /v Name /d value /f");
+      RegistryTestKey::Reg("add \"HKLM\\" + name() +
+                           "\\Leaf\" /v DisplayName /d \"Leaf program\" /f");
+      RegistryTestKey::Reg("add \"HKLM\\" + name() + "\\Parent\\Child\" /v x /d 1 /f");
       return;
     }
     // putenv keeps the string itself, so it must outlive the test.
     static std::string setting;
     setting = "QUORVEL_SYSTEM_DIR=" + dir_.path();
     putenv(setting.data());
-    std::string unique = name_.substr(name_.find("Key-"));
-    EXPECT_TRUE(support::WriteFile(dir_.Path("registry.hive"),
+    EXPECT_TRUE(support::WriteFile(key_.file(),
                                    "HKEY_LOCAL_MACHINE\n"
                                    ".SOFTWARE\n"
                                    "..Other=kept\n"
                                    "..QuorvelTest\n"
                                    "..." +
-                                       unique +
+                                       key_.name() +
                                        "\n"
                                        "....Name=value\n"
                                        "....Leaf\n"
@@ -52,28 +52,16 @@ class TestKey {
                                        ".....Child\n"
                                        "......x=1\n"));
   }
-  ~TestKey() {
-    if (OnWindows()) Reg("delete \"HKLM\\" + name_ + "\" /f");
-  }
 
-  const std::string& name() const { return name_; }
+  // The key's path below HKEY_LOCAL_MACHINE.
+  std::string name() const { return key_.Path(); }
 
   // The registry file's bytes (Linux only; empty on Windows).
-  std::string FileBytes() const {
-    return OnWindows() ? "" : support::ReadFile(dir_.Path("registry.hive"));
-  }
+  std::string FileBytes() const { return key_.FileBytes(); }
 
  private:
-  static void Reg(const std::string& args) {
-    std::string line = "reg " + args;
-    uint32_t code = 1, error = 0;
-    ASSERT_TRUE(os::RunProcess(line.c_str(), nullptr, true, &code, &error)) << line;
-    ASSERT_EQ(code, 0u) << line;
-  }
-
-  static inline int counter_ = 0;
   support::TempDir dir_{"registry"};
-  std::string name_;
+  RegistryTestKey key_{"SOFTWARE\\QuorvelTest", "Key-", dir_.path()};
 };
 
 TEST(RegistryTest, ReadsAValueWholeWhateverTheCase) {

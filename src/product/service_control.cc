@@ -133,19 +133,27 @@ int AwaitStart(os::ServiceHandle service) {
   return 0;
 }
 
+// Opens the service manager and the service name in it, both with full
+// access; false, with the failure logged under caller, when either will not open.
+bool OpenForControl(const char* caller, const char* name, ScopedService* manager,
+                    ScopedService* service) {
+  uint32_t error = ServiceSystem.openManager(SC_MANAGER_ALL_ACCESS, &manager->handle);
+  if (error != 0) {
+    ServiceLogHook("%s: Failed to open SCM: %lu\n", caller, static_cast<unsigned long>(error));
+    return false;
+  }
+  error = ServiceSystem.openService(manager->handle, name, SERVICE_ALL_ACCESS, &service->handle);
+  if (error != 0) {
+    ServiceLogHook("%s: Failed to open service %s: %lu\n", caller, name,
+                   static_cast<unsigned long>(error));
+    return false;
+  }
+  return true;
+}
+
 int StartThroughManager(const char* name) {
   ScopedService manager, service;
-  uint32_t error = ServiceSystem.openManager(SC_MANAGER_ALL_ACCESS, &manager.handle);
-  if (error != 0) {
-    ServiceLogHook("ServiceStart: Failed to open SCM: %lu\n", static_cast<unsigned long>(error));
-    return 0;
-  }
-  error = ServiceSystem.openService(manager.handle, name, SERVICE_ALL_ACCESS, &service.handle);
-  if (error != 0) {
-    ServiceLogHook("ServiceStart: Failed to open service %s: %lu\n", name,
-                   static_cast<unsigned long>(error));
-    return 0;
-  }
+  if (!OpenForControl("ServiceStart", name, &manager, &service)) return 0;
   uint32_t kept = ServiceSystem.start(service.handle);
   if (kept != 0) {
     ServiceSystem.sleep(SERVICE_RETRY_MS);
@@ -168,18 +176,8 @@ int StartThroughManager(const char* name) {
 // of the time-out are used up.
 int StopThroughManager(const char* name, int timeout) {
   ScopedService manager, service;
-  uint32_t error = ServiceSystem.openManager(SC_MANAGER_ALL_ACCESS, &manager.handle);
-  if (error != 0) {
-    ServiceLogHook("ServiceStop: Failed to open SCM: %lu\n", static_cast<unsigned long>(error));
-    return 0;
-  }
-  error = ServiceSystem.openService(manager.handle, name, SERVICE_ALL_ACCESS, &service.handle);
-  if (error != 0) {
-    ServiceLogHook("ServiceStop: Failed to open service %s: %lu\n", name,
-                   static_cast<unsigned long>(error));
-    return 0;
-  }
-  error = ServiceSystem.control(service.handle, SERVICE_CONTROL_STOP);
+  if (!OpenForControl("ServiceStop", name, &manager, &service)) return 0;
+  uint32_t error = ServiceSystem.control(service.handle, SERVICE_CONTROL_STOP);
   if (error == ERROR_SERVICE_NOT_ACTIVE) {
     ServiceLogHook("ServiceStop: Service is already stopped.\n");
     return 1;

@@ -7,14 +7,15 @@
 
 #include "journal/journal.h"
 #include "removal/removal_test_fixture.h"
+#include "support/probe_record.h"
 
 namespace {
 
 using removal_test::InstallTree;
 using removal_test::Manifest;
 using removal_test::Messages;
-using removal_test::ProbeRun;
-using removal_test::ReadProbeRuns;
+using support::ProbeRun;
+using support::ReadProbeRuns;
 using support::SameTree;
 using support::TreeSnapshot;
 

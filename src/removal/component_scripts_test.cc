@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "removal/removal_test_fixture.h"
+#include "support/probe_record.h"
 
 namespace {
 
 using removal_test::Manifest;
 using removal_test::Messages;
 using removal_test::ProbeCommand;
-using removal_test::ProbeRun;
-using removal_test::ReadProbeRuns;
+using support::ProbeRun;
+using support::ReadProbeRuns;
 
 // A hive value line that keeps the command exactly: the reader drops one
 // pair of surrounding quotes.
@@ -94,8 +95,8 @@ TEST(RunComponentScriptsTest, RunsEntriesInNameOrder) {
 
 TEST(RunComponentScriptsTest, MarkersChooseTheWorkingDirectory) {
   ScriptTree tree;
-  removal_test::CopyProbe(tree.install, "bin/probe");
-  removal_test::CopyProbe(tree.temp, "tprobe");
+  support::CopyProbe(tree.install, "bin/probe");
+  support::CopyProbe(tree.temp, "tprobe");
   std::string rec = "\"" + tree.record + "\"";
   std::string scripts =
       Script("1", "$INSTALLDIR\\bin\\probe " + rec + " -q") +

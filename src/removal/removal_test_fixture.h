@@ -2,7 +2,8 @@
 
 // Helpers that the removal engine's tests share: a manifest tree read from
 // hive text, the messages of a call (console and log), the process-wide
-// settings put back after each test, and the records of the probe program.
+// settings put back after each test, and command lines that start the probe
+// program.
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,9 @@
 #include "hive/hive_text.h"
 #include "log/log.h"
 #include "platform/files.h"
-#include "platform/process.h"
 #include "platform/registry.h"
 #include "support/file_io.h"
+#include "support/registry_fixture.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
@@ -129,40 +130,10 @@ class SettingsScope {
   RunSettings saved_;
 };
 
-// One run of the probe program: its working directory and its arguments.
-struct ProbeRun {
-  std::string cwd;
-  std::vector<std::string> args;
-};
-
-inline std::vector<ProbeRun> ReadProbeRuns(const std::string& record) {
-  std::vector<ProbeRun> runs;
-  std::string text = support::ReadText(record);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end - start);
-    if (line == "run") runs.emplace_back();
-    if (!runs.empty() && line.rfind("cwd ", 0) == 0) runs.back().cwd = line.substr(4);
-    if (!runs.empty() && line.rfind("arg ", 0) == 0) runs.back().args.push_back(line.substr(4));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return runs;
-}
-
 // A command line that starts the probe of the build, appending to record.
 inline std::string ProbeCommand(const std::string& record, const std::string& args = "") {
   std::string line = "\"" + support::BinPath("probe") + "\" \"" + record + "\"";
   return args.empty() ? line : line + " " + args;
-}
-
-// Copies the probe program to dir/relative (".exe" added on Windows).
-inline void CopyProbe(const std::string& dir, const std::string& relative) {
-  std::string to = support::JoinPath(dir, relative + (OnWindows() ? ".exe" : ""));
-  std::filesystem::create_directories(std::filesystem::path(to).parent_path());
-  std::filesystem::copy_file(support::BinPath("probe"), to,
-                             std::filesystem::copy_options::overwrite_existing);
 }
 
 inline bool SameDirectory(const std::string& a, const std::string& b) {
@@ -234,26 +205,20 @@ class UninstallKey {
  public:
   static constexpr const char* PARENT = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
-  explicit UninstallKey(const InstallTree& tree)
-      : name_("QuorvelTest-" + std::to_string(support::CurrentProcessId()) + "-" +
-              std::to_string(counter_++)),
-        file_(support::JoinPath(tree.system, "registry.hive")) {
+  explicit UninstallKey(const InstallTree& tree) : key_(PARENT, "QuorvelTest-", tree.system) {
     if (OnWindows()) {
-      Reg("add \"HKLM\\" + Path() + "\" /v DisplayName /d Test /f");
+      support::RegistryTestKey::Reg("add \"HKLM\\" + Path() + "\" /v DisplayName /d Test /f");
       return;
     }
-    EXPECT_TRUE(support::WriteFile(file_,
+    EXPECT_TRUE(support::WriteFile(key_.file(),
                                    "HKEY_LOCAL_MACHINE\n.SOFTWARE\n..Microsoft\n...Windows\n"
                                    "....CurrentVersion\n.....Uninstall\n......OtherProduct\n"
                                    ".......DisplayName=Other\n......" +
-                                       name_ + "\n.......DisplayName=Test\n"));
-  }
-  ~UninstallKey() {
-    if (OnWindows() && Exists()) Reg("delete \"HKLM\\" + Path() + "\" /f");
+                                       name() + "\n.......DisplayName=Test\n"));
   }
 
-  const std::string& name() const { return name_; }
-  std::string Path() const { return std::string(PARENT) + "\\" + name_; }
+  const std::string& name() const { return key_.name(); }
+  std::string Path() const { return key_.Path(); }
 
   bool Exists() const {
     std::string value;
@@ -261,19 +226,10 @@ class UninstallKey {
   }
 
   // The registry file's bytes on Linux; empty on Windows.
-  std::string FileBytes() const { return OnWindows() ? "" : support::ReadFile(file_); }
+  std::string FileBytes() const { return key_.FileBytes(); }
 
  private:
-  static void Reg(const std::string& args) {
-    std::string line = "reg " + args;
-    uint32_t code = 1, error = 0;
-    ASSERT_TRUE(os::RunProcess(line.c_str(), nullptr, true, &code, &error)) << line;
-    ASSERT_EQ(code, 0u) << line;
-  }
-
-  static inline int counter_ = 0;
-  std::string name_;
-  std::string file_;
+  support::RegistryTestKey key_;
 };
 
 }  // namespace removal_test

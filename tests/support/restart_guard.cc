@@ -1,5 +1,10 @@
 #include "support/restart_guard.h"
 
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "support/run_program.h"
+
 #ifdef _WIN32
 #include "platform/win32/windows_gate.h"
 #endif
@@ -20,5 +25,14 @@ RestartGuard::~RestartGuard() {
 RestartGuard::RestartGuard() : mutex_(nullptr) {}
 RestartGuard::~RestartGuard() {}
 #endif
+
+void SimulateRestart(const std::string& systemDir, std::string* output) {
+  RunResult result =
+      os::PathSeparator() == '/'
+          ? RunProgram({BinPath("quorvel-pending")}, "", {{"QUORVEL_SYSTEM_DIR", systemDir}})
+          : RunProgram({"C:\\windows\\system32\\wineboot.exe", "-r"});
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  if (output != nullptr) *output = result.out;
+}
 
 }  // namespace support

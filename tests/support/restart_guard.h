@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace support {
 
 // Held by a test that simulates a restart, or that looks at what is scheduled
@@ -17,5 +19,12 @@ class RestartGuard {
  private:
   void* mutex_;
 };
+
+// Carries out what is scheduled for the next restart, as a restart would: on
+// Linux the boot-time program over the store in systemDir, under Wine
+// "wineboot -r", which restarts nothing that runs. Fails the test unless it
+// exits 0; *output (when given) then receives what it printed. Hold a
+// RestartGuard around it.
+void SimulateRestart(const std::string& systemDir, std::string* output = nullptr);
 
 }  // namespace support

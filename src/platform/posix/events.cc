@@ -88,21 +88,6 @@ bool AcceptSignal(int listener) {
 
 }  // namespace
 
-NamedEvent::NamedEvent(NamedEvent&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = -1;
-}
-
-NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-NamedEvent::~NamedEvent() { Close(); }
-
 void NamedEvent::Close() {
   if (handle_ != -1) close(static_cast<int>(handle_));
   handle_ = -1;

@@ -82,11 +82,15 @@ class RegistryTree {
     return result == 0 ? 0 : ERROR_BADDB;
   }
 
-  // Opens keyPath below HKEY_LOCAL_MACHINE; null when it is missing.
-  Hive* OpenKey(const char* keyPath, HiveEntry** last, Hive** holder) {
+  // Reads the file and opens keyPath below HKEY_LOCAL_MACHINE in it: 0 with
+  // *key set, else why there is no such key.
+  uint32_t OpenKey(const char* keyPath, Hive** key) {
+    if (uint32_t error = Load()) return error;
     HiveEntry* machine = FindEntry(&root_, "HKEY_LOCAL_MACHINE", HIVE_SECTION);
-    if (machine == nullptr) return nullptr;
-    return FindKey(&machine->section, keyPath, last, holder);
+    HiveEntry* last = nullptr;
+    Hive* holder = nullptr;
+    *key = machine == nullptr ? nullptr : FindKey(&machine->section, keyPath, &last, &holder);
+    return *key == nullptr ? ERROR_NO_FILE : 0;
   }
 
   // Writes the tree to a file beside the registry file and renames it over,
@@ -125,11 +129,8 @@ bool HasSubKeys(Hive* key) {
 
 RegistryResult RegistryReadValue(const char* keyPath, const char* valueName, std::string* value) {
   RegistryTree tree;
-  if (uint32_t error = tree.Load()) return {error, REGISTRY_AT_KEY};
-  HiveEntry* last = nullptr;
-  Hive* holder = nullptr;
-  Hive* key = tree.OpenKey(keyPath, &last, &holder);
-  if (key == nullptr) return {ERROR_NO_FILE, REGISTRY_AT_KEY};
+  Hive* key = nullptr;
+  if (uint32_t error = tree.OpenKey(keyPath, &key)) return {error, REGISTRY_AT_KEY};
   HiveEntry* entry = FindEntry(key, valueName != nullptr ? valueName : "", HIVE_VALUE);
   if (entry == nullptr) return {ERROR_NO_FILE, REGISTRY_AT_ENTRY};
   *value = HiveEntryValue(entry);
@@ -138,11 +139,10 @@ RegistryResult RegistryReadValue(const char* keyPath, const char* valueName, std
 
 RegistryResult RegistryDeleteKey(const char* keyPath, const char* subKey) {
   RegistryTree tree;
-  if (uint32_t error = tree.Load()) return {error, REGISTRY_AT_KEY};
+  Hive* key = nullptr;
+  if (uint32_t error = tree.OpenKey(keyPath, &key)) return {error, REGISTRY_AT_KEY};
   HiveEntry* last = nullptr;
   Hive* holder = nullptr;
-  Hive* key = tree.OpenKey(keyPath, &last, &holder);
-  if (key == nullptr) return {ERROR_NO_FILE, REGISTRY_AT_KEY};
   Hive* victim = FindKey(key, subKey, &last, &holder);
   // An empty name would stand for the opened key itself.
   if (last == nullptr && victim != nullptr) return {ERROR_BAD_ARGUMENT, REGISTRY_AT_ENTRY};

@@ -9,21 +9,6 @@ HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 }  // namespace
 
-NamedEvent::NamedEvent(NamedEvent&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = -1;
-}
-
-NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-NamedEvent::~NamedEvent() { Close(); }
-
 void NamedEvent::Close() {
   if (handle_ != -1) CloseHandle(AsHandle(handle_));
   handle_ = -1;
