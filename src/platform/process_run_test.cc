@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/blocked_signals.h"
 #include "support/file_io.h"
 #include "support/probe_record.h"
 #include "support/run_program.h"
@@ -121,6 +122,21 @@ TEST(RunProcessTest, RunsSystemProgramsThroughTheirOwnNames) {
   uint32_t code = 0, error = 0;
   ASSERT_TRUE(os::RunProcess("cmd /c exit 3", nullptr, true, &code, &error)) << error;
   EXPECT_EQ(code, 3u);
+}
+
+TEST(RunProcessTest, ChildStartsWithNoSignalBlocked) {
+  if (OnWindows()) GTEST_SKIP() << "signal masks exist only on Linux";
+  // The run blocks its console signals in every thread; its children must not
+  // inherit that, or a script could never be interrupted.
+  uint32_t code = 99, error = 0;
+  bool started;
+  {
+    support::BlockedSignals blocked;
+    started = os::RunProcess("grep -q -E \"^SigBlk:[[:space:]]*0+$\" /proc/self/status", nullptr,
+                             true, &code, &error);
+  }
+  ASSERT_TRUE(started) << error;
+  EXPECT_EQ(code, 0u);
 }
 
 TEST(StartProcessTest, StartsWithoutWaiting) {

@@ -3,6 +3,7 @@
 // the program is started directly (never through a shell), and a program name
 // without a directory is looked for in the current directory before PATH.
 #include <errno.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -143,7 +144,17 @@ int Spawn(const char* commandLine, pid_t* pid) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return posix_spawn(pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  // The run blocks its console signals in every thread so that one thread
+  // takes them; a child must start with none blocked, as any program expects.
+  posix_spawnattr_t attributes;
+  if (int error = posix_spawnattr_init(&attributes)) return error;
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  int error = posix_spawn(pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  return error;
 }
 
 // The child's directory is made the current one for the call, as Windows
