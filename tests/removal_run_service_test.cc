@@ -2,6 +2,8 @@
 // before it changes a file and starts the service again at the end.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <string>
 
 #include "platform/files.h"
@@ -65,8 +67,12 @@ TEST(RemovalRunService, AnInstanceThatWillNotStopDoesNotStopTheRun) {
   support::StandinProduct product(inst.root(), inst.systemDir());
   support::LaySample(&inst, product.ProductLines());
   ASSERT_TRUE(product.RunAsApplication(/*ignoreStop=*/true));
+  // The one test that waits out the real stop time-out of a minute.
+  auto began = std::chrono::steady_clock::now();
   RunResult run = inst.Run({"-r", "FIX_7"}, {}, 400);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   ASSERT_EQ(run.exitCode, 0) << Describe(run);
+  EXPECT_GE(seconds, 59.5);
   EXPECT_TRUE(Has(run.out, "failed to stop.\n")) << run.out;
   EXPECT_TRUE(Has(run.out, "Successfully removed patch `FIX_7'.")) << run.out;
   EXPECT_FALSE(Has(run.out, "Restarting")) << run.out;

@@ -307,7 +307,8 @@ TEST_F(ProductStopTest, LockNameTooLongToResolveIsAFailureNotANoOp) {
 }
 
 TEST_F(ProductStopTest, InstanceIgnoringTheStopRequestFails) {
-  // Time passes at once here; the real minute is waited for in one test below.
+  // Time passes at once here; the real minute is waited for in one scenario
+  // test of a whole run (RemovalRunService).
   ServiceSystem.sleep = VirtualSleep;
   gVirtualSleeps = 0;
   StartApplication(/*ignoreStop=*/true);
@@ -326,16 +327,6 @@ TEST_F(ProductStopTest, InstanceIgnoringTheStopRequestFails) {
                   service_ + " failed to stop.\n");
     EXPECT_EQ(gVirtualSleeps, 120);
   }
-  EXPECT_EQ(LockHeld(lock_.c_str()), 1);
-}
-
-TEST_F(ProductStopTest, IgnoredStopRequestTimesOutAfterAMinuteOfRealTime) {
-  StartApplication(/*ignoreStop=*/true);
-  auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(LockStop(lock_.c_str(), PRODUCT_STOP_TIMEOUT), 0);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  EXPECT_GE(seconds, 59.5);
-  EXPECT_LT(seconds, 75.0);
   EXPECT_EQ(LockHeld(lock_.c_str()), 1);
 }
 
