@@ -12,25 +12,16 @@
 #include "support/console_interrupt.h"
 #include "support/file_io.h"
 #include "support/installation.h"
+#include "support/run_program.h"
 #include "support/standin_product.h"
 
 namespace {
 
 using support::Installation;
 using support::RunResult;
-
-bool OnWindows() { return os::PathSeparator() == '\\'; }
-
-std::string Describe(const RunResult& run) {
-  return "exit " + std::to_string(run.exitCode) + "\n--- stdout\n" + run.out + "--- stderr\n" +
-         run.err;
-}
-
-int Count(const std::string& text, const std::string& piece) {
-  int n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
-}
+using support::Describe;
+using support::Count;
+using support::OnWindows;
 
 // Waits until the file exists, or holds the text when one is given.
 bool WaitFor(const std::string& path, const std::string& text = "", double seconds = 30) {

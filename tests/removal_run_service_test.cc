@@ -7,20 +7,17 @@
 #include <string>
 
 #include "platform/files.h"
+#include "support/file_io.h"
 #include "support/installation.h"
+#include "support/run_program.h"
 #include "support/standin_product.h"
 
 namespace {
 
 using support::Installation;
 using support::RunResult;
-
-bool OnWindows() { return os::PathSeparator() == '\\'; }
-
-std::string Describe(const RunResult& run) {
-  return "exit " + std::to_string(run.exitCode) + "\n--- stdout\n" + run.out + "--- stderr\n" +
-         run.err;
-}
+using support::Describe;
+using support::OnWindows;
 
 bool Has(const std::string& text, const std::string& piece) {
   return text.find(piece) != std::string::npos;

@@ -10,12 +10,15 @@
 #include "hive/hive_text.h"
 #include "support/file_io.h"
 #include "support/installation.h"
+#include "support/run_program.h"
 #include "support/restart_guard.h"
 
 namespace {
 
 using support::Installation;
 using support::RunResult;
+using support::Describe;
+using support::Count;
 
 // The manifest as a tree, read back from the file.
 class Manifest {
@@ -37,17 +40,6 @@ class Manifest {
   Hive root_{};
   bool read_ = false;
 };
-
-std::string Describe(const RunResult& run) {
-  return "exit " + std::to_string(run.exitCode) + "\n--- stdout\n" + run.out + "--- stderr\n" +
-         run.err;
-}
-
-int Count(const std::string& text, const std::string& piece) {
-  int n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
-}
 
 TEST(RemovalRun, RemovesOnePatchAndCommits) {
   Installation inst;

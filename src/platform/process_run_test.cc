@@ -20,7 +20,7 @@ using support::CopyProbe;
 using support::ProbeRun;
 using support::ReadProbeRuns;
 
-bool OnWindows() { return os::PathSeparator() == '\\'; }
+using support::OnWindows;
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 

@@ -15,7 +15,7 @@ namespace {
 
 using support::RegistryTestKey;
 
-bool OnWindows() { return os::PathSeparator() == '\\'; }
+using support::OnWindows;
 
 // A uniquely named key, SOFTWARE\QuorvelTest\<name>, holding
 //   Name = value

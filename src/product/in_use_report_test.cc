@@ -21,7 +21,7 @@ namespace {
 
 constexpr char kSelfMoveVariable[] = "QUORVEL_TEST_SELF_MOVE";
 
-bool OnWindows() { return os::PathSeparator() == '\\'; }
+using support::OnWindows;
 
 // A file that a process can have loaded: on Windows a copy of one of the
 // build's programs, which LoadLibraryA accepts as a module.

@@ -66,4 +66,12 @@ uint32_t CurrentProcessId() {
 #endif
 }
 
+bool OnWindows() { return Separator() == '\\'; }
+
+int Count(const std::string& text, const std::string& piece) {
+  int n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
 }  // namespace support

@@ -29,4 +29,10 @@ bool FileExists(const std::string& path);
 // This process's id.
 uint32_t CurrentProcessId();
 
+// True in the Windows build (the separator is '\\').
+bool OnWindows();
+
+// How many times piece occurs in text, overlapping ones included.
+int Count(const std::string& text, const std::string& piece);
+
 }  // namespace support

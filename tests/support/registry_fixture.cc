@@ -8,11 +8,6 @@
 #include "support/file_io.h"
 
 namespace support {
-namespace {
-
-bool OnWindows() { return os::PathSeparator() == '\\'; }
-
-}  // namespace
 
 RegistryTestKey::RegistryTestKey(const std::string& parent, const std::string& prefix,
                                  const std::string& systemDir)

@@ -31,4 +31,9 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::string& cw
   return child.Wait(timeoutSeconds);
 }
 
+std::string Describe(const RunResult& run) {
+  return "exit " + std::to_string(run.exitCode) + "\n--- stdout\n" + run.out + "--- stderr\n" +
+         run.err;
+}
+
 }  // namespace support

@@ -26,6 +26,9 @@ struct RunResult {
   int ExitByte() const { return exitCode & 0xFF; }
 };
 
+// The exit code and both streams of a run, for a failure message.
+std::string Describe(const RunResult& run);
+
 // The path of a program of the build: "quorvel" gives <bin dir>/quorvel, or
 // Z:\<bin dir>\quorvel.exe on Windows.
 std::string BinPath(const char* name);

@@ -52,12 +52,6 @@ void Unregister(const std::string& name) {
   CloseServiceHandle(manager);
 }
 #else
-int Count(const std::string& text, const std::string& word) {
-  int n = 0;
-  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
-  return n;
-}
-
 // The older family's registration: the command line under RunServices.
 bool Register(const std::string& systemDir, const std::string& name, const std::string& command) {
   return WriteFile(JoinPath(systemDir, "registry.hive"),
