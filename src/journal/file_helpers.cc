@@ -29,6 +29,15 @@ bool CopyOut(const std::string& text, char* out, size_t outSize) {
   return true;
 }
 
+// The last separator of path that MakeDirsForPath makes a directory before
+// (not a leading one, nor one after a drive's ':'); npos when there is none.
+size_t LastInnerSeparator(const std::string& path) {
+  for (size_t i = path.size(); i-- > 1;) {
+    if (IsSeparator(path[i]) && path[i - 1] != ':') return i;
+  }
+  return std::string::npos;
+}
+
 // Large pieces: a copy of big files costs what the disk costs, not what the
 // calls cost.
 constexpr size_t COPY_PIECE = 1 << 20;
@@ -50,7 +59,10 @@ int IsDirectory(const char* path) {
 }
 
 int FileCopy(const char* from, const char* to) {
-  if (!FileExists(from) || !to || strlen(to) > os::MaxPathLength()) return 0;
+  // The open below is what FileExists would try: only the directory test is
+  // left to do first.
+  if (!from || !*from || strlen(from) > os::MaxPathLength() || IsDirectory(from)) return 0;
+  if (!to || strlen(to) > os::MaxPathLength()) return 0;
   FileHandle source(fopen(from, "rb"));
   if (!source) return 0;
   FILE* target = fopen(to, "wb");
@@ -182,6 +194,13 @@ size_t PathJoin(const char* base, const char* rel, char* out, size_t outSize) {
 int MakeDirsForPath(const char* path) {
   if (!path || strlen(path) > os::MaxPathLength()) return 0;
   std::string prefix = path;
+  // Where the parent can be made or is there, every directory above it is
+  // there too: one call instead of one for each level.
+  size_t last = LastInnerSeparator(prefix);
+  if (last != std::string::npos && PathIsPlain(path)) {
+    uint32_t error = os::MakeDirectory(prefix.substr(0, last).c_str());
+    if (error == os::ERROR_NONE || error == os::ERROR_EXISTS) return 1;
+  }
   for (size_t i = 0; i < prefix.size(); ++i) {
     if (!IsSeparator(prefix[i]) || i == 0 || prefix[i - 1] == ':') continue;
     prefix[i] = '\0';
@@ -190,6 +209,18 @@ int MakeDirsForPath(const char* path) {
     prefix[i] = os::PathSeparator();
   }
   return 1;
+}
+
+int PathIsPlain(const char* path) {
+  size_t start = 0;
+  for (size_t i = 0;; ++i) {
+    if (path[i] && !IsSeparator(path[i])) continue;
+    size_t length = i - start;
+    if ((length == 1 || length == 2) && strncmp(path + start, "..", length) == 0) return 0;
+    if (!path[i]) return 1;
+    if (path[i] != os::PathSeparator() || (i > 0 && IsSeparator(path[i - 1]))) return 0;
+    start = i + 1;
+  }
 }
 
 size_t PathDirPart(const char* path, char* out, size_t outSize) {

@@ -61,6 +61,12 @@ size_t PathJoin(const char* base, const char* rel, char* out, size_t outSize);
 // for a file name); 1 when all exist, 0 at the first that can't be made.
 int MakeDirsForPath(const char* path);
 
+// 1 when every separator of path is the platform's, no two meet (no share
+// name) and no component is "." or "..": each prefix then names a directory
+// that the walk to path passes through, so where path's parent exists, so
+// does every prefix.
+int PathIsPlain(const char* path);
+
 // out = path up to its last separator (empty when it has none, or only a
 // leading one); returns the length. 0 with out empty when it doesn't fit.
 size_t PathDirPart(const char* path, char* out, size_t outSize);

@@ -97,10 +97,19 @@ bool IsMissing(const std::string& path) {
   return error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH;
 }
 
+bool IsReadable(const std::string& path) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file) fclose(file);
+  return file != nullptr;
+}
+
 // Lists every missing directory above path in NEWDIRS, outermost first; makes
 // them too when asked. False at the first that can't be listed or made.
 bool RecordMissingDirs(const std::string& path, bool make) {
-  for (const std::string& dir : ParentDirs(path)) {
+  std::vector<std::string> dirs = ParentDirs(path);
+  // A parent that is there has every directory above it there too.
+  if (!dirs.empty() && PathIsPlain(path.c_str()) && Exists(dirs.back())) return true;
+  for (const std::string& dir : dirs) {
     if (!IsMissing(dir)) continue;
     JournalLog("Journal: Adding implied directory: %s\n", dir.c_str());
     if (!JournalAddNewDir(dir.c_str())) return false;
@@ -262,8 +271,14 @@ int JournalRemember(const char* path) {
     JournalLog("Journal: Can't make %s absolute\n", path);
     return 0;
   }
-  if (FileExists(absolute.c_str())) return SaveExisting(absolute);
-  if (!IsMissing(absolute)) {
+  // One status query answers both whether a file is there to save and
+  // whether nothing is there at all.
+  os::FileStatus status;
+  uint32_t error = os::GetFileStatus(absolute.c_str(), &status);
+  if (error == os::ERROR_NONE && !status.isDirectory && IsReadable(absolute)) {
+    return SaveExisting(absolute);
+  }
+  if (error != os::ERROR_NO_FILE && error != os::ERROR_NO_PATH) {
     // Something is there that can't be read: listing it as new would have an
     // undo delete it.
     JournalLog("Journal: Can't read existing file %s\n", absolute.c_str());
