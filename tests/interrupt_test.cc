@@ -56,7 +56,18 @@ class WaitingInstallation {
   ~WaitingInstallation() { support::WriteFile(go_, ""); }  // lets the script end
 
   Installation& inst() { return inst_; }
-  const std::string& started() const { return started_; }
+
+  // Starts quorvel -e in child and returns once the script waits: the moment
+  // an interrupt finds the run in the middle of its work.
+  bool StartUntilScriptWaits(support::Child* child) {
+    if (!inst_.Start(child, {"-e"})) {
+      ADD_FAILURE() << child->error();
+      return false;
+    }
+    if (WaitFor(started_)) return true;
+    ADD_FAILURE() << Describe(child->Wait(1));
+    return false;
+  }
 
  private:
   Installation inst_;
@@ -81,8 +92,7 @@ TEST(Interrupt, CtrlCWhileAScriptRunsUndoesTheRun) {
   Installation& inst = waiting.inst();
   support::TreeSnapshot before = inst.Snapshot();
   support::Child child;
-  ASSERT_TRUE(inst.Start(&child, {"-e"})) << child.error();
-  ASSERT_TRUE(WaitFor(waiting.started())) << Describe(child.Wait(1));
+  ASSERT_TRUE(waiting.StartUntilScriptWaits(&child));
   ASSERT_TRUE(support::SendCtrlC(&child));
   RunResult run = child.Wait(60);
   EXPECT_EQ(run.ExitByte(), 255) << Describe(run);
@@ -97,8 +107,7 @@ TEST(Interrupt, ASecondCtrlCWaitsForTheFirstRollback) {
   Installation& inst = waiting.inst();
   support::TreeSnapshot before = inst.Snapshot();
   support::Child child;
-  ASSERT_TRUE(inst.Start(&child, {"-e"})) << child.error();
-  ASSERT_TRUE(WaitFor(waiting.started())) << Describe(child.Wait(1));
+  ASSERT_TRUE(waiting.StartUntilScriptWaits(&child));
   ASSERT_TRUE(support::SendCtrlC(&child));
   ASSERT_TRUE(WaitFor(inst.logPath(), "Caught signal 0")) << Describe(child.Wait(1));
   support::SendCtrlC(&child);
@@ -116,8 +125,7 @@ TEST(Interrupt, TerminationRequestUndoesTheRun) {
   Installation& inst = waiting.inst();
   support::TreeSnapshot before = inst.Snapshot();
   support::Child child;
-  ASSERT_TRUE(inst.Start(&child, {"-e"})) << child.error();
-  ASSERT_TRUE(WaitFor(waiting.started())) << Describe(child.Wait(1));
+  ASSERT_TRUE(waiting.StartUntilScriptWaits(&child));
   ASSERT_TRUE(support::SendTerminate(&child));
   RunResult run = child.Wait(60);
   EXPECT_EQ(run.ExitByte(), 255) << Describe(run);
@@ -166,8 +174,7 @@ TEST(Interrupt, CtrlCRestartsTheStoppedService) {
   ASSERT_TRUE(product.RunAsService());
   support::TreeSnapshot before = inst.Snapshot();
   support::Child child;
-  ASSERT_TRUE(inst.Start(&child, {"-e"})) << child.error();
-  ASSERT_TRUE(WaitFor(waiting.started())) << Describe(child.Wait(1));
+  ASSERT_TRUE(waiting.StartUntilScriptWaits(&child));
   ASSERT_TRUE(support::SendCtrlC(&child));
   RunResult run = child.Wait(60);
   EXPECT_EQ(run.ExitByte(), 255) << Describe(run);
