@@ -36,6 +36,18 @@ bool WaitFor(const std::string& path, const std::string& text = "", double secon
   return false;
 }
 
+void ExpectRolledBack(const RunResult& run, Installation& inst, int number,
+                      const support::TreeSnapshot& before) {
+  std::string caught = "\nCaught signal " + std::to_string(number) + " - commencing rollback\n";
+  EXPECT_EQ(Count(run.out, caught), 1) << Describe(run);
+  EXPECT_EQ(Count(run.out, "Rollback complete.\n"), 1) << Describe(run);
+  std::string log = inst.Log();
+  EXPECT_NE(log.find("Caught signal " + std::to_string(number)), std::string::npos) << log;
+  EXPECT_NE(log.find("Rollback complete."), std::string::npos) << log;
+  EXPECT_TRUE(inst.TmpEntries().empty());
+  EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
+}
+
 // The sample, with a script of the base bundle's agent that waits (so an
 // interrupt can arrive while it runs), and a patch whose removal puts a large
 // file into the journal (so that the rollback takes a while).
@@ -52,10 +64,19 @@ class WaitingInstallation {
                            script + "\n");
     inst_.AddFiles({{"lib/big.dat", std::string(48 << 20, 'b')}});
     inst_.AddArchive("data", 1, {{"lib/small.dat", "small"}});
+    before_ = inst_.Snapshot();
   }
   ~WaitingInstallation() { support::WriteFile(go_, ""); }  // lets the script end
 
   Installation& inst() { return inst_; }
+
+  // Waits for the interrupted run to end and checks that it rolled back to the
+  // tree as it was laid out, exiting -1 (255) after the interrupt number.
+  void ExpectEndedByInterrupt(support::Child* child, int number) {
+    RunResult run = child->Wait(60);
+    EXPECT_EQ(run.ExitByte(), 255) << Describe(run);
+    ExpectRolledBack(run, inst_, number, before_);
+  }
 
   // Starts quorvel -e in child and returns once the script waits: the moment
   // an interrupt finds the run in the middle of its work.
@@ -72,31 +93,17 @@ class WaitingInstallation {
  private:
   Installation inst_;
   std::string started_, go_;
+  support::TreeSnapshot before_;
 };
 
-void ExpectRolledBack(const RunResult& run, Installation& inst, int number,
-                      const support::TreeSnapshot& before) {
-  std::string caught = "\nCaught signal " + std::to_string(number) + " - commencing rollback\n";
-  EXPECT_EQ(Count(run.out, caught), 1) << Describe(run);
-  EXPECT_EQ(Count(run.out, "Rollback complete.\n"), 1) << Describe(run);
-  std::string log = inst.Log();
-  EXPECT_NE(log.find("Caught signal " + std::to_string(number)), std::string::npos) << log;
-  EXPECT_NE(log.find("Rollback complete."), std::string::npos) << log;
-  EXPECT_TRUE(inst.TmpEntries().empty());
-  EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
-}
 
 TEST(Interrupt, CtrlCWhileAScriptRunsUndoesTheRun) {
   ASSERT_TRUE(support::PrepareConsoleInterrupts());
   WaitingInstallation waiting;
-  Installation& inst = waiting.inst();
-  support::TreeSnapshot before = inst.Snapshot();
   support::Child child;
   ASSERT_TRUE(waiting.StartUntilScriptWaits(&child));
   ASSERT_TRUE(support::SendCtrlC(&child));
-  RunResult run = child.Wait(60);
-  EXPECT_EQ(run.ExitByte(), 255) << Describe(run);
-  ExpectRolledBack(run, inst, 0, before);
+  waiting.ExpectEndedByInterrupt(&child, 0);
 }
 
 // The second Ctrl-C arrives while the first one's rollback copies the large
@@ -104,16 +111,12 @@ TEST(Interrupt, CtrlCWhileAScriptRunsUndoesTheRun) {
 TEST(Interrupt, ASecondCtrlCWaitsForTheFirstRollback) {
   ASSERT_TRUE(support::PrepareConsoleInterrupts());
   WaitingInstallation waiting;
-  Installation& inst = waiting.inst();
-  support::TreeSnapshot before = inst.Snapshot();
   support::Child child;
   ASSERT_TRUE(waiting.StartUntilScriptWaits(&child));
   ASSERT_TRUE(support::SendCtrlC(&child));
-  ASSERT_TRUE(WaitFor(inst.logPath(), "Caught signal 0")) << Describe(child.Wait(1));
+  ASSERT_TRUE(WaitFor(waiting.inst().logPath(), "Caught signal 0")) << Describe(child.Wait(1));
   support::SendCtrlC(&child);
-  RunResult run = child.Wait(60);
-  EXPECT_EQ(run.ExitByte(), 255) << Describe(run);
-  ExpectRolledBack(run, inst, 0, before);
+  waiting.ExpectEndedByInterrupt(&child, 0);
 }
 
 TEST(Interrupt, TerminationRequestUndoesTheRun) {
@@ -122,14 +125,10 @@ TEST(Interrupt, TerminationRequestUndoesTheRun) {
                     "Wine ends the process at once";
   }
   WaitingInstallation waiting;
-  Installation& inst = waiting.inst();
-  support::TreeSnapshot before = inst.Snapshot();
   support::Child child;
   ASSERT_TRUE(waiting.StartUntilScriptWaits(&child));
   ASSERT_TRUE(support::SendTerminate(&child));
-  RunResult run = child.Wait(60);
-  EXPECT_EQ(run.ExitByte(), 255) << Describe(run);
-  ExpectRolledBack(run, inst, 15, before);
+  waiting.ExpectEndedByInterrupt(&child, 15);
 }
 
 // The hidden fault hooks fail the n-th archive extraction of the run with a
