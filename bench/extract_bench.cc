@@ -73,7 +73,7 @@ void WriteArchive(const fs::path& path, const fs::path& dataOnly,
   int32_t offset = 0;
   for (int i = 0; i < kMembers; i++) {
     const std::string& bytes = payloads[size_t(i)];
-    fwrite(bytes.data(), 1, bytes.size(), archive->file);
+    os::StreamWrite(archive->file, bytes.data(), bytes.size());
     fwrite(bytes.data(), 1, bytes.size(), data);
     std::string name = "dir" + std::to_string(i % 5) + "/member" + std::to_string(i) + ".bin";
     ArchiveAddEntry(&archive->members, name.c_str(), int32_t(kMemberSize), 0, offset, flags);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/file_stream.h"
 #include "platform/files.h"
 
 namespace {
@@ -19,8 +20,19 @@ uint32_t DecodeInt(const unsigned char* bytes) {
 }
 
 // Positions the file at offset from its start; false when that fails.
-bool SeekTo(FILE* file, int64_t offset) {
-  return offset >= 0 && fseek(file, long(offset), SEEK_SET) == 0;
+bool SeekTo(os::Stream* file, int64_t offset) { return os::StreamSeek(file, offset) == 0; }
+
+// Reads exactly size bytes; false (errno set) when fewer came.
+bool ReadExactly(os::Stream* file, void* buffer, size_t size) {
+  size_t got = 0;
+  errno = 0;
+  return os::StreamRead(file, buffer, size, &got) == 0 && got == size;
+}
+
+// Writes all size bytes; false (errno set) when that fails.
+bool WriteAll(os::Stream* file, const void* data, size_t size) {
+  errno = 0;
+  return os::StreamWrite(file, data, size) == 0;
 }
 
 // Reads the trailer and the directory it points at into archive; 0 or the error.
@@ -40,7 +52,7 @@ int ReadTrailerAndDirectory(Archive* archive) {
 }
 
 void FreeArchive(Archive* archive) {
-  if (archive->file) fclose(archive->file);
+  if (archive->file) os::StreamClose(archive->file);
   ArchiveFreeMembers(&archive->members);
   delete archive;
 }
@@ -63,9 +75,8 @@ Archive* ArchiveOpen(const char* path, int flags, uint32_t sizeHint, int* err) {
     return nullptr;
   }
   const char* mode = (flags & ARCHIVE_CREATE) ? "w+b" : (flags & ARCHIVE_UPDATE) ? "r+b" : "rb";
-  errno = 0;
-  FILE* file = fopen(path, mode);
-  if (!file) {
+  os::Stream* file;
+  if (os::StreamOpen(path, mode, &file) != 0) {
     *err = CurrentError();
     return nullptr;
   }
@@ -95,12 +106,12 @@ int ArchiveClose(Archive* archive, int writeDirectory, int* err) {
     return 0;
   }
   if (writeDirectory && archive->created) WriteDirectoryAndTrailer(archive, err);
-  FILE* file = archive->file;
+  os::Stream* file = archive->file;
   archive->file = nullptr;
   errno = 0;
   // Buffered data reaches the disk at the close: a created archive whose
   // close fails is not complete.
-  if (fclose(file) != 0 && archive->created && *err == 0) *err = CurrentError();
+  if (os::StreamClose(file) != 0 && archive->created && *err == 0) *err = CurrentError();
   FreeArchive(archive);
   return *err == 0 ? 1 : 0;
 }
@@ -130,15 +141,14 @@ uint64_t ArchiveFileSize(const char* path) {
   return status.size;
 }
 
-int ArchiveReadInt(FILE* file, int32_t* value, int* err) {
+int ArchiveReadInt(os::Stream* file, int32_t* value, int* err) {
   *err = 0;
   if (!file || !value) {
     *err = ARCHIVE_EINVAL;
     return 0;
   }
   unsigned char bytes[4];
-  errno = 0;
-  if (fread(bytes, 1, 4, file) != 4) {
+  if (!ReadExactly(file, bytes, 4)) {
     *err = CurrentError();
     return 0;
   }
@@ -146,7 +156,7 @@ int ArchiveReadInt(FILE* file, int32_t* value, int* err) {
   return 1;
 }
 
-int ArchiveReadString(FILE* file, char* buffer, int bufferSize, int* err) {
+int ArchiveReadString(os::Stream* file, char* buffer, int bufferSize, int* err) {
   *err = 0;
   if (!file || !buffer || bufferSize <= 0) {
     *err = ARCHIVE_EINVAL;
@@ -159,7 +169,7 @@ int ArchiveReadString(FILE* file, char* buffer, int bufferSize, int* err) {
     *err = ARCHIVE_EINVAL;
     return 0;
   }
-  if (fread(buffer, 1, size_t(length), file) != size_t(length)) {
+  if (!ReadExactly(file, buffer, size_t(length))) {
     buffer[0] = '\0';
     *err = ARCHIVE_ESPIPE;
     return 0;
@@ -168,7 +178,7 @@ int ArchiveReadString(FILE* file, char* buffer, int bufferSize, int* err) {
   return 1;
 }
 
-int ArchiveReadEntry(FILE* file, ArchiveMemberList* list, int* err) {
+int ArchiveReadEntry(os::Stream* file, ArchiveMemberList* list, int* err) {
   *err = 0;
   if (!file || !list) {
     *err = ARCHIVE_EINVAL;
@@ -185,7 +195,7 @@ int ArchiveReadEntry(FILE* file, ArchiveMemberList* list, int* err) {
   return 1;
 }
 
-int ArchiveReadDirectory(FILE* file, ArchiveMemberList* list, int* err) {
+int ArchiveReadDirectory(os::Stream* file, ArchiveMemberList* list, int* err) {
   *err = 0;
   if (!file || !list || list->head) {
     *err = ARCHIVE_EINVAL;
@@ -194,11 +204,11 @@ int ArchiveReadDirectory(FILE* file, ArchiveMemberList* list, int* err) {
   int32_t count = 0;
   if (!ArchiveReadInt(file, &count, err)) return 0;
   int32_t read = 0;
-  while (read < count && !feof(file) && ArchiveReadEntry(file, list, err)) read++;
+  while (read < count && ArchiveReadEntry(file, list, err)) read++;
   return read == count || count <= 0 ? 1 : 0;
 }
 
-int ArchiveWriteInt(FILE* file, int32_t value, int* err) {
+int ArchiveWriteInt(os::Stream* file, int32_t value, int* err) {
   *err = 0;
   if (!file) {
     *err = ARCHIVE_EINVAL;
@@ -207,15 +217,14 @@ int ArchiveWriteInt(FILE* file, int32_t value, int* err) {
   uint32_t bits = uint32_t(value);
   unsigned char bytes[4] = {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16),
                             uint8_t(bits >> 24)};
-  errno = 0;
-  if (fwrite(bytes, 1, 4, file) != 4) {
+  if (!WriteAll(file, bytes, 4)) {
     *err = CurrentError();
     return 0;
   }
   return 1;
 }
 
-int ArchiveWriteString(FILE* file, const char* text, int* err) {
+int ArchiveWriteString(os::Stream* file, const char* text, int* err) {
   *err = 0;
   if (!file || !text) {
     *err = ARCHIVE_EINVAL;
@@ -227,15 +236,14 @@ int ArchiveWriteString(FILE* file, const char* text, int* err) {
     return 0;
   }
   if (!ArchiveWriteInt(file, int32_t(length), err)) return 0;
-  errno = 0;
-  if (fwrite(text, 1, length, file) != length) {
+  if (!WriteAll(file, text, length)) {
     *err = CurrentError();
     return 0;
   }
   return int(4 + length);
 }
 
-int ArchiveWriteDirectory(FILE* file, const ArchiveMemberList* list, int* err) {
+int ArchiveWriteDirectory(os::Stream* file, const ArchiveMemberList* list, int* err) {
   *err = 0;
   if (!file || !list) {
     *err = ARCHIVE_EINVAL;

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "platform/file_stream.h"
 
 // The backup archive container: member data first, then a directory of
 // entries, a comment and a trailer giving the directory's distance from the
@@ -48,7 +49,7 @@ struct ArchiveMemberList {
 
 // An open archive. Owns its file, members and comment.
 struct Archive {
-  FILE* file;
+  os::Stream* file;
   int32_t dirOffset;  // 0 for a created archive
   ArchiveMemberList members;
   uint32_t fileSize;
@@ -78,26 +79,26 @@ ArchiveMember* ArchiveNextMember(Archive* archive, ArchiveMember* member);
 uint64_t ArchiveFileSize(const char* path);
 
 // Reads one 32-bit integer; 1 or 0.
-int ArchiveReadInt(FILE* file, int32_t* value, int* err);
+int ArchiveReadInt(os::Stream* file, int32_t* value, int* err);
 
 // Reads a string into buffer, NUL-terminated; 1 or 0 (22 when it does not fit
 // or its length is negative, 29 when the file ends inside it).
-int ArchiveReadString(FILE* file, char* buffer, int bufferSize, int* err);
+int ArchiveReadString(os::Stream* file, char* buffer, int bufferSize, int* err);
 
 // Reads one directory entry and appends it to list; 1 or 0.
-int ArchiveReadEntry(FILE* file, ArchiveMemberList* list, int* err);
+int ArchiveReadEntry(os::Stream* file, ArchiveMemberList* list, int* err);
 
 // Reads a count and that many entries into an empty list; 1 when all were read.
-int ArchiveReadDirectory(FILE* file, ArchiveMemberList* list, int* err);
+int ArchiveReadDirectory(os::Stream* file, ArchiveMemberList* list, int* err);
 
 // Writes one 32-bit integer; 1 or 0.
-int ArchiveWriteInt(FILE* file, int32_t value, int* err);
+int ArchiveWriteInt(os::Stream* file, int32_t value, int* err);
 
 // Writes a string; 4 + its length, or 0.
-int ArchiveWriteString(FILE* file, const char* text, int* err);
+int ArchiveWriteString(os::Stream* file, const char* text, int* err);
 
 // Writes the count and every entry; the bytes written, or -1.
-int ArchiveWriteDirectory(FILE* file, const ArchiveMemberList* list, int* err);
+int ArchiveWriteDirectory(os::Stream* file, const ArchiveMemberList* list, int* err);
 
 // The number of members in list.
 int ArchiveMemberCount(const ArchiveMemberList* list);

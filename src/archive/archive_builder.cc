@@ -6,33 +6,30 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include "platform/files.h"
 
 namespace {
 
-constexpr size_t kPiece = 0x8000;
-
 int WriteError() { return errno != 0 ? errno : ARCHIVE_EIO; }
 
-int WriteStored(FILE* file, const char* data, size_t size) {
+int WriteStored(os::Stream* file, const char* data, size_t size) {
   errno = 0;
-  return fwrite(data, 1, size, file) == size ? 0 : WriteError();
+  return os::StreamWrite(file, data, size) == 0 ? 0 : WriteError();
 }
 
-// Writes data as one complete bzip2 stream; 0 or the error.
-int WriteCompressed(FILE* file, const char* data, size_t size) {
-  int bzerror = BZ_OK;
-  errno = 0;
-  BZFILE* writer = BZ2_bzWriteOpen(&bzerror, file, 9, 0, 0);
-  if (!writer || bzerror != BZ_OK) return ARCHIVE_EIO;
-  for (size_t done = 0; done < size && bzerror == BZ_OK;) {
-    size_t piece = std::min(kPiece, size - done);
-    BZ2_bzWrite(&bzerror, writer, const_cast<char*>(data + done), int(piece));
-    done += piece;
+// Writes data as one complete bzip2 stream; 0 or the error. The stream is
+// made in memory so that its bytes go out through the platform's writes.
+int WriteCompressed(os::Stream* file, const char* data, size_t size) {
+  // The library's bound for the worst case: 1% more and 600 bytes.
+  std::vector<char> out(size + size / 100 + 601);
+  unsigned int length = unsigned(out.size());
+  if (BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(data), unsigned(size), 9,
+                               0, 0) != BZ_OK) {
+    return ARCHIVE_EIO;
   }
-  int failure = bzerror == BZ_OK ? 0 : bzerror == BZ_IO_ERROR ? WriteError() : ARCHIVE_EIO;
-  BZ2_bzWriteClose(&bzerror, writer, failure != 0, nullptr, nullptr);
-  if (failure == 0 && bzerror != BZ_OK) failure = WriteError();
-  return failure;
+  return WriteStored(file, out.data(), length);
 }
 
 }  // namespace
@@ -45,7 +42,7 @@ int ArchiveAddMember(Archive* archive, const char* name, const void* data, size_
     *err = ARCHIVE_EINVAL;
     return 0;
   }
-  long offset = ftell(archive->file);
+  int64_t offset = os::StreamTell(archive->file);
   if (offset < 0 || offset > INT32_MAX) {
     *err = offset < 0 ? WriteError() : ARCHIVE_EINVAL;
     return 0;
@@ -79,6 +76,6 @@ int ArchiveBuild(const char* path, const std::vector<ArchiveSource>& members,
   int closed = ArchiveClose(archive, failure == 0, err);
   if (failure != 0) *err = failure;
   // A half-written archive would be mistaken for a damaged backup.
-  if (failure != 0 || !closed) remove(path);
+  if (failure != 0 || !closed) os::RemoveFile(path);
   return failure == 0 && closed;
 }

@@ -172,7 +172,7 @@ TEST(ArchiveWrite, DirectoryBytesAndTrailerFollowTheLayout) {
   int err = 0;
   Archive* archive = ArchiveOpen(path.c_str(), ARCHIVE_CREATE, 0, &err);
   ASSERT_NE(archive, nullptr);
-  fwrite("data", 1, 4, archive->file);
+  os::StreamWrite(archive->file, "data", 4);
   ArchiveAddEntry(&archive->members, "ab", 4, 9, 0, MEMBER_STORED);
   ASSERT_TRUE(ArchiveClose(archive, 1, &err));
   std::string directory = Int(1) + Entry("ab", 4, 9, 0, MEMBER_STORED) + Int(0);
@@ -198,14 +198,14 @@ TEST(ArchiveRead, BuildingBlocksReportTheirErrors) {
   support::TempDir dir("archive_blocks");
   std::string path = dir.Path("s");
   ASSERT_TRUE(support::WriteFile(path, Str("hello") + Int(10) + "short"));
-  FILE* file = fopen(path.c_str(), "rb");
-  ASSERT_NE(file, nullptr);
+  os::Stream* file;
+  ASSERT_EQ(os::StreamOpen(path.c_str(), "rb", &file), 0u);
   char small[5] = "zzzz";
   int err = 0;
   EXPECT_FALSE(ArchiveReadString(file, small, sizeof small, &err));
   EXPECT_EQ(err, ARCHIVE_EINVAL);
   EXPECT_STREQ(small, "");
-  fseek(file, 0, SEEK_SET);
+  os::StreamSeek(file, 0);
   char buffer[16];
   EXPECT_TRUE(ArchiveReadString(file, buffer, sizeof buffer, &err));
   EXPECT_STREQ(buffer, "hello");
@@ -222,7 +222,7 @@ TEST(ArchiveRead, BuildingBlocksReportTheirErrors) {
   EXPECT_EQ(err, ARCHIVE_EINVAL);
   ArchiveFreeMembers(&list);
   EXPECT_EQ(ArchiveMemberCount(&list), 0);
-  fclose(file);
+  os::StreamClose(file);
 }
 
 }  // namespace

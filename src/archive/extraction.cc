@@ -14,6 +14,7 @@
 #include "journal/journal.h"
 #include "journal/journal_gate.h"
 #include "log/log.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/reboot.h"
 #include "product/in_use_report.h"
@@ -53,12 +54,11 @@ void ReportUnlisted(const std::string& list) { printf("Can't append to file: %s\
 
 // The target has been moved aside: it is opened anew and the aside file,
 // which a program still holds, goes at the next restart.
-FILE* OpenMovedTarget(const std::string& target, const std::string& aside, const std::string& list,
-                      int* err) {
+os::Stream* OpenMovedTarget(const std::string& target, const std::string& aside,
+                            const std::string& list, int* err) {
   os::ScheduleDeleteAtReboot(aside.c_str());
-  errno = 0;
-  FILE* out = fopen(target.c_str(), "wb");
-  if (!out) {
+  os::Stream* out;
+  if (os::StreamOpen(target.c_str(), "wb", &out) != 0) {
     *err = CurrentError();
     return nullptr;
   }
@@ -68,12 +68,12 @@ FILE* OpenMovedTarget(const std::string& target, const std::string& aside, const
 
 // The target can't be moved: the content goes to the opened aside file, which
 // takes the target's place at the next restart.
-FILE* ReplaceAtRestart(FILE* out, const std::string& target, const std::string& aside,
-                       const std::string& list, int* err) {
+os::Stream* ReplaceAtRestart(os::Stream* out, const std::string& target, const std::string& aside,
+                             const std::string& list, int* err) {
   if (os::ScheduleDeleteAtReboot(target.c_str()) != 0 ||
       os::ScheduleRenameAtReboot(aside.c_str(), target.c_str()) != 0) {
-    fclose(out);
-    remove(aside.c_str());
+    os::StreamClose(out);
+    os::RemoveFile(aside.c_str());
     *err = ARCHIVE_EIO;
     return nullptr;
   }
@@ -87,18 +87,18 @@ FILE* ReplaceAtRestart(FILE* out, const std::string& target, const std::string& 
 // Writing through a target that can't be opened, under up to ten aside names
 // (the target's name with one to ten "X" added). Returns the output file, or
 // null with *err (on entry: why the target could not be opened).
-FILE* OpenAroundLock(const std::string& target, const char* name, int* err) {
+os::Stream* OpenAroundLock(const std::string& target, const char* name, int* err) {
   std::string list = LockedListPath(target, name);
   std::string aside = target;
   for (int attempt = 0; attempt < kAsideAttempts; attempt++) {
     aside += 'X';
     if (PathPresent(aside)) continue;
     errno = 0;
-    if (rename(target.c_str(), aside.c_str()) == 0)
+    if (os::RenamePath(target.c_str(), aside.c_str()) == 0)
       return OpenMovedTarget(target, aside, list, err);
     *err = CurrentError();
-    errno = 0;
-    if (FILE* out = fopen(aside.c_str(), "wb"))
+    os::Stream* out;
+    if (os::StreamOpen(aside.c_str(), "wb", &out) == 0)
       return ReplaceAtRestart(out, target, aside, list, err);
     *err = CurrentError();
   }
@@ -109,8 +109,8 @@ FILE* OpenAroundLock(const std::string& target, const char* name, int* err) {
 // the error number.
 int WriteMember(Archive* archive, const ArchiveMember* member, const std::string& target,
                 const char* name) {
-  errno = 0;
-  FILE* out = fopen(target.c_str(), "wb");
+  os::Stream* out;
+  os::StreamOpen(target.c_str(), "wb", &out);
   int err = CurrentError();
   // Only a file that exists can be held by another program; any other
   // failure to open is the failure of this member.
@@ -123,7 +123,7 @@ int WriteMember(Archive* archive, const ArchiveMember* member, const std::string
   errno = 0;
   // Data still buffered reaches the file at the close: a failed close means
   // the file is not complete.
-  if (fclose(out) != 0 && err == 0) err = CurrentError();
+  if (os::StreamClose(out) != 0 && err == 0) err = CurrentError();
   return err;
 }
 

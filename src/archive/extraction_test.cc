@@ -155,7 +155,7 @@ TEST_F(Extraction, StoredMemberCutShortByTheArchiveEndIsNotRestored) {
   int err = 0;
   Archive* archive = ArchiveOpen(bak.c_str(), ARCHIVE_CREATE, 0, &err);
   ASSERT_NE(archive, nullptr);
-  fwrite("abc", 1, 3, archive->file);
+  os::StreamWrite(archive->file, "abc", 3);
   ArchiveAddEntry(&archive->members, "short.bin", 1000000, 0, 0, MEMBER_STORED);
   ArchiveAddEntry(&archive->members, "beyond.bin", 10, 0, 999999, MEMBER_STORED);
   ASSERT_TRUE(ArchiveClose(archive, 1, &err));

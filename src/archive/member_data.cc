@@ -13,14 +13,35 @@ namespace {
 
 int CurrentError() { return errno != 0 ? errno : ARCHIVE_EIO; }
 
-bool SeekTo(FILE* file, int64_t offset) {
+bool SeekTo(os::Stream* file, int64_t offset) {
   errno = 0;
-  return offset >= 0 && fseek(file, long(offset), SEEK_SET) == 0;
+  return os::StreamSeek(file, offset) == 0;
+}
+
+// The library's decoder, ended whatever way the decoding goes.
+struct Decoder {
+  bz_stream stream{};
+  bool started = false;
+  ~Decoder() {
+    if (started) BZ2_bzDecompressEnd(&stream);
+  }
+};
+
+// Refills the decoder's input from the archive; 0 or the error. The input
+// comes through the platform's reads so that a test can fail any of them.
+int Refill(Decoder* decoder, os::Stream* in, std::vector<char>* input) {
+  size_t got = 0;
+  if (os::StreamRead(in, input->data(), input->size(), &got) != 0) return ARCHIVE_EIO;
+  // An archive that ends inside the stream must not pass for a restored file.
+  if (got == 0) return ARCHIVE_EIO;
+  decoder->stream.next_in = input->data();
+  decoder->stream.avail_in = unsigned(got);
+  return 0;
 }
 
 }  // namespace
 
-int CopyStoredMember(Archive* archive, const ArchiveMember* member, FILE* out) {
+int CopyStoredMember(Archive* archive, const ArchiveMember* member, os::Stream* out) {
   if (!SeekTo(archive->file, member->offset)) return ARCHIVE_ESPIPE;
   if (member->size < 0) return ARCHIVE_EIO;
   // Where the system copies between files by itself, the bytes need not pass
@@ -31,38 +52,37 @@ int CopyStoredMember(Archive* archive, const ArchiveMember* member, FILE* out) {
   int64_t remaining = member->size - done;
   while (remaining > 0) {
     size_t want = size_t(std::min<int64_t>(remaining, MEMBER_PIECE));
-    size_t got = fread(piece.data(), 1, want, archive->file);
+    size_t got = 0;
+    if (os::StreamRead(archive->file, piece.data(), want, &got) != 0) return ARCHIVE_EIO;
     // An archive that ends inside the member must not pass for a restored file.
     if (got == 0) return ARCHIVE_EIO;
     errno = 0;
-    if (fwrite(piece.data(), 1, got, out) != got) return CurrentError();
+    if (os::StreamWrite(out, piece.data(), got) != 0) return CurrentError();
     remaining -= int64_t(got);
   }
   return 0;
 }
 
-int DecodeCompressedMember(Archive* archive, const ArchiveMember* member, FILE* out) {
+int DecodeCompressedMember(Archive* archive, const ArchiveMember* member, os::Stream* out) {
   if (!SeekTo(archive->file, member->offset)) return CurrentError();
-  int bzerror = BZ_OK;
+  Decoder decoder;
   // small = 1: the library's low-memory decoding.
-  BZFILE* reader = BZ2_bzReadOpen(&bzerror, archive->file, 0, 1, nullptr, 0);
-  if (!reader || bzerror != BZ_OK) {
-    if (reader) BZ2_bzReadClose(&bzerror, reader);
-    return ARCHIVE_ESPIPE;
-  }
+  if (BZ2_bzDecompressInit(&decoder.stream, 0, 1) != BZ_OK) return ARCHIVE_ESPIPE;
+  decoder.started = true;
+  std::vector<char> input(MEMBER_PIECE);
   std::vector<char> piece(MEMBER_PIECE);
-  int failure = 0;
-  int n = 0;
-  do {
-    n = BZ2_bzRead(&bzerror, reader, piece.data(), MEMBER_PIECE);
-    if (bzerror != BZ_OK && bzerror != BZ_STREAM_END) {
-      failure = ARCHIVE_EIO;
-    } else if (n > 0 && fwrite(piece.data(), 1, size_t(n), out) != size_t(n)) {
-      failure = ARCHIVE_EIO;
-    }
-  } while (n > 0 && bzerror == BZ_OK && failure == 0);
-  if (failure == 0 && bzerror != BZ_STREAM_END) failure = ARCHIVE_EIO;
-  int closeError = BZ_OK;
-  BZ2_bzReadClose(&closeError, reader);
-  return failure;
+  while (true) {
+    decoder.stream.next_out = piece.data();
+    decoder.stream.avail_out = MEMBER_PIECE;
+    int status = BZ2_bzDecompress(&decoder.stream);
+    if (status != BZ_OK && status != BZ_STREAM_END) return ARCHIVE_EIO;
+    size_t produced = MEMBER_PIECE - decoder.stream.avail_out;
+    if (produced > 0 && os::StreamWrite(out, piece.data(), produced) != 0) return ARCHIVE_EIO;
+    if (status == BZ_STREAM_END) break;
+    if (produced > 0) continue;
+    // No output from the input it had: it needs more, which it must get.
+    if (decoder.stream.avail_in != 0) return ARCHIVE_EIO;
+    if (int failure = Refill(&decoder, archive->file, &input)) return failure;
+  }
+  return 0;
 }

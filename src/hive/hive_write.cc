@@ -3,21 +3,24 @@
 #include <cstring>
 
 #include "hive/hive_text.h"
+#include "platform/file_stream.h"
 
 namespace {
 
 // Lines are gathered into one block before they reach the stream, so that a
 // line costs a few copies instead of several stream calls.
 struct Output {
-  FILE* file;
+  os::Stream* file;  // null: standard output
   size_t used;
   bool failed;
   char block[64 * 1024];
 };
 
 void Flush(Output* out) {
-  if (!out->failed && out->used && fwrite(out->block, 1, out->used, out->file) != out->used)
-    out->failed = true;
+  if (!out->failed && out->used) {
+    out->failed = out->file ? os::StreamWrite(out->file, out->block, out->used) != 0
+                            : fwrite(out->block, 1, out->used, stdout) != out->used;
+  }
   out->used = 0;
 }
 
@@ -66,18 +69,18 @@ int HiveWrite(Hive* section, const char* path) {
   // The block is had before the file is opened, which empties it.
   Output* out = static_cast<Output*>(malloc(sizeof(Output)));
   if (!out) return -1;
-  out->file = path ? fopen(path, "w+") : stdout;
+  out->file = nullptr;
   out->used = 0;
   out->failed = false;
   bool failed = true;
-  if (out->file) {
+  if (!path || os::StreamOpen(path, "w", &out->file) == 0) {
     WriteSection(out, section, 0);
     Flush(out);
     failed = out->failed;
-    if (out->file == stdout) {
+    if (!out->file) {
       failed = fflush(stdout) != 0 || failed;
     } else {
-      failed = fclose(out->file) != 0 || failed;
+      failed = os::StreamClose(out->file) != 0 || failed;
     }
   }
   free(out);

@@ -8,6 +8,7 @@
 #include "journal/file_helpers.h"
 #include "journal/journal_gate.h"
 #include "log/log.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/reboot.h"
 
@@ -21,6 +22,17 @@ std::string LockedListPath() {
   std::string path = installDir;
   if (path.back() != '\\' && path.back() != '/') path += os::PathSeparator();
   return path + "InstallOXR" + os::PathSeparator() + "locked.log";
+}
+
+// The text that format and args make, whatever its length.
+std::string FormatV(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  int length = vsnprintf(nullptr, 0, format, args);
+  std::string text(length > 0 ? size_t(length) : 0, '\0');
+  if (length > 0) vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
 }
 
 }  // namespace
@@ -53,12 +65,13 @@ int LockedListAppend(const char* listPath, const char* format, ...) {
   if (!listPath || !*listPath) return 0;
   // The list lives until the restart that carries out what it lists.
   if (!FileExists(listPath)) os::ScheduleDeleteAtReboot(listPath);
-  FILE* list = fopen(listPath, "a");
-  if (!list) return 0;
   va_list args;
   va_start(args, format);
-  bool written = vfprintf(list, format, args) >= 0;
+  std::string lines = FormatV(format, args);
   va_end(args);
-  written = fflush(list) == 0 && written;
-  return fclose(list) == 0 && written ? 1 : 0;
+  os::Stream* list;
+  if (os::StreamOpen(listPath, "a", &list) != 0) return 0;
+  bool written = os::StreamWrite(list, lines.data(), lines.size()) == 0;
+  written = os::StreamFlush(list, false) == 0 && written;
+  return os::StreamClose(list) == 0 && written ? 1 : 0;
 }

@@ -6,16 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_stream.h"
 #include "platform/files.h"
 
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-struct FileCloser {
-  void operator()(FILE* file) const { fclose(file); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 // Copies text into out when it fits with its terminator; else leaves out
 // empty. Returns whether it fitted.
@@ -48,8 +44,8 @@ int FileExists(const char* path) {
   if (!path || !*path || strlen(path) > os::MaxPathLength()) return 0;
   os::FileStatus status;
   if (os::GetFileStatus(path, &status) != os::ERROR_NONE || status.isDirectory) return 0;
-  FileHandle file(fopen(path, "rb"));
-  return file ? 1 : 0;
+  os::StreamHandle file;
+  return os::StreamOpen(path, "rb", &file) == 0 ? 1 : 0;
 }
 
 int IsDirectory(const char* path) {
@@ -63,24 +59,24 @@ int FileCopy(const char* from, const char* to) {
   // left to do first.
   if (!from || !*from || strlen(from) > os::MaxPathLength() || IsDirectory(from)) return 0;
   if (!to || strlen(to) > os::MaxPathLength()) return 0;
-  FileHandle source(fopen(from, "rb"));
-  if (!source) return 0;
-  FILE* target = fopen(to, "wb");
-  if (!target) return 0;
+  os::StreamHandle source;
+  if (os::StreamOpen(from, "rb", &source) != 0) return 0;
+  os::Stream* target;
+  if (os::StreamOpen(to, "wb", &target) != 0) return 0;
   // Not zero-filled: a copy of many small files should not pay for it.
   std::unique_ptr<char[]> piece(new char[COPY_PIECE]);
   int result = 1;
-  size_t got;
-  while ((got = fread(piece.get(), 1, COPY_PIECE, source.get())) > 0) {
-    if (fwrite(piece.get(), 1, got, target) != got) {
+  size_t got = 0;
+  // A read error must not pass for the end of the file: the copy would be
+  // short and look complete.
+  do {
+    if (os::StreamRead(source.get(), piece.get(), COPY_PIECE, &got) != 0 ||
+        (got > 0 && os::StreamWrite(target, piece.get(), got) != 0)) {
       result = 0;
       break;
     }
-  }
-  // A read error must not pass for the end of the file: the copy would be
-  // short and look complete.
-  if (ferror(source.get())) result = 0;
-  if (fclose(target) != 0) result = 0;
+  } while (got == COPY_PIECE);
+  if (os::StreamClose(target) != 0) result = 0;
   return result;
 }
 

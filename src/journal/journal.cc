@@ -12,6 +12,7 @@
 
 #include "journal/file_helpers.h"
 #include "journal/journal_gate.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 
 namespace {
@@ -98,9 +99,8 @@ bool IsMissing(const std::string& path) {
 }
 
 bool IsReadable(const std::string& path) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file) fclose(file);
-  return file != nullptr;
+  os::StreamHandle file;
+  return os::StreamOpen(path.c_str(), "rb", &file) == 0;
 }
 
 // Lists every missing directory above path in NEWDIRS, outermost first; makes
@@ -122,30 +122,34 @@ bool RecordMissingDirs(const std::string& path, bool make) {
 
 // Appends one line to a list file; false when it can't be written.
 bool AppendLine(const std::string& listPath, const char* line) {
-  FILE* file = fopen(listPath.c_str(), "a+");
-  if (!file) return false;
-  bool written = fputs(line, file) >= 0 && (!*line || fputc('\n', file) != EOF);
-  return fclose(file) == 0 && written;
+  os::Stream* file;
+  if (os::StreamOpen(listPath.c_str(), "a", &file) != 0) return false;
+  std::string text = *line ? std::string(line) + "\n" : std::string();
+  bool written = os::StreamWrite(file, text.data(), text.size()) == 0;
+  return os::StreamClose(file) == 0 && written;
 }
 
 // Calls action with every line of a list, whole whatever its length, without
 // its line end (LF or CR LF).
 template <typename Action>
 void ForEachLine(const std::string& listPath, Action action) {
-  FILE* file = fopen(listPath.c_str(), "r");
-  if (!file) return;
-  std::string line;
-  for (int c = getc(file);; c = getc(file)) {
-    if (c != EOF && c != '\n') {
-      line.push_back(static_cast<char>(c));
-      continue;
-    }
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  os::StreamHandle file;
+  if (os::StreamOpen(listPath.c_str(), "r", &file) != 0) return;
+  std::string text, line;
+  char piece[4096];
+  size_t got = 0;
+  do {
+    if (os::StreamRead(file.get(), piece, sizeof piece, &got) != 0) return;
+    text.append(piece, got);
+  } while (got == sizeof piece);
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    line = text.substr(start, end - start);
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) action(line);
-    line.clear();
-    if (c == EOF) break;
+    start = end + 1;
   }
-  fclose(file);
 }
 
 // An empty path, "/" or a drive root: never deleted, whatever a list says.
@@ -256,7 +260,8 @@ int JournalStart(const char* baseDir) {
   journal.newFilesPath = dir + Separator() + "NEWFILES";
   journal.newDirsPath = dir + Separator() + "NEWDIRS";
   for (const std::string* path : {&journal.logPath, &journal.newFilesPath, &journal.newDirsPath}) {
-    if (FILE* file = fopen(path->c_str(), "w")) fclose(file);
+    os::StreamHandle file;
+    os::StreamOpen(path->c_str(), "w", &file);
   }
   JournalLog("Journal started in '%s'", journal.dir.c_str());
   return 1;
@@ -316,8 +321,10 @@ void JournalFinalize(int mode) {
 void JournalLog(const char* format, ...) {
   char line[1024];
   size_t used = 0;
-  FILE* file = journal.dir.empty() ? nullptr : fopen(journal.logPath.c_str(), "a+");
-  if (!file) used = snprintf(line, sizeof line, "LOG: ");
+  os::StreamHandle file;
+  if (journal.dir.empty() || os::StreamOpen(journal.logPath.c_str(), "a", &file) != 0) {
+    used = snprintf(line, sizeof line, "LOG: ");
+  }
   time_t now = time(nullptr);
   if (now != static_cast<time_t>(-1)) {
     if (const tm* local = localtime(&now)) {
@@ -337,8 +344,11 @@ void JournalLog(const char* format, ...) {
     line[used++] = '\n';
     line[used] = '\0';
   }
-  fputs(line, file ? file : stderr);
-  if (file) fclose(file);
+  if (file) {
+    os::StreamWrite(file.get(), line, strlen(line));
+  } else {
+    fputs(line, stderr);
+  }
 }
 
 void JournalAddNewFile(const char* path) {

@@ -1,4 +1,5 @@
 #include "platform/durable.h"
+#include "platform/seam.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@ std::string DirectoryOf(const char* path) {
 }  // namespace
 
 uint32_t ReplaceFileDurably(const char* source, const char* target) {
+  if (uint32_t error = SeamEnter("replace", target)) return error;
   uint32_t error = SyncPath(source, O_RDWR);
   if (error != 0) return error;
   if (rename(source, target) != 0) return Win32ErrorFromErrno(errno);

@@ -5,11 +5,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+
+#include "platform/c_file.h"
+#include "platform/seam.h"
 
 namespace os {
 
-int64_t CopyFileRegionInSystem(FILE* from, int64_t offset, FILE* to, int64_t size) {
-  if (!from || !to || offset < 0 || size <= 0 || fflush(to) != 0) return 0;
+int64_t CopyFileRegionInSystem(Stream* fromStream, int64_t offset, Stream* toStream,
+                               int64_t size) {
+  if (!fromStream || !toStream || offset < 0 || size <= 0) return 0;
+  if (SeamEnter("copy", PathOf(toStream)) != 0) return 0;
+  FILE* from = CFileOf(fromStream);
+  FILE* to = CFileOf(toStream);
+  if (fflush(to) != 0) return 0;
   int in = fileno(from), out = fileno(to);
   off_t inOffset = off_t(offset);
   int64_t copied = 0;

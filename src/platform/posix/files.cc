@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/seam.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -62,6 +63,7 @@ char PathSeparator() { return '/'; }
 size_t MaxPathLength() { return PATH_MAX - 1; }
 
 uint32_t GetFileStatus(const char* path, FileStatus* status) {
+  if (uint32_t error = SeamEnter("stat", path)) return error;
   if (uint32_t error = CheckPath(path)) return error;
   struct stat st;
   if (stat(path, &st) != 0) return LastError();
@@ -71,11 +73,13 @@ uint32_t GetFileStatus(const char* path, FileStatus* status) {
 }
 
 uint32_t RemoveFile(const char* path) {
+  if (uint32_t error = SeamEnter("delete", path)) return error;
   if (uint32_t error = CheckPath(path)) return error;
   return unlink(path) == 0 ? ERROR_NONE : LastError();
 }
 
 uint32_t MakeDirectory(const char* path) {
+  if (uint32_t error = SeamEnter("mkdir", path)) return error;
   if (uint32_t error = CheckPath(path)) return error;
   if (mkdir(path, 0777) == 0) return ERROR_NONE;
   // Only a missing parent makes mkdir say ENOENT: Windows calls that a
@@ -84,6 +88,7 @@ uint32_t MakeDirectory(const char* path) {
 }
 
 uint32_t RenamePath(const char* from, const char* to) {
+  if (uint32_t error = SeamEnter("rename", from)) return error;
   if (uint32_t error = CheckPath(from)) return error;
   if (uint32_t error = CheckPath(to)) return error;
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return ERROR_NONE;
@@ -95,6 +100,7 @@ uint32_t RenamePath(const char* from, const char* to) {
 }
 
 uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
+  if (uint32_t error = SeamEnter("list", dir)) return error;
   if (uint32_t error = CheckPath(dir)) return error;
   DirHandle handle(opendir(dir));
   if (!handle) return LastError();
@@ -113,6 +119,7 @@ uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
 }
 
 uint32_t RemoveTree(const char* path) {
+  if (uint32_t error = SeamEnter("rmtree", path)) return error;
   if (!path || !*path) return ERROR_BAD_ARGUMENT;
   if (uint32_t error = CheckPath(path)) return error;
   if (IsRoot(path)) return ERROR_BAD_ARGUMENT;

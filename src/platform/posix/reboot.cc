@@ -1,4 +1,5 @@
 #include "platform/reboot.h"
+#include "platform/seam.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -71,11 +72,13 @@ std::string ReadAll(int fd) {
 }  // namespace
 
 uint32_t ScheduleDeleteAtReboot(const char* path) {
+  if (uint32_t error = SeamEnter("schedule", path)) return error;
   if (!path || !*path) return ERROR_NO_FILE;
   return Append(path, "");
 }
 
 uint32_t ScheduleRenameAtReboot(const char* from, const char* to) {
+  if (uint32_t error = SeamEnter("schedule", from)) return error;
   if (!from || !*from || !to || !*to) return ERROR_NO_FILE;
   return Append(from, to);
 }

@@ -3,6 +3,7 @@
 // section per key segment. Names are compared without regard to case, as the
 // Windows registry compares them.
 #include "platform/registry.h"
+#include "platform/seam.h"
 
 #include <unistd.h>
 
@@ -128,6 +129,7 @@ bool HasSubKeys(Hive* key) {
 }  // namespace
 
 RegistryResult RegistryReadValue(const char* keyPath, const char* valueName, std::string* value) {
+  if (uint32_t error = SeamEnter("regread", keyPath)) return {error, REGISTRY_AT_KEY};
   RegistryTree tree;
   Hive* key = nullptr;
   if (uint32_t error = tree.OpenKey(keyPath, &key)) return {error, REGISTRY_AT_KEY};
@@ -138,6 +140,7 @@ RegistryResult RegistryReadValue(const char* keyPath, const char* valueName, std
 }
 
 RegistryResult RegistryDeleteKey(const char* keyPath, const char* subKey) {
+  if (uint32_t error = SeamEnter("regdelete", subKey)) return {error, REGISTRY_AT_KEY};
   RegistryTree tree;
   Hive* key = nullptr;
   if (uint32_t error = tree.OpenKey(keyPath, &key)) return {error, REGISTRY_AT_KEY};

@@ -1,4 +1,5 @@
 #include "platform/tempdir.h"
+#include "platform/seam.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@ uint32_t Seed() {
 
 uint32_t MakePrivateDirectory(const char* parent, const char* prefix, size_t maxLength,
                               std::string* made) {
+  if (uint32_t error = SeamEnter("mkdir", parent)) return error;
   static std::minstd_rand numbers(Seed());
   std::string base = std::string(parent) + "/" + prefix;
   uint32_t error = ERROR_EXISTS;

@@ -1,10 +1,12 @@
 #include "platform/durable.h"
+#include "platform/seam.h"
 
 #include "platform/win32/windows_gate.h"
 
 namespace os {
 
 uint32_t ReplaceFileDurably(const char* source, const char* target) {
+  if (uint32_t error = SeamEnter("replace", target)) return error;
   HANDLE file = CreateFileA(source, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();

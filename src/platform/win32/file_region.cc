@@ -4,12 +4,6 @@
 
 namespace os {
 
-int64_t CopyFileRegionInSystem(FILE* from, int64_t offset, FILE* to, int64_t size) {
-  (void)from;
-  (void)offset;
-  (void)to;
-  (void)size;
-  return 0;
-}
+int64_t CopyFileRegionInSystem(Stream*, int64_t, Stream*, int64_t) { return 0; }
 
 }  // namespace os

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/seam.h"
 
 #include <cstring>
 
@@ -41,6 +42,7 @@ char PathSeparator() { return '\\'; }
 size_t MaxPathLength() { return MAX_PATH - 1; }
 
 uint32_t GetFileStatus(const char* path, FileStatus* status) {
+  if (uint32_t error = SeamEnter("stat", path)) return error;
   if (uint32_t error = CheckPath(path)) return error;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return GetLastError();
@@ -50,16 +52,19 @@ uint32_t GetFileStatus(const char* path, FileStatus* status) {
 }
 
 uint32_t RemoveFile(const char* path) {
+  if (uint32_t error = SeamEnter("delete", path)) return error;
   if (uint32_t error = CheckPath(path)) return error;
   return DeleteFileA(path) ? ERROR_NONE : GetLastError();
 }
 
 uint32_t MakeDirectory(const char* path) {
+  if (uint32_t error = SeamEnter("mkdir", path)) return error;
   if (uint32_t error = CheckPath(path)) return error;
   return CreateDirectoryA(path, nullptr) ? ERROR_NONE : GetLastError();
 }
 
 uint32_t RenamePath(const char* from, const char* to) {
+  if (uint32_t error = SeamEnter("rename", from)) return error;
   if (uint32_t error = CheckPath(from)) return error;
   if (uint32_t error = CheckPath(to)) return error;
   if (MoveFileExA(from, to, 0)) return ERROR_NONE;
@@ -68,6 +73,7 @@ uint32_t RenamePath(const char* from, const char* to) {
 }
 
 uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
+  if (uint32_t error = SeamEnter("list", dir)) return error;
   if (uint32_t error = CheckPath(dir)) return error;
   std::string pattern = std::string(dir) + "\\*";
   if (pattern.size() > MaxPathLength()) return ERROR_TOO_LONG;
@@ -85,6 +91,7 @@ uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
 }
 
 uint32_t RemoveTree(const char* path) {
+  if (uint32_t error = SeamEnter("rmtree", path)) return error;
   if (!path || !*path) return ERROR_BAD_ARGUMENT;
   std::string full;
   if (uint32_t error = AbsolutePath(path, &full)) return error;

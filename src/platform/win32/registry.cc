@@ -1,5 +1,6 @@
 // The local-machine registry through advapi32.
 #include "platform/registry.h"
+#include "platform/seam.h"
 
 #include <string>
 #include <vector>
@@ -51,6 +52,7 @@ LONG QueryWhole(HKEY key, const char* valueName, std::string* value) {
 }  // namespace
 
 RegistryResult RegistryReadValue(const char* keyPath, const char* valueName, std::string* value) {
+  if (uint32_t error = SeamEnter("regread", keyPath)) return {error, REGISTRY_AT_KEY};
   RegistryKey key;
   LONG status = key.Open(keyPath, REGISTRY_KEY_READ);
   if (status != ERROR_SUCCESS) return {static_cast<uint32_t>(status), REGISTRY_AT_KEY};
@@ -59,6 +61,7 @@ RegistryResult RegistryReadValue(const char* keyPath, const char* valueName, std
 }
 
 RegistryResult RegistryDeleteKey(const char* keyPath, const char* subKey) {
+  if (uint32_t error = SeamEnter("regdelete", subKey)) return {error, REGISTRY_AT_KEY};
   RegistryKey key;
   LONG status = key.Open(keyPath, REGISTRY_KEY_ALL_ACCESS);
   if (status != ERROR_SUCCESS) return {static_cast<uint32_t>(status), REGISTRY_AT_KEY};

@@ -1,4 +1,5 @@
 #include "platform/tempdir.h"
+#include "platform/seam.h"
 
 #include <chrono>
 #include <memory>
@@ -58,6 +59,7 @@ class OwnerOnly {
 
 uint32_t MakePrivateDirectory(const char* parent, const char* prefix, size_t maxLength,
                               std::string* made) {
+  if (uint32_t error = SeamEnter("mkdir", parent)) return error;
   static std::minstd_rand numbers(Seed());
   OwnerOnly security;
   // Without a descriptor of our own the directory gets the default of its

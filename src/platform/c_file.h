@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// What each target adds to the shared buffered-file code: how a name is
+// opened, how a file is made durable, and how the last failure is numbered.
+namespace os {
+
+// fopen on the target's terms (long names through the wide API on Windows).
+FILE* OpenCFile(const char* path, const char* mode);
+
+// Waits until everything written to file is on stable storage; 0 or the error.
+uint32_t SyncCFile(FILE* file);
+
+// The Win32 number of the C runtime's last failure (errno).
+uint32_t LastCFileError();
+
+}  // namespace os
+
+namespace os {
+
+struct Stream;
+
+// The C runtime's file behind a stream, for the platform's own use.
+FILE* CFileOf(Stream* stream);
+
+// The path a stream was opened with.
+const char* PathOf(Stream* stream);
+
+}  // namespace os

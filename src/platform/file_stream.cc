@@ -1,0 +1,95 @@
+#include "platform/file_stream.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "platform/c_file.h"
+#include "platform/seam.h"
+
+namespace os {
+
+struct Stream {
+  FILE* file;
+  std::string path;  // named in the seam's trace
+};
+
+namespace {
+
+// The error of a failed C runtime call; EIO where it set no errno.
+uint32_t Failed() {
+  if (errno == 0) errno = EIO;
+  return LastCFileError();
+}
+
+}  // namespace
+
+uint32_t StreamOpen(const char* path, const char* mode, Stream** stream) {
+  *stream = nullptr;
+  if (uint32_t error = SeamEnter("open", path)) return error;
+  errno = 0;
+  FILE* file = OpenCFile(path, mode);
+  if (!file) return Failed();
+  *stream = new Stream{file, path};
+  return 0;
+}
+
+uint32_t StreamOpen(const char* path, const char* mode, StreamHandle* handle) {
+  Stream* stream;
+  uint32_t error = StreamOpen(path, mode, &stream);
+  handle->reset(stream);
+  return error;
+}
+
+uint32_t StreamRead(Stream* stream, void* buffer, size_t size, size_t* got) {
+  *got = 0;
+  if (uint32_t error = SeamEnter("read", stream->path.c_str())) return error;
+  errno = 0;
+  *got = fread(buffer, 1, size, stream->file);
+  return *got < size && ferror(stream->file) ? Failed() : 0;
+}
+
+uint32_t StreamWrite(Stream* stream, const void* data, size_t size) {
+  if (uint32_t error = SeamEnter("write", stream->path.c_str())) return error;
+  errno = 0;
+  return fwrite(data, 1, size, stream->file) == size ? 0 : Failed();
+}
+
+uint32_t StreamSeek(Stream* stream, int64_t offset) {
+  if (uint32_t error = SeamEnter("seek", stream->path.c_str())) return error;
+  errno = 0;
+  if (offset < 0) {
+    errno = EINVAL;
+    return LastCFileError();
+  }
+  return fseeko64(stream->file, offset, SEEK_SET) == 0 ? 0 : Failed();
+}
+
+int64_t StreamTell(Stream* stream) { return ftello64(stream->file); }
+
+uint32_t StreamFlush(Stream* stream, bool durable) {
+  if (uint32_t error = SeamEnter(durable ? "sync" : "flush", stream->path.c_str())) return error;
+  errno = 0;
+  if (fflush(stream->file) != 0) return Failed();
+  return durable ? SyncCFile(stream->file) : 0;
+}
+
+uint32_t StreamClose(Stream* stream) {
+  if (!stream) return 0;
+  uint32_t error = SeamEnter("close", stream->path.c_str());
+  errno = 0;
+  // The file is closed whatever the seam says, so a failed close leaks nothing.
+  if (fclose(stream->file) != 0 && error == 0) error = Failed();
+  delete stream;
+  return error;
+}
+
+}  // namespace os
+
+namespace os {
+
+FILE* CFileOf(Stream* stream) { return stream->file; }
+
+const char* PathOf(Stream* stream) { return stream->path.c_str(); }
+
+}  // namespace os

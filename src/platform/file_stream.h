@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// Buffered files, opened, read, written and closed through the platform so
+// that every one of those calls passes the seam (platform/seam.h). Results
+// are Win32 error numbers, 0 for success; on a failure errno holds the C
+// runtime's number as well, which the archive messages print.
+namespace os {
+
+// An open file; closed by StreamClose, or by its owner's destructor.
+struct Stream;
+
+// Opens path with fopen's mode letters ("r", "w", "a", "rb", "wb", "ab",
+// "r+b"; without "b" lines end in CR LF on Windows); fills *stream, or leaves
+// it null and returns the error.
+uint32_t StreamOpen(const char* path, const char* mode, Stream** stream);
+
+// Reads up to size bytes; *got receives how many. Fewer than size at the end
+// of the file is no error; a read error is one, whatever was read before it.
+uint32_t StreamRead(Stream* stream, void* buffer, size_t size, size_t* got);
+
+// Writes all size bytes, or fails.
+uint32_t StreamWrite(Stream* stream, const void* data, size_t size);
+
+// Moves to offset from the start.
+uint32_t StreamSeek(Stream* stream, int64_t offset);
+
+// The current offset from the start, or -1.
+int64_t StreamTell(Stream* stream);
+
+// Hands buffered data to the system; with durable, also waits until it is on
+// stable storage (fsync, FlushFileBuffers).
+uint32_t StreamFlush(Stream* stream, bool durable);
+
+// Closes the stream; the error a final write-out met, else 0. Always frees it.
+uint32_t StreamClose(Stream* stream);
+
+// Owns a stream and closes it.
+struct StreamCloser {
+  void operator()(Stream* stream) const { StreamClose(stream); }
+};
+using StreamHandle = std::unique_ptr<Stream, StreamCloser>;
+
+// Opens path into *handle; 0 or the error.
+uint32_t StreamOpen(const char* path, const char* mode, StreamHandle* handle);
+
+}  // namespace os

@@ -1,0 +1,19 @@
+#include "platform/c_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/error_map.h"
+
+namespace os {
+
+FILE* OpenCFile(const char* path, const char* mode) { return fopen(path, mode); }
+
+uint32_t SyncCFile(FILE* file) {
+  return fsync(fileno(file)) == 0 ? 0 : Win32ErrorFromErrno(errno);
+}
+
+uint32_t LastCFileError() { return Win32ErrorFromErrno(errno); }
+
+}  // namespace os

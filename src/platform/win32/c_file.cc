@@ -1,0 +1,35 @@
+#include "platform/c_file.h"
+
+#include <io.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/win32/windows_gate.h"
+
+namespace os {
+
+FILE* OpenCFile(const char* path, const char* mode) {
+  // The system's own number for a failed open is what callers report.
+  _doserrno = 0;
+  return fopen(path, mode);
+}
+
+uint32_t SyncCFile(FILE* file) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  return FlushFileBuffers(handle) ? 0 : GetLastError();
+}
+
+uint32_t LastCFileError() {
+  if (_doserrno != 0) return static_cast<uint32_t>(_doserrno);
+  switch (errno) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case EACCES: return ERROR_ACCESS_DENIED;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+}  // namespace os
