@@ -29,11 +29,18 @@ size_t MaxPathLength();
 
 struct FileStatus {
   bool isDirectory;
+  bool isRegular;     // a plain file: not a directory, device, FIFO or socket
   uint64_t size;
+  uint32_t mode;      // Linux: the permission bits; Windows: the file attributes
+  int64_t modified;   // the modification time, in 100-ns units on Windows, ns on Linux
 };
 
 // Fills *status for path; 0 on success, else the error.
 uint32_t GetFileStatus(const char* path, FileStatus* status);
+
+// Gives path the mode (attributes) and modification time of status, as a
+// saved copy must get them back; 0 or the error.
+uint32_t SetFileMetadata(const char* path, const FileStatus& status);
 
 // Deletes one file (DeleteFileA); 0 on success, else the error. A directory is
 // refused with ERROR_DENIED on both targets, as DeleteFileA refuses it.

@@ -68,8 +68,23 @@ uint32_t GetFileStatus(const char* path, FileStatus* status) {
   struct stat st;
   if (stat(path, &st) != 0) return LastError();
   status->isDirectory = S_ISDIR(st.st_mode);
+  status->isRegular = S_ISREG(st.st_mode);
   status->size = static_cast<uint64_t>(st.st_size);
+  status->mode = st.st_mode & 07777;
+  status->modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return ERROR_NONE;
+}
+
+uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
+  if (uint32_t error = SeamEnter("chmod", path)) return error;
+  if (uint32_t error = CheckPath(path)) return error;
+  if (chmod(path, mode_t(status.mode)) != 0) return LastError();
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = time_t(status.modified / 1000000000);
+  times[1].tv_nsec = long(status.modified % 1000000000);
+  return utimensat(AT_FDCWD, path, times, 0) == 0 ? ERROR_NONE : LastError();
 }
 
 uint32_t RemoveFile(const char* path) {

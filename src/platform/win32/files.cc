@@ -47,8 +47,33 @@ uint32_t GetFileStatus(const char* path, FileStatus* status) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return GetLastError();
   status->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  status->isRegular = (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
   status->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  status->mode = data.dwFileAttributes;
+  status->modified = int64_t((uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                             data.ftLastWriteTime.dwLowDateTime);
   return ERROR_NONE;
+}
+
+uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
+  if (uint32_t error = SeamEnter("chmod", path)) return error;
+  if (uint32_t error = CheckPath(path)) return error;
+  // A read-only file takes no new time: its attributes are cleared first and
+  // set last.
+  if (!SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL)) return GetLastError();
+  HANDLE file = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  FILETIME written;
+  written.dwLowDateTime = DWORD(uint64_t(status.modified));
+  written.dwHighDateTime = DWORD(uint64_t(status.modified) >> 32);
+  BOOL timed = SetFileTime(file, nullptr, nullptr, &written);
+  uint32_t error = timed ? 0 : GetLastError();
+  CloseHandle(file);
+  if (error != 0) return error;
+  DWORD kept = status.mode & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  return SetFileAttributesA(path, kept ? kept : FILE_ATTRIBUTE_NORMAL) ? 0 : GetLastError();
 }
 
 uint32_t RemoveFile(const char* path) {
