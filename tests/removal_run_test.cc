@@ -195,12 +195,13 @@ TEST(RemovalRun, FailedRunsAreUndoneCompletely) {
 TEST(RemovalRun, AManifestThatCannotBeWrittenUndoesTheRun) {
   Installation inst;
   support::LaySample(&inst);
-  // A directory where the new manifest would be written.
+  // A directory where the new manifest would be written: nothing the journal
+  // could put back, so the manifest is never written.
   ASSERT_TRUE(support::WriteFile(inst.manifestPath() + ".new" + support::Separator() + "x", ""));
   support::TreeSnapshot before = inst.Snapshot();
   RunResult run = inst.Run({"-r", "FIX_7"});
   EXPECT_EQ(run.exitCode, 5) << Describe(run);
-  EXPECT_NE(run.out.find("Failed to write manifest file"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Failed to save manifest file"), std::string::npos) << run.out;
   EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
 }
 

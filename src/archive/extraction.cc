@@ -139,14 +139,34 @@ int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string t
     return 0;
   }
   JournalChange change;
-  JournalRemember(target.c_str());
+  // Nothing is written that the journal could not put back.
+  errno = 0;
+  if (!JournalRemember(target.c_str())) {
+    *err = CurrentError();
+    return 0;
+  }
   if (FileExists(target.c_str()) && !overwrite) {
     *err = ARCHIVE_EEXIST;
     return 0;
   }
-  JournalMakeDirsForPath(target.c_str());
+  errno = 0;
+  if (!JournalMakeDirsForPath(target.c_str())) {
+    *err = CurrentError();
+    return 0;
+  }
   *err = WriteMember(archive, member, target, name);
   return *err == 0 ? 1 : 0;
+}
+
+// The targets that extracting every member of archive into destDir writes.
+std::vector<std::string> Targets(Archive* archive, const char* destDir) {
+  std::vector<std::string> targets;
+  for (ArchiveMember* m = ArchiveNextMember(archive, nullptr); m; m = m->next) {
+    if ((m->flags & MEMBER_SKIP) || m->name == kShellMember) continue;
+    std::string target = JoinTarget(destDir, m->name.c_str());
+    if (!target.empty()) targets.push_back(target);
+  }
+  return targets;
 }
 
 // The test hooks: the n-th extraction of the run fails as if it had crashed.
@@ -194,6 +214,13 @@ int ExtractArchive(const char* archivePath, const char* destDir) {
 int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int* err,
                       ExtractFailureCallback onFailure) {
   if (!archive || !destDir) return 0;
+  // Every target is saved first and made durable in one flush; the members
+  // then find themselves recorded already.
+  errno = 0;
+  if (!JournalRememberAll(Targets(archive, destDir))) {
+    *err = CurrentError();
+    return 0;
+  }
   int result = 1;
   int lastFailure = 0;
   for (ArchiveMember* m = ArchiveNextMember(archive, nullptr); m; m = m->next) {
@@ -202,8 +229,6 @@ int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int*
     *err = 0;
     bool written = m->name == kShellMember;
     if (!written && !target.empty()) {
-      JournalChange change;
-      JournalMakeDirsForPath(target.c_str());
       written = ExtractMemberTo(archive, m, target, overwrite, err);
     } else if (!written) {
       *err = ENAMETOOLONG;

@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "front/manifest_discovery.h"
 #include "front/options.h"
 #include "front/patch_listing.h"
 #include "front/product_settings.h"
 #include "front/removal_run.h"
+#include "front/run_lock.h"
+#include "front/run_recovery.h"
 #include "front/run_settings.h"
 #include "hive/hive.h"
 #include "removal/manifest_schema.h"
@@ -38,6 +41,13 @@ int LoadManifest(Hive* tree) {
   return 0;
 }
 
+// The install log's path: the -g path, else the manifest's, else the default.
+const char* LogPathOf(Hive* tree) {
+  if (Settings.LogPath) return Settings.LogPath;
+  const char* fromManifest = HiveGetString(tree, nullptr, MANIFEST_INSTALL_LOG);
+  return fromManifest ? fromManifest : MANIFEST_DEFAULT_INSTALL_LOG;
+}
+
 }  // namespace
 
 int QuorvelMain(int argc, char** argv) {
@@ -50,9 +60,14 @@ int QuorvelMain(int argc, char** argv) {
     return 2;
   }
   if (int failed = LoadManifest(&tree)) return EndRun(&tree, failed);
-  if (!Settings.LogPath) Settings.LogPath = HiveGetString(&tree, nullptr, MANIFEST_INSTALL_LOG);
-  if (!Settings.LogPath) Settings.LogPath = MANIFEST_DEFAULT_INSTALL_LOG;
   bool removal = Settings.BundleToRemove || Settings.RemovePattern || Settings.RemoveEverything;
+  if (int locked = TakeRunLock(removal)) return EndRun(&tree, locked);
+  // A copy: the recovery reads the manifest anew, and the tree's texts go.
+  const std::string logPath = LogPathOf(&tree);
+  if (int unfinished = RecoverInterruptedRun(&tree, logPath.c_str())) {
+    return EndRun(&tree, unfinished);
+  }
+  Settings.LogPath = LogPathOf(&tree);
   if (removal) RemovalRunStart();
   if (int missing = ReadProductSettings(&tree)) {
     if (removal) RemovalRunAbandon();

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "front/removal_run.h"
+#include "front/rollback_report.h"
 #include "front/run_settings.h"
 #include "front/temp_dir.h"
 #include "journal/journal.h"
@@ -14,44 +16,46 @@
 
 namespace {
 
-// Whoever sets Settings.InterruptHandled first ends the run: the first
-// interrupt, or the main flow once its journal is finalized. The other party
-// waits, so the service is restarted and the temporary directory removed
-// exactly once, and no process end cuts them short.
-std::atomic<bool> endDone{false};   // the first interrupt's rollback is over
-std::atomic<bool> mainEnds{false};  // the main flow ends the run
+// Who ends the run. It starts WORKING; exactly one party moves it on: the
+// main flow, inside the journal's gate and before it finalizes the journal
+// (MAIN_ENDS), or the first interrupt (ROLLING_BACK, then ROLLED_BACK once
+// its undo and clean-up are over). Whoever loses waits for the winner, so the
+// journal is finalized, the service restarted and the temporary directory
+// removed exactly once.
+enum RunEnd { WORKING, MAIN_ENDS, ROLLING_BACK, ROLLED_BACK };
+
+std::atomic<int> runEnd{WORKING};
+std::atomic<int> rollbackExit{-1};  // the process's exit code once ROLLED_BACK
+// The thread that took the end, so that a fault on that very thread (inside
+// the rollback, or in the main flow's own end) does not wait for itself.
 std::atomic<std::thread::id> endOwner{};
 
-bool Claim() {
-  // The owner is recorded with the claim, so that a later call on the same
-  // thread (a fault inside the rollback) recognises itself and does not wait.
-  std::thread::id none{};
-  if (!endOwner.compare_exchange_strong(none, std::this_thread::get_id())) return false;
+bool Take(RunEnd to) {
+  int expected = WORKING;
+  if (!runEnd.compare_exchange_strong(expected, to)) return false;
+  endOwner.store(std::this_thread::get_id());
   std::atomic_ref<int>(Settings.InterruptHandled).store(1);
   return true;
 }
 
-// Waits until the end that another party claimed is done: the first
-// interrupt's rollback, after which this call ends the process too. When the
-// main flow claimed the end, the run ends its own way and the main flow ends
-// the process with the run's exit code, so this call never returns.
-void WaitForEnd() {
-  if (endOwner.load() == std::this_thread::get_id()) return;
-  while (mainEnds.load() || !endDone.load()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+[[noreturn]] void WaitForever() {
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
-void RollBack(int number) {
+// The rollback of an interrupt: the gate is closed first, so that a change
+// the main flow is making now ends first and every later one waits for good.
+int RollBack(int number) {
   LogPrint("\nCaught signal %d - commencing rollback\n", number);
-  // From here on the main flow changes no file: a change it is making now is
-  // allowed to end first, and every later one waits until the process ends.
   JournalCloseGate();
-  JournalFinalize(Settings.DebugKeep ? UNDO_DEBUG : UNDO);
-  LogPrint("Rollback complete.\n");
-  if (Settings.RestartService) RestartProduct();
+  int exitCode = JournalFinalize(Settings.DebugKeep ? UNDO_DEBUG : UNDO) ? -1 : RUN_EXIT_INCOMPLETE;
+  if (exitCode == -1) {
+    LogPrint("Rollback complete.\n");
+  } else {
+    ReportIncompleteRollback();
+  }
+  if (std::atomic_ref<int>(Settings.RestartService).load()) RestartProduct();
   DiscardTempDir();
-  endDone.store(true);
+  return exitCode;
 }
 
 bool IsFault(int number) {
@@ -71,20 +75,23 @@ int InstallInterruptHandler() {
 }
 
 void OnInterrupt(int number) {
-  if (Claim()) {
-    RollBack(number);
-  } else {
-    WaitForEnd();
+  if (Take(ROLLING_BACK)) {
+    int exitCode = RollBack(number);
+    rollbackExit.store(exitCode);
+    runEnd.store(ROLLED_BACK);
+    if (IsFault(number)) os::AbortProcess();
+    os::EndProcess(exitCode);
   }
-  if (IsFault(number)) os::AbortProcess();
-  os::EndProcess(-1);
+  // A fault can't wait: its thread may hold the gate that the rollback
+  // waits for, or own the end itself. The journal stays on disk with its
+  // anchor, and the next start finishes the undo.
+  if (IsFault(number) || endOwner.load() == std::this_thread::get_id()) os::AbortProcess();
+  // The main flow ends the process with the run's own exit code.
+  if (runEnd.load() == MAIN_ENDS) WaitForever();
+  while (runEnd.load() != ROLLED_BACK) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  os::EndProcess(rollbackExit.load());
 }
 
-void ClaimRunEnd() {
-  if (Claim()) {
-    mainEnds.store(true);
-    return;
-  }
-  // An interrupt is rolling back and will end the process.
-  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-}
+bool ClaimRunEnd() { return Take(MAIN_ENDS); }
+
+void YieldRunEnd() { WaitForever(); }

@@ -12,8 +12,10 @@
 int ManifestWriteBack(Hive* tree, const char* path) {
   std::string fresh = std::string(path) + ".new";
   JournalChange change;
-  JournalRemember(path);
-  JournalRemember(fresh.c_str());
+  if (!JournalRemember(path) || !JournalRemember(fresh.c_str())) {
+    LogPrint("Failed to save manifest file `%s' in the journal.\n", path);
+    return 1;
+  }
   if (HiveWrite(tree, fresh.c_str()) != 0) {
     os::RemoveFile(fresh.c_str());
     LogPrint("Failed to write manifest file `%s'.\n", fresh.c_str());

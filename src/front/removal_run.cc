@@ -2,9 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "front/interrupt.h"
+#include "front/rollback_report.h"
+#include "front/run_lock.h"
 #include "front/manifest_write.h"
 #include "front/patch_selection.h"
 #include "front/run_settings.h"
@@ -13,7 +18,12 @@
 #include "journal/deferred_deletion.h"
 #include "journal/journal.h"
 #include "journal/journal_gate.h"
+#include "journal/file_helpers.h"
 #include "log/log.h"
+#include "platform/file_stream.h"
+#include "platform/durable.h"
+#include "platform/files.h"
+#include "platform/tempdir.h"
 #include "product/product_stop.h"
 #include "product/service_control.h"
 #include "removal/bundle_removal.h"
@@ -22,6 +32,9 @@ namespace {
 
 FILE* logFile = nullptr;
 bool runReady = false;  // the temporary directory and the journal exist
+// Where the journal is kept when the temporary directory would not outlive a
+// restart: a private directory beside the manifest; empty otherwise.
+std::string journalHome;
 
 void CloseLog() {
   if (logFile == nullptr) return;
@@ -45,13 +58,17 @@ void AdjustRemoveEverything() {
 }
 
 void StopRunningProduct() {
-  Settings.RestartService = 0;
+  std::atomic_ref<int> restart(Settings.RestartService);
+  restart.store(0);
   if (Settings.ServiceName == nullptr || Settings.LockName == nullptr) return;
   // An interrupt while the product is being stopped (which may take a
   // minute) must not leave a service down that was running: until the stop
-  // has a result, the service counts as one to start again.
-  Settings.RestartService = ServiceIsRunning(Settings.ServiceName, Settings.LockName) == 1;
-  Settings.RestartService = StopProduct() == 1 ? 1 : 0;
+  // has a result, the service counts as one to start again. The lock is
+  // asked by the name it resolves to, as the stop itself asks it.
+  std::vector<char> lock(os::MaxPathLength() + 1);
+  ResolveLockName(Settings.LockName, lock.data(), lock.size());
+  restart.store(ServiceIsRunning(Settings.ServiceName, lock.data()) == 1);
+  restart.store(StopProduct() == 1 ? 1 : 0);
 }
 
 // Removes what the options select; true when every removal succeeded.
@@ -69,36 +86,56 @@ bool RemoveSelected(Hive* tree) {
   return ok;
 }
 
-// Commits the journal, or undoes it after a failure. Held inside the gate so
-// that an interrupt cannot undo half of a commit or a second time.
-void Finalize(bool failed) {
-  JournalChange change;
-  if (failed) {
-    LogPrint("\nPatch removal failed - commencing rollback\n");
-    JournalFinalize(Settings.DebugKeep ? UNDO_DEBUG : UNDO);
-  } else {
-    JournalFinalize(COMMIT);
-  }
+// Undoes the journal after a failure; the run's exit code.
+int Undo() {
+  LogPrint("\nPatch removal failed - commencing rollback\n");
+  if (JournalFinalize(Settings.DebugKeep ? UNDO_DEBUG : UNDO)) return RUN_EXIT_ROLLED_BACK;
+  ReportIncompleteRollback();
+  return RUN_EXIT_INCOMPLETE;
 }
 
-// The work proper; true when it was committed.
-bool Work(Hive* tree) {
+// Commits the journal, or undoes it after a failure; the run's exit code.
+// The end is claimed inside the gate, before the journal is finalized, so
+// that an interrupt from then on waits and can't undo half of a commit.
+int Finalize(bool failed) {
+  {
+    JournalChange change;
+    if (ClaimRunEnd()) {
+      if (failed) return Undo();
+      return JournalFinalize(COMMIT) ? 0 : Undo();
+    }
+  }
+  YieldRunEnd();
+}
+
+// The work proper; the run's exit code.
+int Work(Hive* tree) {
   AdjustRemoveEverything();
   StopRunningProduct();
   bool failed = !RemoveSelected(tree);
   if (!failed) failed = ManifestWriteBack(tree, Settings.ManifestPath) != 0;
-  Finalize(failed);
-  ClaimRunEnd();
-  if (Settings.RestartService) RestartProduct();
-  return !failed;
+  int exitCode = Finalize(failed);
+  if (std::atomic_ref<int>(Settings.RestartService).load()) RestartProduct();
+  return exitCode;
+}
+
+// Removes the journal's home beside the manifest, once nothing of the
+// journal is left in it.
+void DiscardJournalHome() {
+  if (journalHome.empty() || JournalKept()) return;
+  os::RemoveEmptyDirectory(journalHome.c_str());
+  journalHome.clear();
 }
 
 void EndRun(Hive* tree, bool committed) {
-  bool everything = committed && Settings.RemoveEverything;
   DiscardTempDir();
-  if (everything) DeleteNowOrAtReboot(Settings.BackupDir);
+  DiscardJournalHome();
+  // Before the tree goes: the settings point into it.
+  if (committed && Settings.RemoveEverything) {
+    DeleteNowOrAtReboot(Settings.BackupDir);
+    DeleteNowOrAtReboot(Settings.ManifestPath);
+  }
   HiveFree(tree);
-  if (everything) DeleteNowOrAtReboot(Settings.ManifestPath);
   if (Settings.ManifestPathOwned) {
     free(const_cast<char*>(Settings.ManifestPath));
     Settings.ManifestPath = nullptr;
@@ -107,10 +144,28 @@ void EndRun(Hive* tree, bool committed) {
   CloseLog();
 }
 
+// The directory the journal is started in: the run's temporary directory,
+// unless that lies where a restart empties it; then a private directory
+// beside the manifest, so that the next start can still undo a run that died.
+const char* JournalHome() {
+  if (os::SurvivesRestart(Settings.TempDir)) return Settings.TempDir;
+  std::vector<char> dir(strlen(Settings.ManifestPath) + 2);
+  PathDirPart(Settings.ManifestPath, dir.data(), dir.size());
+  const char* name = Settings.ManifestPath + strlen(dir.data());
+  while (*name == '\\' || *name == '/') ++name;
+  std::string prefix = std::string(name) + ".journal.";
+  if (os::MakePrivateDirectory(*dir.data() ? dir.data() : ".", prefix.c_str(),
+                               os::MaxPathLength() - 64, &journalHome) != 0) {
+    journalHome.clear();
+    return nullptr;
+  }
+  return journalHome.c_str();
+}
+
 }  // namespace
 
 void RemovalRunStart() {
-  logFile = fopen(Settings.LogPath, "a");
+  logFile = os::OpenLogForAppend(Settings.LogPath);
   if (logFile != nullptr) LogSetStream(logFile);
   LogPushTag('U');
   LogSeparator();
@@ -120,8 +175,12 @@ void RemovalRunStart() {
              TempDirLocation().c_str());
     return;
   }
-  if (!JournalStart(Settings.TempDir)) {
-    LogPrint("Cannot start the journal in `%s'; nothing will be removed.\n", Settings.TempDir);
+  const char* home = JournalHome();
+  if (!home || !JournalStart(home) || !JournalAnchor(RunLockPath().c_str())) {
+    LogPrint("Cannot start the journal in `%s'; nothing will be removed.\n",
+             home ? home : Settings.TempDir);
+    JournalFinalize(COMMIT);
+    DiscardJournalHome();
     DiscardTempDir();
     return;
   }
@@ -131,12 +190,9 @@ void RemovalRunStart() {
 
 void RemovalRunAbandon() {
   if (runReady) {
-    ClaimRunEnd();
-    {
-      JournalChange change;
-      JournalFinalize(COMMIT);  // nothing was recorded yet
-    }
+    Finalize(false);  // nothing was recorded yet
     DiscardTempDir();
+    DiscardJournalHome();
   }
   CloseLog();
 }
@@ -146,7 +202,7 @@ int RemovalRunWork(Hive* tree) {
     EndRun(tree, false);
     return RUN_EXIT_NOT_STARTED;
   }
-  bool committed = Work(tree);
-  EndRun(tree, committed);
-  return committed ? 0 : RUN_EXIT_ROLLED_BACK;
+  int exitCode = Work(tree);
+  EndRun(tree, exitCode == 0);
+  return exitCode;
 }

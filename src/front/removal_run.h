@@ -5,6 +5,8 @@ struct Hive;
 // Exit codes of a removal run besides 0 (committed, or nothing to do).
 constexpr int RUN_EXIT_ROLLED_BACK = 5;  // a removal failed; every change was undone
 constexpr int RUN_EXIT_NOT_STARTED = 6;  // no temporary directory or journal; nothing changed
+constexpr int RUN_EXIT_INCOMPLETE = 7;   // an undo could not finish; the journal is kept
+constexpr int RUN_EXIT_LOCKED = 8;       // another run works on the installation; nothing changed
 
 // Starts a removal run: opens the install log, makes the private temporary
 // directory, starts the journal in it and installs the interrupt handler.
@@ -19,5 +21,5 @@ void RemovalRunAbandon();
 // Stops the product, removes the selected bundles, writes the manifest back,
 // commits or undoes the journal, restarts the service and cleans up; frees
 // the tree and an owned ManifestPath. Returns the process's exit code: 0,
-// RUN_EXIT_ROLLED_BACK or RUN_EXIT_NOT_STARTED.
+// RUN_EXIT_ROLLED_BACK, RUN_EXIT_NOT_STARTED or RUN_EXIT_INCOMPLETE.
 int RemovalRunWork(Hive* tree);

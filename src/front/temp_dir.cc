@@ -6,6 +6,7 @@
 
 #include "front/run_settings.h"
 #include "journal/file_helpers.h"
+#include "journal/journal.h"
 #include "platform/files.h"
 #include "platform/tempdir.h"
 
@@ -46,6 +47,9 @@ void DiscardTempDir() {
     printf("Leaking temp dir: %s\n", Settings.TempDir);
     return;
   }
+  // A journal kept for the next start may lie inside; it stays whole.
+  const char* kept = JournalKept();
+  if (kept && strncmp(kept, Settings.TempDir, strlen(Settings.TempDir)) == 0) return;
   TreeDelete(Settings.TempDir);
   free(Settings.TempDir);
   Settings.TempDir = nullptr;

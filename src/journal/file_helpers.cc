@@ -54,7 +54,7 @@ int IsDirectory(const char* path) {
   return os::GetFileStatus(path, &status) == os::ERROR_NONE && status.isDirectory ? 1 : 0;
 }
 
-int FileCopy(const char* from, const char* to) {
+int FileCopy(const char* from, const char* to, bool durable) {
   // The open below is what FileExists would try: only the directory test is
   // left to do first.
   if (!from || !*from || strlen(from) > os::MaxPathLength() || IsDirectory(from)) return 0;
@@ -76,8 +76,22 @@ int FileCopy(const char* from, const char* to) {
       break;
     }
   } while (got == COPY_PIECE);
+  if (result && durable && os::StreamFlush(target, true) != 0) result = 0;
   if (os::StreamClose(target) != 0) result = 0;
   return result;
+}
+
+int ReadWholeFile(const char* path, std::string* text) {
+  text->clear();
+  os::StreamHandle file;
+  if (!path || os::StreamOpen(path, "rb", &file) != 0) return 0;
+  char piece[16384];
+  size_t got = 0;
+  do {
+    if (os::StreamRead(file.get(), piece, sizeof piece, &got) != 0) return 0;
+    text->append(piece, got);
+  } while (got == sizeof piece);
+  return 1;
 }
 
 int FileDelete(const char* path) {
@@ -86,23 +100,6 @@ int FileDelete(const char* path) {
 
 int TreeDelete(const char* path) {
   return path && os::RemoveTree(path) == os::ERROR_NONE ? 1 : 0;
-}
-
-int TreeCopy(const char* fromDir, const char* toDir) {
-  std::vector<os::DirEntry> entries;
-  if (!fromDir || !toDir || os::ListDirectory(fromDir, &entries) != os::ERROR_NONE) return 0;
-  // A directory that the run removed must come back for its files to.
-  if (*toDir && !IsDirectory(toDir)) os::MakeDirectory(toDir);
-  int result = 1;
-  const std::string separator(1, os::PathSeparator());
-  for (const os::DirEntry& entry : entries) {
-    std::string from = fromDir + separator + entry.name;
-    std::string to = toDir + separator + entry.name;
-    int copied = entry.isDirectory ? TreeCopy(from.c_str(), to.c_str())
-                                   : FileCopy(from.c_str(), to.c_str());
-    if (!copied) result = 0;
-  }
-  return result;
 }
 
 int SubstituteTokens(const char* src, char* dst, size_t dstSize, const char* tokenA,

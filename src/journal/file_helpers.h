@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Path and file functions shared by the journal, the extraction, the rollback
 // and the front end. Both '\' and '/' separate on input; every separator they
@@ -16,10 +17,15 @@ int FileExists(const char* path);
 // 1 when path exists and is a directory; 0 otherwise and for null.
 int IsDirectory(const char* path);
 
-// Copies the bytes of from to to (created or truncated); 1 when all were
-// copied, 0 when either can't be opened or a write or the final close fails
-// (a partial destination is left in place; callers decide).
-int FileCopy(const char* from, const char* to);
+// Copies the bytes of from to to (created or truncated); with durable, waits
+// until they are on stable storage. 1 when all were copied, 0 when either
+// can't be opened or a read, a write, the flush or the final close fails (a
+// partial destination is left in place; callers decide).
+int FileCopy(const char* from, const char* to, bool durable = false);
+
+// Reads the whole file at path into *text; 1, or 0 when it can't be read to
+// its end.
+int ReadWholeFile(const char* path, std::string* text);
 
 // Deletes one file; 1 on success, 0 on failure (a directory is refused).
 int FileDelete(const char* path);
@@ -27,11 +33,6 @@ int FileDelete(const char* path);
 // Deletes a file or a directory with everything in it, silently; 1 on
 // success. An empty path, "/" and drive roots are refused.
 int TreeDelete(const char* path);
-
-// Copies every file below fromDir to the same place below toDir, making the
-// directories on the destination side that are missing; 1 when everything was
-// copied, 0 when anything failed (the rest is still copied).
-int TreeCopy(const char* fromDir, const char* toDir);
 
 // dst = src with every tokenA replaced by replA and every tokenB by replB
 // (tokenB wins where both start at one place; replacements are not searched

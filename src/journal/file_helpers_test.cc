@@ -192,21 +192,6 @@ TEST(TreeDelete, DeletesTreesAndFilesButRefusesRoots) {
   }
 }
 
-TEST(TreeCopy, CopiesEveryFileAndRemakesMissingDirectories) {
-  support::TempDir tmp("helpers");
-  ASSERT_TRUE(support::WriteFile(tmp.Path("from/a.txt"), "a"));
-  ASSERT_TRUE(support::WriteFile(tmp.Path("from/sub/deep/b.bin"), std::string("b\0\r\n", 4)));
-  ASSERT_TRUE(support::WriteFile(tmp.Path("to/other"), "o"));
-  EXPECT_EQ(TreeCopy(tmp.Path("from").c_str(), tmp.Path("to").c_str()), 1);
-  auto expected = support::TreeSnapshot::Expect({{"a.txt", "a"},
-                                                 {"other", "o"},
-                                                 {"sub/", ""},
-                                                 {"sub/deep/", ""},
-                                                 {"sub/deep/b.bin", std::string("b\0\r\n", 4)}});
-  EXPECT_TRUE(support::SameTree(expected, support::TreeSnapshot::Of(tmp.Path("to"))));
-  EXPECT_EQ(TreeCopy(tmp.Path("missing").c_str(), tmp.Path("to").c_str()), 0);
-}
-
 TEST(ResolveLockName, FileThenNumberedDirectoryThenPattern) {
   support::TempDir tmp("helpers");
   std::string pattern = tmp.Path("lock$_NUM");

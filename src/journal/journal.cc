@@ -1,77 +1,68 @@
 #include "journal/journal.h"
 
-#include <atomic>
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "journal/file_helpers.h"
 #include "journal/journal_gate.h"
+#include "journal/journal_record.h"
+#include "journal/journal_undo.h"
+#include "log/log.h"
+#include "platform/durable.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 
 namespace {
 
-// Where there are no drive letters (Linux), the backup tree of the root "/"
-// is the one-character entry "_": /rest is saved as <dir>/_/rest.
-constexpr char ROOT_ENTRY = '_';
+constexpr char RECORDS_NAME[] = "RECORDS";
+constexpr char LOG_NAME[] = "LOG";
 
 struct Journal {
   std::string dir;  // empty while inactive
   std::string logPath;
-  std::string newFilesPath;
-  std::string newDirsPath;
-  // What the run created, as listed: a later change of those is no change of
-  // the installation, and saving it would have an undo bring it back.
-  std::set<std::string> newFiles;
-  std::vector<std::string> newDirs;
-  // The backup copy being written at this moment, or null. Published only
-  // once its text is complete, so an undo on any thread may read it.
-  std::atomic<const char*> partialPath{nullptr};
-  std::string partialText;
+  std::string recordsPath;
+  // Both kept open for the run: every record is appended and made durable
+  // before the change it covers; LOG goes out with it.
+  os::Stream* records = nullptr;
+  os::Stream* log = nullptr;
+  // A record that could not be written may lie half on disk: nothing is
+  // appended after it, so the run changes nothing more.
+  bool broken = false;
+  std::vector<JournalRecord> done;  // every record on stable storage, in order
+  // What each path already is to the journal: saved, new, or a directory the
+  // run made. A later change of a new file is no change of the installation.
+  std::map<std::string, char> known;
+  std::vector<std::string> unrestored;  // what the last undo could not put back
+  std::string kept;  // the journal that undo left in place; empty when none
+  // The file beside the manifest that names the journal while its run may
+  // have changed something; empty when there is none.
+  std::string anchor;
 };
 
 Journal journal;
 
-std::string Separator() { return std::string(1, os::PathSeparator()); }
+std::string Join(const std::string& dir, const char* name) {
+  return dir + os::PathSeparator() + name;
+}
+
+// The key under which a path is known: Windows names are the same whatever
+// their case, and a second save under another spelling would overwrite the
+// first backup with changed content.
+std::string KeyOf(const std::string& path) {
+  if (os::PathSeparator() == '/') return path;
+  std::string key = path;
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c == '/') c = '\\';
+  }
+  return key;
+}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The place of an absolute path's backup: <dir>\X\rest for X:\rest, and
-// <dir>/_/rest for /rest where there are no drives. False for a path with no
-// root an undo could copy back onto (a network share).
-bool BackupPathFor(const std::string& path, std::string* backup) {
-  std::string rest;
-  char entry;
-  if (path.size() >= 3 && isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
-      IsSeparator(path[2])) {
-    entry = path[0];
-    rest = path.substr(2);
-  } else if (os::PathSeparator() == '/' && path.size() >= 2 && path[0] == '/' && path[1] != '/') {
-    entry = ROOT_ENTRY;
-    rest = path;
-  } else {
-    return false;
-  }
-  *backup = journal.dir + Separator() + entry + rest;
-  return backup->size() <= os::MaxPathLength();
-}
-
-// The root that the backup tree of a one-character entry goes back onto
-// ("X:" or the empty prefix of "/"); false for entries that are no tree.
-bool RestoreRootFor(char entry, std::string* root) {
-  if (os::PathSeparator() == '/') {
-    root->clear();
-    return entry == ROOT_ENTRY;
-  }
-  *root = std::string(1, entry) + ":";
-  return isalpha(static_cast<unsigned char>(entry)) != 0;
-}
 
 // The directories above path's last component, outermost first, without the
 // root ("/a/b/f" gives "/a" and "/a/b"; "C:\a\f" gives "C:\a").
@@ -85,115 +76,124 @@ std::vector<std::string> ParentDirs(const std::string& path) {
   return dirs;
 }
 
-bool Exists(const std::string& path) {
-  os::FileStatus status;
-  return os::GetFileStatus(path.c_str(), &status) == os::ERROR_NONE;
-}
-
-// True only when the system says that nothing is there: any other failure
-// (no permission, a name too long) leaves the answer unknown.
-bool IsMissing(const std::string& path) {
-  os::FileStatus status;
-  uint32_t error = os::GetFileStatus(path.c_str(), &status);
-  return error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH;
-}
-
-bool IsReadable(const std::string& path) {
-  os::StreamHandle file;
-  return os::StreamOpen(path.c_str(), "rb", &file) == 0;
-}
-
-// Lists every missing directory above path in NEWDIRS, outermost first; makes
-// them too when asked. False at the first that can't be listed or made.
-bool RecordMissingDirs(const std::string& path, bool make) {
-  std::vector<std::string> dirs = ParentDirs(path);
-  // A parent that is there has every directory above it there too.
-  if (!dirs.empty() && PathIsPlain(path.c_str()) && Exists(dirs.back())) return true;
-  for (const std::string& dir : dirs) {
-    if (!IsMissing(dir)) continue;
-    JournalLog("Journal: Adding implied directory: %s\n", dir.c_str());
-    if (!JournalAddNewDir(dir.c_str())) return false;
-    if (!make) continue;
-    uint32_t error = os::MakeDirectory(dir.c_str());
-    if (error != os::ERROR_NONE && error != os::ERROR_EXISTS) return false;
+// Appends records and makes them durable with one flush; false (and the
+// journal broken) when that fails. Only records on stable storage count.
+bool Record(const std::vector<JournalRecord>& records) {
+  if (journal.broken || !journal.records) return false;
+  std::string lines;
+  for (const JournalRecord& record : records) lines += JournalRecordLine(record);
+  if (os::StreamWrite(journal.records, lines.data(), lines.size()) != 0 ||
+      os::StreamFlush(journal.records, true) != 0) {
+    journal.broken = true;
+    JournalLog("Journal: Can't write to %s; recording stops", journal.recordsPath.c_str());
+    return false;
   }
+  if (journal.log) os::StreamFlush(journal.log, false);
+  journal.done.insert(journal.done.end(), records.begin(), records.end());
+  for (const JournalRecord& record : records) journal.known[KeyOf(record.path)] = record.kind;
   return true;
 }
 
-// Appends one line to a list file; false when it can't be written.
-bool AppendLine(const std::string& listPath, const char* line) {
-  os::Stream* file;
-  if (os::StreamOpen(listPath.c_str(), "a", &file) != 0) return false;
-  std::string text = *line ? std::string(line) + "\n" : std::string();
-  bool written = os::StreamWrite(file, text.data(), text.size()) == 0;
-  return os::StreamClose(file) == 0 && written;
-}
+bool Record(char kind, const std::string& path) { return Record({{kind, path, "", ""}}); }
 
-// Calls action with every line of a list, whole whatever its length, without
-// its line end (LF or CR LF).
-template <typename Action>
-void ForEachLine(const std::string& listPath, Action action) {
-  os::StreamHandle file;
-  if (os::StreamOpen(listPath.c_str(), "r", &file) != 0) return;
-  std::string text, line;
-  char piece[4096];
-  size_t got = 0;
-  do {
-    if (os::StreamRead(file.get(), piece, sizeof piece, &got) != 0) return;
-    text.append(piece, got);
-  } while (got == sizeof piece);
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    line = text.substr(start, end - start);
-    while (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) action(line);
-    start = end + 1;
+// Copies an existing file into its backup place with its mode and time;
+// with durable, also waits until the copy is on stable storage. A copy that
+// fails part-way is removed at once: no record names it, and nothing is
+// ever put back from it.
+bool CopyToBackup(const std::string& path, const os::FileStatus& status,
+                  const std::string& backup, bool durable) {
+  if (!MakeDirsForPath(backup.c_str())) return false;
+  bool copied = FileCopy(path.c_str(), backup.c_str(), durable) == 1 &&
+                os::SetFileMetadata(backup.c_str(), status) == os::ERROR_NONE;
+  if (copied && durable) {
+    std::vector<char> parent(backup.size() + 1);
+    copied = PathDirPart(backup.c_str(), parent.data(), parent.size()) > 0 &&
+             os::SyncDirectory(parent.data()) == os::ERROR_NONE;
   }
+  if (!copied) {
+    JournalLog("Journal: Backup of %s failed; removing partial file %s\n", path.c_str(),
+               backup.c_str());
+    os::RemoveFile(backup.c_str());
+  }
+  return copied;
 }
 
-// An empty path, "/" or a drive root: never deleted, whatever a list says.
-bool IsRootOrEmpty(const std::string& path) {
+// What one path needs before it may change: a saved copy, a new-file
+// record, or nothing (recorded before). The caller makes it all durable.
+struct Pending {
+  std::string path;
+  char kind;  // RECORD_SAVED or RECORD_NEW_FILE
+};
+
+// Looks at path and, for an existing file, copies it into the journal;
+// false when path can't be recorded. Adds what must be recorded to pending.
+// A batch passes over directories: a member extracted onto one goes into it,
+// under a path of its own that is recorded when it is written.
+bool Prepare(const char* path, bool batch, std::vector<Pending>* pending) {
   std::string absolute;
-  if (path.empty() || os::AbsolutePath(path.c_str(), &absolute) != os::ERROR_NONE) return true;
-  size_t start = absolute.size() >= 2 && absolute[1] == ':' ? 2 : 0;
-  return absolute.find_first_not_of("\\/", start) == std::string::npos;
+  if (os::AbsolutePath(path, &absolute) != os::ERROR_NONE) {
+    JournalLog("Journal: Can't make %s absolute\n", path);
+    return false;
+  }
+  if (journal.known.count(KeyOf(absolute))) {
+    JournalLog("Journal: Already recorded: %s\n", absolute.c_str());
+    return true;
+  }
+  os::FileStatus status{};
+  uint32_t error = os::GetFileStatus(absolute.c_str(), &status);
+  if (error == os::ERROR_NONE && status.isRegular) {
+    JournalLog("Journal: Remembering updated file %s\n", absolute.c_str());
+    std::string backup;
+    if (!JournalBackupPath(journal.dir, absolute, &backup)) {
+      JournalLog("Journal: No place to save %s\n", absolute.c_str());
+      return false;
+    }
+    if (!CopyToBackup(absolute, status, backup, !batch)) return false;
+    pending->push_back({absolute, RECORD_SAVED});
+    return true;
+  }
+  if (batch && error == os::ERROR_NONE && status.isDirectory) return true;
+  if (error != os::ERROR_NO_FILE && error != os::ERROR_NO_PATH) {
+    // Something is there that can't be saved (a directory, a device, a file
+    // that can't be read): listing it as new would have an undo delete it.
+    JournalLog("Journal: Can't save existing %s\n", absolute.c_str());
+    return false;
+  }
+  std::vector<char> parent(absolute.size() + 1);
+  PathDirPart(absolute.c_str(), parent.data(), parent.size());
+  JournalLog("Journal: Adding implied directory: %s\n", parent.data());
+  JournalLog("Journal: Adding new file %s\n", absolute.c_str());
+  pending->push_back({absolute, RECORD_NEW_FILE});
+  return true;
 }
 
-void DeleteListed(const std::string& listPath, int (*remove)(const char*)) {
-  ForEachLine(listPath, [remove](const std::string& path) {
-    if (IsRootOrEmpty(path)) {
-      JournalLog("Journal: Refusing to delete %s", path.c_str());
-      return;
-    }
-    remove(path.c_str());
-  });
-  FileDelete(listPath.c_str());
+bool RecordPending(const std::vector<Pending>& pending) {
+  if (pending.empty()) return true;
+  std::vector<JournalRecord> records;
+  for (const Pending& p : pending) records.push_back({p.kind, p.path, "", ""});
+  return Record(records);
 }
 
-void RestoreBackups() {
-  std::vector<os::DirEntry> entries;
-  if (os::ListDirectory(journal.dir.c_str(), &entries) != os::ERROR_NONE) return;
-  for (const os::DirEntry& entry : entries) {
-    std::string root;
-    if (entry.name.size() != 1 || !entry.isDirectory || !RestoreRootFor(entry.name[0], &root)) {
-      continue;
-    }
-    std::string tree = journal.dir + Separator() + entry.name;
-    if (!TreeCopy(tree.c_str(), root.c_str())) {
-      JournalLog("Journal: Some files of %s could not be copied back", tree.c_str());
+// Makes the copies of a batch durable at once: one call for the journal's
+// whole file system where the system has one, else one flush per copy.
+bool MakeBatchDurable(const std::vector<Pending>& pending) {
+  bool saved = false;
+  for (const Pending& p : pending) saved = saved || p.kind == RECORD_SAVED;
+  if (!saved) return true;
+  uint32_t error = os::SyncFileSystem(journal.dir.c_str());
+  if (error == os::ERROR_NONE) return true;
+  if (error != os::ERROR_UNSUPPORTED) return false;
+  for (const Pending& p : pending) {
+    std::string backup;
+    if (p.kind != RECORD_SAVED) continue;
+    os::StreamHandle file;
+    if (!JournalBackupPath(journal.dir, p.path, &backup) ||
+        os::StreamOpen(backup.c_str(), "r+b", &file) != 0 ||
+        os::StreamFlush(file.get(), true) != 0) {
+      return false;
     }
   }
-}
-
-void Undo() {
-  if (const char* partial = journal.partialPath.load()) {
-    JournalLog("Removing partial file %s", partial);
-    FileDelete(partial);
-  }
-  DeleteListed(journal.newFilesPath, FileDelete);
-  DeleteListed(journal.newDirsPath, TreeDelete);
-  RestoreBackups();
+  return true;
 }
 
 const char* ModeName(int mode) {
@@ -205,43 +205,52 @@ const char* ModeName(int mode) {
   }
 }
 
-// True for a file that the journal listed as new, or that lies in a
-// directory it listed as new.
-bool IsCreatedByTheRun(const std::string& path) {
-  if (journal.newFiles.count(path)) return true;
-  for (const std::string& dir : journal.newDirs) {
-    if (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
-        IsSeparator(path[dir.size()])) {
-      return true;
-    }
-  }
-  return false;
+void CloseStreams() {
+  if (journal.records) os::StreamClose(journal.records);
+  if (journal.log) os::StreamClose(journal.log);
+  journal.records = nullptr;
+  journal.log = nullptr;
 }
 
-// Saves an existing, readable file once. A copy that fails part-way is
-// removed at once, so no undo can copy it back over the file.
-int SaveExisting(const std::string& path) {
-  JournalLog("Journal: Remembering updated file %s\n", path.c_str());
-  std::string backup;
-  if (!BackupPathFor(path, &backup)) {
-    JournalLog("Journal: No place to save %s\n", path.c_str());
-    return 0;
+void Deactivate() {
+  CloseStreams();
+  journal.dir.clear();
+  journal.done.clear();
+  journal.known.clear();
+  journal.broken = false;
+}
+
+// Writes text as the anchor's whole content and waits until it is on stable
+// storage; 0 or the error.
+uint32_t WriteAnchor(const std::string& anchor, const std::string& text) {
+  os::Stream* file;
+  if (uint32_t error = os::StreamOpen(anchor.c_str(), "wb", &file)) return error;
+  uint32_t error = os::StreamWrite(file, text.data(), text.size());
+  if (error == 0) error = os::StreamFlush(file, true);
+  uint32_t closed = os::StreamClose(file);
+  return error != 0 ? error : closed;
+}
+
+// The run is over, committed or undone: from now on no start may undo it.
+// Done before the journal goes, so that a crash between the two leaves at
+// worst a journal nobody reads, never an anchor without its journal.
+bool Settle(const std::string& anchor) {
+  if (anchor.empty()) return true;
+  if (uint32_t error = WriteAnchor(anchor, "")) {
+    JournalLog("Journal: Can't clear %s (error %lu)", anchor.c_str(),
+               static_cast<unsigned long>(error));
+    return false;
   }
-  if (FileExists(backup.c_str()) || IsCreatedByTheRun(path)) {
-    JournalLog("Journal: Already recorded: %s\n", path.c_str());
-    return 1;
-  }
-  if (!MakeDirsForPath(backup.c_str())) return 0;
-  journal.partialText = backup;
-  journal.partialPath.store(journal.partialText.c_str());
-  int copied = FileCopy(path.c_str(), backup.c_str());
-  if (!copied) {
-    JournalLog("Journal: Backup of %s failed; removing partial file %s\n", path.c_str(),
-               backup.c_str());
-    FileDelete(backup.c_str());
-  }
-  journal.partialPath.store(nullptr);
-  return copied;
+  return true;
+}
+
+// Removes a journal directory whose work is over; only what carries the
+// journal's own files is ever removed whole.
+bool DiscardJournalDir(const std::string& dir, bool keepLogAndBackups) {
+  os::RemoveFile(Join(dir, RECORDS_NAME).c_str());
+  if (keepLogAndBackups) return true;
+  os::RemoveFile(Join(dir, LOG_NAME).c_str());
+  return TreeDelete(dir.c_str()) == 1;
 }
 
 }  // namespace
@@ -250,49 +259,46 @@ int JournalStart(const char* baseDir) {
   JournalChange change;
   if (!baseDir || !journal.dir.empty()) return 0;
   std::string dir;
-  if (os::AbsolutePath((std::string(baseDir) + Separator() + "journal").c_str(), &dir) != 0 ||
-      dir.size() + strlen("/NEWFILES") > os::MaxPathLength() ||
+  if (os::AbsolutePath(Join(baseDir, "journal").c_str(), &dir) != 0 ||
+      dir.size() + strlen("/RECORDS") > os::MaxPathLength() ||
       os::MakeDirectory(dir.c_str()) != os::ERROR_NONE) {
     return 0;
   }
   journal.dir = dir;
-  journal.logPath = dir + Separator() + "LOG";
-  journal.newFilesPath = dir + Separator() + "NEWFILES";
-  journal.newDirsPath = dir + Separator() + "NEWDIRS";
-  for (const std::string* path : {&journal.logPath, &journal.newFilesPath, &journal.newDirsPath}) {
-    os::StreamHandle file;
-    os::StreamOpen(path->c_str(), "w", &file);
+  journal.logPath = Join(dir, LOG_NAME);
+  journal.recordsPath = Join(dir, RECORDS_NAME);
+  journal.unrestored.clear();
+  // Without its records the journal can undo nothing, so it does not start.
+  if (os::StreamOpen(journal.recordsPath.c_str(), "wb", &journal.records) != 0 ||
+      os::StreamFlush(journal.records, true) != 0 || os::SyncDirectory(dir.c_str()) != 0) {
+    CloseStreams();
+    TreeDelete(dir.c_str());
+    journal.dir.clear();
+    return 0;
   }
+  os::StreamOpen(journal.logPath.c_str(), "w", &journal.log);
   JournalLog("Journal started in '%s'", journal.dir.c_str());
   return 1;
 }
+
+const char* JournalDir() { return journal.dir.empty() ? nullptr : journal.dir.c_str(); }
 
 int JournalRemember(const char* path) {
   JournalChange change;
   if (journal.dir.empty()) return 1;
   if (!path) return 0;
-  std::string absolute;
-  if (os::AbsolutePath(path, &absolute) != os::ERROR_NONE) {
-    JournalLog("Journal: Can't make %s absolute\n", path);
-    return 0;
+  std::vector<Pending> pending;
+  return Prepare(path, false, &pending) && RecordPending(pending) ? 1 : 0;
+}
+
+int JournalRememberAll(const std::vector<std::string>& paths) {
+  JournalChange change;
+  if (journal.dir.empty()) return 1;
+  std::vector<Pending> pending;
+  for (const std::string& path : paths) {
+    if (!Prepare(path.c_str(), true, &pending)) return 0;
   }
-  // One status query answers both whether a file is there to save and
-  // whether nothing is there at all.
-  os::FileStatus status;
-  uint32_t error = os::GetFileStatus(absolute.c_str(), &status);
-  if (error == os::ERROR_NONE && !status.isDirectory && IsReadable(absolute)) {
-    return SaveExisting(absolute);
-  }
-  if (error != os::ERROR_NO_FILE && error != os::ERROR_NO_PATH) {
-    // Something is there that can't be read: listing it as new would have an
-    // undo delete it.
-    JournalLog("Journal: Can't read existing file %s\n", absolute.c_str());
-    return 0;
-  }
-  if (!RecordMissingDirs(absolute, false)) return 0;
-  JournalLog("Journal: Adding new file %s\n", absolute.c_str());
-  JournalAddNewFile(absolute.c_str());
-  return 1;
+  return MakeBatchDurable(pending) && RecordPending(pending) ? 1 : 0;
 }
 
 int JournalMakeDirsForPath(const char* path) {
@@ -301,65 +307,119 @@ int JournalMakeDirsForPath(const char* path) {
   if (journal.dir.empty()) return MakeDirsForPath(path);
   std::string absolute;
   if (os::AbsolutePath(path, &absolute) != os::ERROR_NONE) return 0;
-  return RecordMissingDirs(absolute, true) ? 1 : 0;
+  for (const std::string& dir : ParentDirs(absolute)) {
+    os::FileStatus status{};
+    uint32_t error = os::GetFileStatus(dir.c_str(), &status);
+    if (error == os::ERROR_NONE && status.isDirectory) continue;
+    if (error != os::ERROR_NO_FILE && error != os::ERROR_NO_PATH) return 0;
+    if (!JournalAddNewDir(dir.c_str())) return 0;
+    error = os::MakeDirectory(dir.c_str());
+    if (error == os::ERROR_EXISTS) {
+      // Made by someone else meanwhile: not the run's to remove.
+      if (!Record(RECORD_DIR_EXISTED, dir)) return 0;
+    } else if (error != os::ERROR_NONE) {
+      return 0;
+    }
+  }
+  return 1;
 }
 
-void JournalFinalize(int mode) {
+int JournalFinalize(int mode) {
   JournalChange change;
-  if (journal.dir.empty()) return;
+  if (journal.dir.empty()) return 1;
   JournalLog("Finalizing journal [%s]: %s", ModeName(mode), journal.dir.c_str());
-  if (mode != COMMIT) Undo();
-  if (mode != UNDO_DEBUG) {
-    FileDelete(journal.logPath.c_str());
-    TreeDelete(journal.dir.c_str());
+  journal.unrestored.clear();
+  journal.kept.clear();
+  if (mode != COMMIT) {
+    journal.unrestored = JournalUndoRecords(journal.dir, journal.done);
   }
-  journal.dir.clear();
-  journal.newFiles.clear();
-  journal.newDirs.clear();
+  if (!journal.unrestored.empty()) {
+    // What could not be put back is still in the journal: it stays, whole,
+    // for the next start to finish.
+    JournalLog("Journal: %lu paths could not be put back; the journal is kept",
+               static_cast<unsigned long>(journal.unrestored.size()));
+    journal.kept = journal.dir;
+    Deactivate();
+    return 0;
+  }
+  if (!Settle(journal.anchor)) {
+    // A commit that can't be settled is no commit: the journal stays
+    // active for the undo the caller makes instead.
+    if (mode == COMMIT) return 0;
+    journal.kept = journal.dir;
+    Deactivate();
+    return 0;
+  }
+  CloseStreams();
+  journal.anchor.clear();
+  DiscardJournalDir(journal.dir, mode == UNDO_DEBUG);
+  Deactivate();
+  return 1;
+}
+
+int JournalAnchor(const char* anchorPath) {
+  JournalChange change;
+  if (journal.dir.empty() || !anchorPath) return 0;
+  std::string line = JournalRecordLine({RECORD_JOURNAL, journal.dir, "", ""});
+  if (uint32_t error = WriteAnchor(anchorPath, line)) {
+    JournalLog("Journal: Can't write %s (error %lu)", anchorPath,
+               static_cast<unsigned long>(error));
+    return 0;
+  }
+  journal.anchor = anchorPath;
+  return 1;
+}
+
+const std::vector<std::string>& JournalUnrestored() { return journal.unrestored; }
+
+const char* JournalKept() { return journal.kept.empty() ? nullptr : journal.kept.c_str(); }
+
+int JournalLeftBehind(const char* anchorPath, std::string* dir) {
+  dir->clear();
+  std::string text;
+  if (!ReadWholeFile(anchorPath, &text)) return 0;
+  std::vector<JournalRecord> records = JournalRecordsOf(text);
+  if (records.size() != 1 || records[0].kind != RECORD_JOURNAL) return 0;
+  *dir = records[0].path;
+  return 1;
+}
+
+int JournalRecover(const char* anchorPath, const char* dir) {
+  JournalChange change;
+  journal.unrestored.clear();
+  journal.kept = dir;
+  std::string text;
+  if (!ReadWholeFile(Join(dir, RECORDS_NAME).c_str(), &text)) {
+    journal.unrestored.push_back(Join(dir, RECORDS_NAME));
+    return 0;
+  }
+  journal.unrestored = JournalUndoRecords(dir, JournalRecordsOf(text));
+  if (!journal.unrestored.empty() || !Settle(anchorPath)) return 0;
+  journal.kept.clear();
+  DiscardJournalDir(dir, false);
+  return 1;
 }
 
 void JournalLog(const char* format, ...) {
-  char line[1024];
-  size_t used = 0;
-  os::StreamHandle file;
-  if (journal.dir.empty() || os::StreamOpen(journal.logPath.c_str(), "a", &file) != 0) {
-    used = snprintf(line, sizeof line, "LOG: ");
-  }
-  time_t now = time(nullptr);
-  if (now != static_cast<time_t>(-1)) {
-    if (const tm* local = localtime(&now)) {
-      used += strftime(line + used, sizeof line - used, "%Y/%m/%d %X: ", local);
-    }
-  }
   va_list args;
   va_start(args, format);
-  vsnprintf(line + used, sizeof line - used, format, args);
+  bool toFile = journal.log != nullptr;
+  // 1023 characters with the line feed, as the journal's LOG has always held.
+  std::string line =
+      LogFormatLine(1022, toFile ? "" : "LOG: ", "%Y/%m/%d %X: ", "", format, args);
   va_end(args);
-  used = strlen(line);
-  if (used >= 2 && line[used - 2] == '\r' && line[used - 1] == '\n') {
-    line[--used - 1] = '\n';
-    line[used] = '\0';
-  } else if (used > 0 && line[used - 1] != '\n') {
-    if (used == sizeof line - 1) --used;
-    line[used++] = '\n';
-    line[used] = '\0';
-  }
-  if (file) {
-    os::StreamWrite(file.get(), line, strlen(line));
-  } else {
-    fputs(line, stderr);
+  if (!toFile || os::StreamWrite(journal.log, line.data(), line.size()) != 0) {
+    fputs(line.c_str(), stderr);
   }
 }
 
 void JournalAddNewFile(const char* path) {
   if (journal.dir.empty() || !path) return;
-  AppendLine(journal.newFilesPath, path);
-  journal.newFiles.insert(path);
+  Record(RECORD_NEW_FILE, path);
 }
 
 int JournalAddNewDir(const char* directory) {
-  if (journal.dir.empty() || !directory || Exists(directory)) return 1;
-  if (!AppendLine(journal.newDirsPath, directory)) return 0;
-  journal.newDirs.push_back(directory);
-  return 1;
+  if (journal.dir.empty() || !directory) return 1;
+  JournalLog("Journal: Adding new directory %s\n", directory);
+  return Record(RECORD_NEW_DIR, directory) ? 1 : 0;
 }

@@ -1,40 +1,80 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 // The process-wide transaction journal: before any file of the installation
 // is changed its content is saved in the journal directory, and the files and
-// directories the run creates are listed, so that the run can be committed
-// (the journal thrown away) or undone. Every path is made absolute against the
-// current directory before it is recorded.
+// directories the run creates are recorded, so that the run can be committed
+// (the journal thrown away) or undone. Every record is on stable storage
+// before the change it covers, so that a run that dies can still be undone at
+// the next start. Every path is made absolute against the current directory
+// before it is recorded.
 enum { UNDO = 0, UNDO_DEBUG = 1, COMMIT = 2 };
 
 // Starts the journal in baseDir/journal (one directory made, parents not);
-// 1 when started, 0 for null, an active journal, or a directory not made.
+// 1 when started, 0 for null, an active journal, a directory not made, or
+// records that can't be written.
 int JournalStart(const char* baseDir);
 
+// The active journal's directory; null while inactive.
+const char* JournalDir();
+
+// Writes a record naming the journal into anchorPath (beside the manifest)
+// and waits until it is on stable storage, so that the next start finds the
+// journal of a run that died. The journal clears it when the run is settled.
+// 1, or 0 when it can't be written (the run must then change nothing).
+int JournalAnchor(const char* anchorPath);
+
 // Records path before it is written, replaced or deleted: an existing file is
-// copied into the journal once, a missing one is listed as new with every
-// missing directory above it. 1 when recorded (or before, or inactive); 0 for
-// null, a failed backup copy, or a file that exists but can't be read.
+// copied into the journal once, with its mode and time; a missing one is
+// recorded as new. 1 when recorded (now or before) or inactive; 0 for null,
+// a failed backup copy or record, or something there that can't be saved.
+// Nothing about path may change after a 0.
 int JournalRemember(const char* path);
 
+// Records every path as JournalRemember does, making the whole batch durable
+// with one flush; 1 when all are recorded, 0 at the first that can't be.
+int JournalRememberAll(const std::vector<std::string>& paths);
+
 // Makes every missing directory on the way to path's last component, each
-// recorded as new before it is made; 1 when all exist, 0 at the first that
-// can't be recorded or made. Without a journal it only makes them.
+// recorded before it is made; 1 when all exist, 0 at the first that can't be
+// recorded or made. Without a journal it only makes them.
 int JournalMakeDirsForPath(const char* path);
 
-// Ends the journal: COMMIT discards it; UNDO (and any other value) deletes
-// the new files and directories and copies the saved files back, then
-// discards it; UNDO_DEBUG undoes and keeps LOG and the backups. Does nothing
-// while inactive.
-void JournalFinalize(int mode);
+// Ends the journal: COMMIT discards it; UNDO (and any other value) removes
+// what the run created and puts the saved files back, then discards it;
+// UNDO_DEBUG undoes and keeps LOG and the backups. The anchor is cleared
+// before the journal goes. 1 when that is done (or the journal is inactive).
+// 0 for an undo that could not put everything back: the journal is then kept
+// whole, with its anchor, for the next start. 0 for a COMMIT whose anchor
+// can't be cleared: the journal stays active, and the caller undoes instead.
+int JournalFinalize(int mode);
+
+// The paths the last undo could not put back.
+const std::vector<std::string>& JournalUnrestored();
+
+// The journal directory that the last undo or recovery kept because it could
+// not finish; null when none was kept.
+const char* JournalKept();
+
+// Reads an anchor left beside a manifest: 1 with *dir the journal of a run
+// that did not settle, 0 when there is none (no file, empty, or damaged).
+int JournalLeftBehind(const char* anchorPath, std::string* dir);
+
+// Finishes the undo of the journal dir that anchorPath names, left by a run
+// that died or could not finish its undo; then clears the anchor and
+// discards the journal. 1 when done; 0 when something could not be put back
+// (JournalUnrestored() tells what), keeping both. Safe to repeat.
+int JournalRecover(const char* anchorPath, const char* dir);
 
 // Appends one time-stamped line to LOG (standard error, "LOG: " first, while
-// inactive or when LOG can't be opened).
+// inactive or when LOG can't be written).
 void JournalLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Appends path to NEWFILES while active.
+// Records path as a file the run creates, while active.
 void JournalAddNewFile(const char* path);
 
-// Appends directory to NEWDIRS while active, unless something exists there
-// already; 1, or 0 when NEWDIRS can't be written.
+// Records directory as one the run is about to make, while active; 1, or 0
+// when the record can't be written.
 int JournalAddNewDir(const char* directory);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "journal/file_helpers.h"
+#include "journal/journal_record.h"
 #include "platform/files.h"
 #include "support/file_io.h"
 #include "support/run_program.h"
@@ -57,6 +58,7 @@ class JournalTest : public ::testing::Test {
     ASSERT_EQ(JournalMakeDirsForPath(Inst("made/deeper/m.txt").c_str()), 1);
     ASSERT_TRUE(WriteFile(Inst("made/deeper/m.txt"), "m"));
     ASSERT_EQ(JournalMakeDirsForPath(Inst("existing/x/y/z.txt").c_str()), 1);
+    ASSERT_EQ(JournalRemember(Inst("existing/x/y/z.txt").c_str()), 1);
     ASSERT_TRUE(WriteFile(Inst("existing/x/y/z.txt"), "z"));
   }
 
@@ -87,7 +89,7 @@ TEST_F(JournalTest, CommitKeepsTheChangesAndEveryOtherModeUndoesThem) {
   }
 }
 
-TEST_F(JournalTest, UndoDebugKeepsLogAndBackupsButNotTheLists) {
+TEST_F(JournalTest, UndoDebugKeepsLogAndBackupsButNotTheRecords) {
   MakeInstallation();
   ASSERT_EQ(JournalStart(run_.c_str()), 1);
   ChangeInstallation();
@@ -96,8 +98,7 @@ TEST_F(JournalTest, UndoDebugKeepsLogAndBackupsButNotTheLists) {
   EXPECT_NE(log.find("Journal started in '" + JournalDir() + "'\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Journal: Already recorded: " + Inst("a.txt") + "\n"), std::string::npos);
   EXPECT_NE(log.find("Finalizing journal [UNDO_DEBUG]: " + JournalDir() + "\n"), std::string::npos);
-  EXPECT_FALSE(support::FileExists(JournalFile("NEWFILES")));
-  EXPECT_FALSE(support::FileExists(JournalFile("NEWDIRS")));
+  EXPECT_FALSE(support::FileExists(JournalFile("RECORDS")));
   // The backup holds the file as it was before the run first changed it.
   std::vector<os::DirEntry> entries;
   ASSERT_EQ(os::ListDirectory(JournalDir().c_str(), &entries), 0u);
@@ -154,13 +155,29 @@ TEST_F(JournalTest, NewDirectoriesGoAndDirectoriesThatWereThereStay) {
   ASSERT_EQ(os::MakeDirectory(Inst("new").c_str()), 0u);
   ASSERT_EQ(JournalStart(run_.c_str()), 1);
   ASSERT_EQ(JournalRemember(Inst("new/dir/f.txt").c_str()), 1);
-  ASSERT_EQ(MakeDirsForPath(Inst("new/dir/f.txt").c_str()), 1);
+  ASSERT_EQ(JournalMakeDirsForPath(Inst("new/dir/f.txt").c_str()), 1);
   ASSERT_TRUE(WriteFile(Inst("new/dir/f.txt"), "f"));
   ASSERT_EQ(JournalRemember(Inst("gone/deep/g.txt").c_str()), 1);
-  ASSERT_EQ(MakeDirsForPath(Inst("gone/deep/g.txt").c_str()), 1);
+  ASSERT_EQ(JournalMakeDirsForPath(Inst("gone/deep/g.txt").c_str()), 1);
   ASSERT_TRUE(WriteFile(Inst("gone/deep/g.txt"), "g"));
-  JournalFinalize(UNDO);
+  EXPECT_EQ(JournalFinalize(UNDO), 1);
   EXPECT_TRUE(SameTree(TreeSnapshot::Expect({{"new/", ""}}), TreeSnapshot::Of(inst_)));
+}
+
+TEST_F(JournalTest, WhatTheRunDidNotRecordKeepsItsDirectoryAndTheJournal) {
+  // A file that appeared in a directory the run made is not the run's: the
+  // undo removes nothing but empty directories, says it could not finish,
+  // and keeps the journal.
+  ASSERT_EQ(JournalStart(run_.c_str()), 1);
+  ASSERT_EQ(JournalMakeDirsForPath(Inst("made/inner/f.txt").c_str()), 1);
+  ASSERT_TRUE(WriteFile(Inst("made/inner/f.txt"), "not the run's"));
+  EXPECT_EQ(JournalFinalize(UNDO), 0);
+  EXPECT_EQ(support::ReadFile(Inst("made/inner/f.txt")), "not the run's");
+  ASSERT_EQ(JournalUnrestored().size(), 2u);
+  EXPECT_EQ(JournalUnrestored()[0], Inst("made/inner"));
+  ASSERT_NE(JournalKept(), nullptr);
+  EXPECT_EQ(std::string(JournalKept()), JournalDir());
+  EXPECT_TRUE(support::FileExists(JournalFile("RECORDS")));
 }
 
 TEST_F(JournalTest, FilesTheRunCreatedAreNotBroughtBackByTheUndo) {
@@ -232,38 +249,32 @@ TEST_F(JournalTest, BackupThatFailsPartWayIsRemovedAtOnce) {
             std::string::npos);
 }
 
-TEST_F(JournalTest, UndoReadsListsWholeAndNeverDeletesRoots) {
+TEST_F(JournalTest, RecoveryActsOnIntactRecordsOnlyAndNeverOnRoots) {
   ASSERT_TRUE(WriteFile(Inst("victim"), "keep"));
+  ASSERT_TRUE(WriteFile(Inst("made"), "made by the run"));
   ASSERT_EQ(JournalStart(run_.c_str()), 1);
-  // Lines a damaged list could hold: empty, the root, a drive root.
-  std::string lines = "\n/\n\\\nC:\\\nC:/\n";
-  // A line longer than any fixed piece whose first 511 characters name a
-  // file; read in pieces, that file would be deleted.
-  std::string victim = Inst("victim");
-  bool longPaths = os::MaxPathLength() > 600;
-  if (longPaths) {
-    // Names of 150 characters at most, as file systems limit a name to 255.
-    std::string name;
-    for (size_t left = 511 - inst_.size() - 1; left > 0;) {
-      size_t part = left > 151 ? 150 : left;
-      name += std::string(part, 'v');
-      left -= part;
-      if (left > 0) {
-        name += '/';
-        --left;
-      }
-    }
-    victim = Inst(name);
-    ASSERT_EQ(victim.size(), 511u);
-    ASSERT_TRUE(WriteFile(victim, "keep"));
-    lines += victim + std::string(100, 'w') + "\n";
-  }
-  ASSERT_TRUE(WriteFile(JournalFile("NEWFILES"), lines));
-  ASSERT_TRUE(WriteFile(JournalFile("NEWDIRS"), lines));
-  JournalFinalize(UNDO_DEBUG);
-  EXPECT_EQ(support::ReadFile(victim), "keep");
+  std::string anchor = tmp_.Path("anchor");
+  ASSERT_EQ(JournalAnchor(anchor.c_str()), 1);
+  std::string dir;
+  ASSERT_EQ(JournalLeftBehind(anchor.c_str(), &dir), 1);
+  EXPECT_EQ(dir, JournalDir());
+  // A run that died: its records as the disk holds them, with a line whose
+  // text was damaged, one cut short, and records naming roots.
+  auto line = [](char kind, const std::string& path) {
+    return JournalRecordLine({kind, path, "", ""});
+  };
+  std::string damaged = line(RECORD_NEW_FILE, Inst("victim"));
+  damaged[12] ^= 1;
+  std::string records = line(RECORD_NEW_FILE, "/") + line(RECORD_NEW_DIR, "C:\\") + damaged +
+                        line(RECORD_NEW_FILE, Inst("made")) +
+                        line(RECORD_NEW_FILE, Inst("victim")).substr(0, 20);
+  ASSERT_TRUE(WriteFile(JournalFile("RECORDS"), records));
+  EXPECT_EQ(JournalRecover(anchor.c_str(), dir.c_str()), 0);  // the roots stay
   EXPECT_EQ(support::ReadFile(Inst("victim")), "keep");
-  EXPECT_NE(support::ReadText(JournalFile("LOG")).find("Refusing to delete /"), std::string::npos);
+  EXPECT_FALSE(support::FileExists(Inst("made")));
+  EXPECT_EQ(JournalUnrestored().size(), 2u);
+  EXPECT_EQ(JournalLeftBehind(anchor.c_str(), &dir), 1);  // kept for the next start
+  JournalFinalize(COMMIT);
 }
 
 TEST_F(JournalTest, LogLinesEndInOneLineFeedAndAreCut) {
@@ -271,6 +282,7 @@ TEST_F(JournalTest, LogLinesEndInOneLineFeedAndAreCut) {
   JournalLog("no line feed");
   JournalLog("carriage return%s", "\r\n");
   JournalLog("%s", std::string(2000, 'L').c_str());
+  JournalFinalize(UNDO_DEBUG);
   std::string log = support::ReadFile(JournalFile("LOG"));
   EXPECT_EQ(log.find('\r') == std::string::npos, os::PathSeparator() == '/');
   log = support::ReadText(JournalFile("LOG"));
@@ -278,7 +290,7 @@ TEST_F(JournalTest, LogLinesEndInOneLineFeedAndAreCut) {
   for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
     lines.push_back(log.substr(at, end - at));
   }
-  ASSERT_EQ(lines.size(), 4u) << log;
+  ASSERT_EQ(lines.size(), 5u) << log;
   // "YYYY/MM/DD HH:MM:SS: " precedes every message.
   EXPECT_EQ(lines[1].substr(4, 1) + lines[1].substr(7, 1) + lines[1].substr(19, 2), "//: ");
   EXPECT_EQ(lines[1].substr(21), "no line feed");

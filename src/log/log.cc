@@ -27,11 +27,12 @@ int logDepth = 0;
 struct LogLine {
   char text[LOG_LINE_LIMIT + 2];  // the limit, a newline and the NUL
   size_t used = 0;
+  size_t limit = LOG_LINE_LIMIT;  // the characters it may hold before its newline
 };
 
 // Appends formatted text while room remains, cutting at the limit.
 void AppendV(LogLine* line, const char* format, va_list args) {
-  size_t room = LOG_LINE_LIMIT - line->used;
+  size_t room = line->limit - line->used;
   int n = vsnprintf(line->text + line->used, room + 1, format, args);
   if (n > 0) line->used += static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room;
   line->text[line->used] = '\0';
@@ -45,12 +46,12 @@ void Append(LogLine* line, const char* format, ...) {
   va_end(args);
 }
 
-void AppendTimeStamp(LogLine* line) {
+void AppendTimeStamp(LogLine* line, const char* stampFormat) {
   time_t now = time(nullptr);
   struct tm local;
   if (now == static_cast<time_t>(-1) || !localtime_r(&now, &local)) return;
   char stamp[64];
-  if (strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local) > 0) Append(line, "%s", stamp);
+  if (strftime(stamp, sizeof stamp, stampFormat, &local) > 0) Append(line, "%s", stamp);
 }
 
 // Every line ends in exactly one newline; a CR LF pair becomes a newline.
@@ -77,20 +78,30 @@ void LogPrint(const char* format, ...) {
   LogWrite("%s", text);
 }
 
+std::string LogFormatLine(size_t limit, const char* prefix, const char* stampFormat,
+                          const char* lead, const char* format, va_list args) {
+  LogLine line;
+  line.text[0] = '\0';
+  line.limit = limit < LOG_LINE_LIMIT ? limit : LOG_LINE_LIMIT;
+  Append(&line, "%s", prefix);
+  AppendTimeStamp(&line, stampFormat);
+  Append(&line, "%s", lead);
+  AppendV(&line, format, args);
+  EndLine(&line);
+  return std::string(line.text, line.used);
+}
+
 void LogWrite(const char* format, ...) {
   if (!logStream) logStream = stderr;
   FILE* stream = logStream;
-  LogLine line;
-  line.text[0] = '\0';
-  if (stream == stderr) Append(&line, "LOG: ");
-  AppendTimeStamp(&line);
-  Append(&line, "[%c] ", logTags[logDepth]);
+  char lead[8];
+  snprintf(lead, sizeof lead, "[%c] ", logTags[logDepth]);
   va_list args;
   va_start(args, format);
-  AppendV(&line, format, args);
+  std::string line = LogFormatLine(LOG_LINE_LIMIT, stream == stderr ? "LOG: " : "",
+                                   "%Y/%m/%d %H:%M:%S ", lead, format, args);
   va_end(args);
-  EndLine(&line);
-  fprintf(stream, "%s", line.text);
+  fputs(line.c_str(), stream);
   fflush(stream);
 }
 

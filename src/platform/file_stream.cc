@@ -34,6 +34,11 @@ uint32_t StreamOpen(const char* path, const char* mode, Stream** stream) {
   return 0;
 }
 
+FILE* OpenLogForAppend(const char* path) {
+  if (SeamEnter("open", path) != 0) return nullptr;
+  return OpenCFile(path, "a");
+}
+
 uint32_t StreamOpen(const char* path, const char* mode, StreamHandle* handle) {
   Stream* stream;
   uint32_t error = StreamOpen(path, mode, &stream);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 // Buffered files, opened, read, written and closed through the platform so
@@ -37,6 +38,10 @@ uint32_t StreamFlush(Stream* stream, bool durable);
 
 // Closes the stream; the error a final write-out met, else 0. Always frees it.
 uint32_t StreamClose(Stream* stream);
+
+// Opens path for appending text lines, for a log that its writer formats
+// itself; null (errno set) when it can't be opened. The caller fcloses it.
+FILE* OpenLogForAppend(const char* path);
 
 // Owns a stream and closes it.
 struct StreamCloser {

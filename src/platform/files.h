@@ -16,6 +16,7 @@ constexpr uint32_t ERROR_NO_FILE = 2;            // ERROR_FILE_NOT_FOUND
 constexpr uint32_t ERROR_NO_PATH = 3;            // ERROR_PATH_NOT_FOUND
 constexpr uint32_t ERROR_DENIED = 5;             // ERROR_ACCESS_DENIED
 constexpr uint32_t ERROR_SHARING = 32;           // ERROR_SHARING_VIOLATION
+constexpr uint32_t ERROR_UNSUPPORTED = 50;       // ERROR_NOT_SUPPORTED
 constexpr uint32_t ERROR_BAD_ARGUMENT = 87;      // ERROR_INVALID_PARAMETER
 constexpr uint32_t ERROR_NONEMPTY = 145;         // ERROR_DIR_NOT_EMPTY
 constexpr uint32_t ERROR_EXISTS = 183;           // ERROR_ALREADY_EXISTS
@@ -45,6 +46,15 @@ uint32_t SetFileMetadata(const char* path, const FileStatus& status);
 // Deletes one file (DeleteFileA); 0 on success, else the error. A directory is
 // refused with ERROR_DENIED on both targets, as DeleteFileA refuses it.
 uint32_t RemoveFile(const char* path);
+
+// Removes one empty directory; 0, ERROR_NONEMPTY while anything is in it,
+// or another error. Never removes what a directory holds.
+uint32_t RemoveEmptyDirectory(const char* path);
+
+// Lets the owner write path again (clears Windows' read-only attribute, adds
+// the owner's write bit on Linux), so that saved content can be put back
+// over it; 0 or the error.
+uint32_t MakeWritable(const char* path);
 
 // Makes one directory, parents not included; 0, ERROR_EXISTS, or another error.
 uint32_t MakeDirectory(const char* path);

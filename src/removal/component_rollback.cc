@@ -62,7 +62,7 @@ int RestoreArchives(const char* component, int64_t first, int64_t last, int step
     if (!FindBackupArchive(component, static_cast<int32_t>(i), &archive)) continue;
     if (!ExtractArchive(archive.c_str(), Settings.InstallDir)) return 0;
     if (consume) {
-      JournalRemember(archive.c_str());
+      if (!JournalRemember(archive.c_str())) return 0;
       DeleteNowOrAtReboot(archive.c_str());
     }
   }
@@ -78,7 +78,7 @@ int Downgrade(Hive* root, Hive* revisions, const char* component, int32_t releas
     RunScripts(root, component, MANIFEST_UNINSTALL);
   }
   LogPrint("Downgrading component `%s' rev %d to rev %d.\n", component, released, previous);
-  DeleteRevisionFiles(root, component, released);
+  if (!DeleteRevisionFiles(root, component, released)) return 0;
   HiveDelete(root, revisions, MANIFEST_REVISION, released);
   HiveSetInt(root, nullptr, previous, MANIFEST_COMPONENT_CURRENT_REVISION, component);
   LogWrite("Restoring %s revision %d from backups to: %s\n", component, previous,
@@ -99,7 +99,7 @@ int Downgrade(Hive* root, Hive* revisions, const char* component, int32_t releas
 // the component's files and its whole entry go.
 int DropComponent(Hive* root, const char* component, int32_t released) {
   LogWrite("Force option enabled. Deleting Component Files.\n");
-  DeleteRevisionFiles(root, component, released);
+  if (!DeleteRevisionFiles(root, component, released)) return 0;
   LogWrite("Force option enabled. Deleting Hive Entry.\n");
   HiveDelete(root, nullptr, MANIFEST_COMPONENT, component);
   return 1;
@@ -145,9 +145,10 @@ int FindBackupArchive(const char* component, int32_t revision, std::string* path
   return FileExists(path->c_str());
 }
 
-void DeleteRevisionFiles(Hive* root, const char* component, int32_t revision) {
+int DeleteRevisionFiles(Hive* root, const char* component, int32_t revision) {
   Hive* files = HiveGetSection(root, nullptr, MANIFEST_REVISION_FILES, component, revision);
-  if (files == nullptr) return;
+  if (files == nullptr) return 1;
+  std::vector<std::string> paths;
   TableIter iter;
   HiveIterBegin(&iter, files);
   while (HiveEntry* entry = HiveIterNext(&iter)) {
@@ -159,9 +160,15 @@ void DeleteRevisionFiles(Hive* root, const char* component, int32_t revision) {
       LogWrite("Component file path too long, skipped: %s\n", file);
       continue;
     }
-    if (!JournalRemember(path.c_str()))
-      LogPrint("Failed to backup component file `%s'\n", path.c_str());
-    DeleteNowOrAtReboot(path.c_str());
+    paths.push_back(path);
   }
   HiveIterEnd(&iter);
+  // Every file is saved before the first goes; a file that can't be saved
+  // is not deleted, and the component fails.
+  if (!JournalRememberAll(paths)) {
+    LogPrint("Failed to backup component files of `%s' revision %d\n", component, revision);
+    return 0;
+  }
+  for (const std::string& path : paths) DeleteNowOrAtReboot(path.c_str());
+  return 1;
 }

@@ -24,5 +24,6 @@ int RollbackComponent(Hive* root, const char* component, int32_t revision, int p
 int FindBackupArchive(const char* component, int32_t revision, std::string* path);
 
 // Deletes, now or at the next restart, every file the revision installed
-// (paths relative to InstallDir unless absolute), each journaled first.
-void DeleteRevisionFiles(Hive* root, const char* component, int32_t revision);
+// (paths relative to InstallDir unless absolute), all journaled first; 1, or
+// 0 when they can't all be saved (then none is deleted).
+int DeleteRevisionFiles(Hive* root, const char* component, int32_t revision);

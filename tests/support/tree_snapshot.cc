@@ -32,6 +32,13 @@ std::string Describe(const std::optional<std::string>& entry) {
   return entry ? "file, " + Excerpt(*entry) : std::string("directory");
 }
 
+bool IsSettledRunLock(const fs::path& path) {
+  std::error_code ec;
+  const std::string name = path.filename().string();
+  return name.size() > 10 && name.compare(name.size() - 10, 10, ".hive.lock") == 0 &&
+         fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0;
+}
+
 }  // namespace
 
 TreeSnapshot TreeSnapshot::Of(const std::string& root) {
@@ -40,6 +47,9 @@ TreeSnapshot TreeSnapshot::Of(const std::string& root) {
   for (auto it = fs::recursive_directory_iterator(root, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     std::string name = it->path().lexically_relative(root).generic_string();
+    // The run lock beside a manifest outlives every run by design, empty
+    // once the run is settled; it is no part of the installation.
+    if (IsSettledRunLock(it->path())) continue;
     if (it->is_directory(ec)) snapshot.entries[name] = std::nullopt;
     else snapshot.entries[name] = ReadFile(it->path().string());
   }

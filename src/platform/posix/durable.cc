@@ -2,6 +2,8 @@
 #include "platform/seam.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +41,30 @@ uint32_t ReplaceFileDurably(const char* source, const char* target) {
   // content; the new one is on disk either way.
   SyncPath(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY);
   return 0;
+}
+
+}  // namespace os
+
+namespace os {
+
+uint32_t SyncDirectory(const char* directory) {
+  if (uint32_t error = SeamEnter("sync", directory)) return error;
+  return SyncPath(directory, O_RDONLY | O_DIRECTORY);
+}
+
+uint32_t SyncFileSystem(const char* path) {
+  if (uint32_t error = SeamEnter("sync", path)) return error;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Win32ErrorFromErrno(errno);
+  uint32_t error = syncfs(fd) == 0 ? 0 : Win32ErrorFromErrno(errno);
+  close(fd);
+  return error;
+}
+
+bool SurvivesRestart(const char* path) {
+  struct statfs info;
+  if (statfs(path, &info) != 0) return true;
+  return info.f_type != TMPFS_MAGIC && info.f_type != RAMFS_MAGIC;
 }
 
 }  // namespace os

@@ -93,6 +93,21 @@ uint32_t RemoveFile(const char* path) {
   return unlink(path) == 0 ? ERROR_NONE : LastError();
 }
 
+uint32_t RemoveEmptyDirectory(const char* path) {
+  if (uint32_t error = SeamEnter("rmdir", path)) return error;
+  if (uint32_t error = CheckPath(path)) return error;
+  if (rmdir(path) == 0) return ERROR_NONE;
+  return errno == EEXIST ? ERROR_NONEMPTY : LastError();
+}
+
+uint32_t MakeWritable(const char* path) {
+  if (uint32_t error = SeamEnter("chmod", path)) return error;
+  if (uint32_t error = CheckPath(path)) return error;
+  struct stat st;
+  if (stat(path, &st) != 0) return LastError();
+  return chmod(path, (st.st_mode & 07777) | S_IWUSR) == 0 ? ERROR_NONE : LastError();
+}
+
 uint32_t MakeDirectory(const char* path) {
   if (uint32_t error = SeamEnter("mkdir", path)) return error;
   if (uint32_t error = CheckPath(path)) return error;

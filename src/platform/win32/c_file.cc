@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "platform/win32/windows_gate.h"
 
@@ -12,7 +13,10 @@ namespace os {
 FILE* OpenCFile(const char* path, const char* mode) {
   // The system's own number for a failed open is what callers report.
   _doserrno = 0;
-  return fopen(path, mode);
+  // Never inherited: a script started while the journal is open would keep
+  // its files, and so its directory, from being removed.
+  std::string uninherited = std::string(mode) + "N";
+  return fopen(path, uninherited.c_str());
 }
 
 uint32_t SyncCFile(FILE* file) {

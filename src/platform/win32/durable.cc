@@ -1,4 +1,5 @@
 #include "platform/durable.h"
+#include "platform/files.h"
 #include "platform/seam.h"
 
 #include "platform/win32/windows_gate.h"
@@ -20,5 +21,15 @@ uint32_t ReplaceFileDurably(const char* source, const char* target) {
   }
   return 0;
 }
+
+}  // namespace os
+
+namespace os {
+
+uint32_t SyncDirectory(const char* directory) { return SeamEnter("sync", directory); }
+
+uint32_t SyncFileSystem(const char*) { return ERROR_UNSUPPORTED; }
+
+bool SurvivesRestart(const char*) { return true; }
 
 }  // namespace os

@@ -82,6 +82,22 @@ uint32_t RemoveFile(const char* path) {
   return DeleteFileA(path) ? ERROR_NONE : GetLastError();
 }
 
+uint32_t RemoveEmptyDirectory(const char* path) {
+  if (uint32_t error = SeamEnter("rmdir", path)) return error;
+  if (uint32_t error = CheckPath(path)) return error;
+  return RemoveDirectoryA(path) ? ERROR_NONE : GetLastError();
+}
+
+uint32_t MakeWritable(const char* path) {
+  if (uint32_t error = SeamEnter("chmod", path)) return error;
+  if (uint32_t error = CheckPath(path)) return error;
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
+  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return ERROR_NONE;
+  return SetFileAttributesA(path, attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) ? ERROR_NONE
+                                                                                 : GetLastError();
+}
+
 uint32_t MakeDirectory(const char* path) {
   if (uint32_t error = SeamEnter("mkdir", path)) return error;
   if (uint32_t error = CheckPath(path)) return error;

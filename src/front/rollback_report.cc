@@ -1,0 +1,14 @@
+#include "front/rollback_report.h"
+
+#include <string>
+
+#include "journal/journal.h"
+#include "log/log.h"
+
+void ReportIncompleteRollback() {
+  for (const std::string& path : JournalUnrestored()) {
+    LogPrint("Could not restore `%s'.\n", path.c_str());
+  }
+  const char* kept = JournalKept();
+  LogPrint("Rollback incomplete; the journal is kept in `%s'.\n", kept ? kept : "");
+}

@@ -1,0 +1,23 @@
+#include "front/run_lock.h"
+
+#include <cstdio>
+
+#include "front/removal_run.h"
+#include "front/run_settings.h"
+#include "platform/file_lock.h"
+
+std::string RunLockPath() { return std::string(Settings.ManifestPath) + ".lock"; }
+
+int TakeRunLock(bool removal) {
+  std::string path = RunLockPath();
+  uint32_t error = os::LockFileExclusive(path.c_str());
+  if (error == 0) return 0;
+  if (error == os::ERROR_LOCKED) {
+    printf("Another quorvel run is working on `%s'; nothing was changed.\n", Settings.ManifestPath);
+    return RUN_EXIT_LOCKED;
+  }
+  if (!removal) return 0;
+  printf("Cannot lock `%s' due to win32 error %lu; nothing will be removed.\n", path.c_str(),
+         static_cast<unsigned long>(error));
+  return RUN_EXIT_NOT_STARTED;
+}

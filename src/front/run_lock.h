@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// One run at a time on an installation: every start that has found its
+// manifest takes an exclusive lock on <manifest>.lock beside it, held until
+// the process ends. The same file carries the anchor of a removal's journal
+// while the removal may have changed something.
+
+// The lock file of Settings.ManifestPath.
+std::string RunLockPath();
+
+// Takes the lock. 0 when held now, or when a listing could not open the lock
+// file (it changes nothing, so it goes on without); else the exit code after
+// its message: RUN_EXIT_LOCKED when another run holds it, RUN_EXIT_NOT_STARTED
+// when a removal can't open it.
+int TakeRunLock(bool removal);

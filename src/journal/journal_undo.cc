@@ -1,0 +1,119 @@
+#include "journal/journal_undo.h"
+
+#include <cctype>
+#include <set>
+
+#include "journal/file_helpers.h"
+#include "journal/journal.h"
+#include "platform/file_stream.h"
+#include "platform/files.h"
+
+namespace {
+
+// Where there are no drive letters (Linux), the backup tree of the root "/"
+// is the one-character entry "_": /rest is saved as <dir>/_/rest.
+constexpr char ROOT_ENTRY = '_';
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool Gone(uint32_t error) {
+  return error == os::ERROR_NONE || error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH;
+}
+
+// An empty path, "/" or a drive root: never removed, whatever a record says.
+bool IsRootOrEmpty(const std::string& path) {
+  size_t start = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+  return path.find_first_not_of("\\/", start) == std::string::npos;
+}
+
+bool RemoveCreatedFile(const std::string& path) {
+  if (IsRootOrEmpty(path)) return false;
+  uint32_t error = os::RemoveFile(path.c_str());
+  // A read-only file the run made is still the run's.
+  if (error == os::ERROR_DENIED && os::MakeWritable(path.c_str()) == os::ERROR_NONE) {
+    error = os::RemoveFile(path.c_str());
+  }
+  if (!Gone(error)) JournalLog("Journal: Can't remove new file %s (error %lu)", path.c_str(),
+                               static_cast<unsigned long>(error));
+  return Gone(error);
+}
+
+// Only an empty directory goes: whatever else lies in it was not the run's.
+bool RemoveCreatedDir(const std::string& path) {
+  if (IsRootOrEmpty(path)) return false;
+  uint32_t error = os::RemoveEmptyDirectory(path.c_str());
+  if (!Gone(error)) JournalLog("Journal: Can't remove new directory %s (error %lu)", path.c_str(),
+                               static_cast<unsigned long>(error));
+  return Gone(error);
+}
+
+// Copies the backup over path, making the directories it needs, and gives
+// path the saved mode and time; false when any of it fails.
+bool PutBack(const std::string& backup, const std::string& path) {
+  os::FileStatus saved;
+  if (os::GetFileStatus(backup.c_str(), &saved) != os::ERROR_NONE || !saved.isRegular) {
+    JournalLog("Journal: Backup of %s is missing", path.c_str());
+    return false;
+  }
+  MakeDirsForPath(path.c_str());
+  bool copied = FileCopy(backup.c_str(), path.c_str()) == 1;
+  if (!copied && os::MakeWritable(path.c_str()) == os::ERROR_NONE) {
+    copied = FileCopy(backup.c_str(), path.c_str()) == 1;
+  }
+  if (!copied || os::SetFileMetadata(path.c_str(), saved) != os::ERROR_NONE) {
+    JournalLog("Journal: Can't put back %s", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool Restore(const std::string& dir, const std::string& path) {
+  std::string backup;
+  if (!JournalBackupPath(dir, path, &backup)) return false;
+  return PutBack(backup, path);
+}
+
+}  // namespace
+
+bool JournalBackupPath(const std::string& dir, const std::string& path, std::string* backup) {
+  std::string rest;
+  char entry;
+  if (path.size() >= 3 && isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+      IsSeparator(path[2])) {
+    entry = path[0];
+    rest = path.substr(2);
+  } else if (os::PathSeparator() == '/' && path.size() >= 2 && path[0] == '/' && path[1] != '/') {
+    entry = ROOT_ENTRY;
+    rest = path;
+  } else {
+    return false;
+  }
+  *backup = dir + os::PathSeparator() + entry + rest;
+  return backup->size() <= os::MaxPathLength();
+}
+
+std::vector<std::string> JournalUndoRecords(const std::string& dir,
+                                            const std::vector<JournalRecord>& records) {
+  std::vector<std::string> failed;
+  // A directory whose make call found it there was never the run's.
+  std::set<std::string> existed;
+  for (const JournalRecord& record : records) {
+    if (record.kind == RECORD_DIR_EXISTED) existed.insert(record.path);
+  }
+  // New files first, then the directories the run made, the deepest first,
+  // so that each is empty by its turn; then what was saved. Each phase takes
+  // the records last first.
+  for (char phase : {RECORD_NEW_FILE, RECORD_NEW_DIR, RECORD_SAVED}) {
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+      if (it->kind != phase) continue;
+      bool done = true;
+      switch (phase) {
+        case RECORD_NEW_FILE: done = RemoveCreatedFile(it->path); break;
+        case RECORD_NEW_DIR: done = existed.count(it->path) || RemoveCreatedDir(it->path); break;
+        default: done = Restore(dir, it->path); break;
+      }
+      if (!done) failed.push_back(it->path);
+    }
+  }
+  return failed;
+}

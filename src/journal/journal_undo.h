@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "journal/journal_record.h"
+
+// Putting back what a journal's records say a run changed. Used by the run's
+// own undo and by the recovery of a run that died; doing it twice does no
+// harm, so a recovery that is itself cut short can simply start again.
+
+// The place of an absolute path's backup in the journal directory dir:
+// dir\X\rest for X:\rest, and dir/_/rest for /rest where there are no drives.
+// False for a path with no root a backup could be put back onto (a share).
+bool JournalBackupPath(const std::string& dir, const std::string& path, std::string* backup);
+
+// Undoes records: removes the files the run created, then the directories it
+// made, then puts saved files back with their mode and time. Returns the
+// paths it could not put back; empty when the undo is complete.
+std::vector<std::string> JournalUndoRecords(const std::string& dir,
+                                            const std::vector<JournalRecord>& records);

@@ -1,0 +1,29 @@
+#include "platform/file_lock.h"
+
+#include "platform/seam.h"
+#include "platform/win32/windows_gate.h"
+
+namespace os {
+
+uint32_t LockFileExclusive(const char* path) {
+  if (uint32_t error = SeamEnter("lock", path)) return error;
+  // Shared for reading and writing, so that the record a run keeps in the
+  // file can be written and read beside the lock; kept open for the life of
+  // the process, since closing it gives the lock up.
+  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  // One byte far past any content: the lock never stands in the way of
+  // reading or rewriting the file itself.
+  OVERLAPPED at = {};
+  at.OffsetHigh = 0x7FFFFFFF;
+  if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    return 0;
+  }
+  uint32_t error = GetLastError();
+  CloseHandle(file);
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? ERROR_LOCKED : error;
+}
+
+}  // namespace os
