@@ -14,6 +14,7 @@
 #include "journal/journal.h"
 #include "journal/journal_gate.h"
 #include "log/log.h"
+#include "platform/c_errno.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/reboot.h"
@@ -25,6 +26,11 @@ constexpr int kAsideAttempts = 10;
 constexpr char kShellMember[] = "SHELL";
 
 int CurrentError() { return errno != 0 ? errno : ARCHIVE_EIO; }
+
+// The error number of a platform call that failed with the Win32 error
+// failure: errno where the call set it (clear errno before the call), else
+// the errno nearest to failure.
+int ErrorOf(uint32_t failure) { return errno != 0 ? errno : os::NearestErrno(failure); }
 
 // True when something exists at path, also a file that a share mode keeps
 // from being opened.
@@ -70,11 +76,16 @@ os::Stream* OpenMovedTarget(const std::string& target, const std::string& aside,
 // takes the target's place at the next restart.
 os::Stream* ReplaceAtRestart(os::Stream* out, const std::string& target, const std::string& aside,
                              const std::string& list, int* err) {
-  if (os::ScheduleDeleteAtReboot(target.c_str()) != 0 ||
-      os::ScheduleRenameAtReboot(aside.c_str(), target.c_str()) != 0) {
+  errno = 0;
+  uint32_t failure = os::ScheduleDeleteAtReboot(target.c_str());
+  if (failure == 0) {
+    errno = 0;
+    failure = os::ScheduleRenameAtReboot(aside.c_str(), target.c_str());
+  }
+  if (failure != 0) {
+    *err = ErrorOf(failure);
     os::StreamClose(out);
     os::RemoveFile(aside.c_str());
-    *err = ARCHIVE_EIO;
     return nullptr;
   }
   if (!LockedListAppend(list.c_str(), "Delete: %s\nRename: %s to %s\n", target.c_str(),
@@ -94,9 +105,9 @@ os::Stream* OpenAroundLock(const std::string& target, const char* name, int* err
     aside += 'X';
     if (PathPresent(aside)) continue;
     errno = 0;
-    if (os::RenamePath(target.c_str(), aside.c_str()) == 0)
-      return OpenMovedTarget(target, aside, list, err);
-    *err = CurrentError();
+    uint32_t failure = os::RenamePath(target.c_str(), aside.c_str());
+    if (failure == 0) return OpenMovedTarget(target, aside, list, err);
+    *err = ErrorOf(failure);
     os::Stream* out;
     if (os::StreamOpen(aside.c_str(), "wb", &out) == 0)
       return ReplaceAtRestart(out, target, aside, list, err);

@@ -24,6 +24,11 @@ namespace {
 
 using support::TreeSnapshot;
 
+// Where a child run of this binary finds the archive to extract and its
+// destination.
+constexpr char kChildArchive[] = "QUORVEL_TEST_EXTRACT_ARCHIVE";
+constexpr char kChildDest[] = "QUORVEL_TEST_EXTRACT_DEST";
+
 // Bytes that differ from piece to piece, so that a misplaced piece shows.
 std::string Pattern(size_t size, unsigned seed) {
   std::string bytes(size, '\0');
@@ -167,6 +172,26 @@ TEST_F(Extraction, StoredMemberCutShortByTheArchiveEndIsNotRestored) {
     EXPECT_FALSE(ArchiveExtractMember(archive, name, Dest().c_str(), 1, &err));
     EXPECT_EQ(err, ARCHIVE_EIO);
   }
+  Close(archive);
+}
+
+TEST_F(Extraction, MemberWhoseOffsetCannotBeReachedFailsByItsKind) {
+  std::string bak = dir_.Path("unreachable.bak");
+  int err = 0;
+  Archive* archive = ArchiveOpen(bak.c_str(), ARCHIVE_CREATE, 0, &err);
+  ASSERT_NE(archive, nullptr);
+  ArchiveAddEntry(&archive->members, "stored.bin", 3, 0, -1, MEMBER_STORED);
+  ArchiveAddEntry(&archive->members, "packed.bin", 3, 0, -1, 0);
+  ASSERT_TRUE(ArchiveClose(archive, 1, &err));
+
+  archive = Open(bak);
+  ASSERT_NE(archive, nullptr);
+  // A stored member's data out of reach is 29; a compressed member carries
+  // the seek's own error number.
+  EXPECT_FALSE(ArchiveExtractMember(archive, "stored.bin", Dest().c_str(), 1, &err));
+  EXPECT_EQ(err, ARCHIVE_ESPIPE);
+  EXPECT_FALSE(ArchiveExtractMember(archive, "packed.bin", Dest().c_str(), 1, &err));
+  EXPECT_EQ(err, EINVAL);
   Close(archive);
 }
 
@@ -350,6 +375,55 @@ TEST_F(Extraction, TargetOpenedWithoutSharingGetsItsContentAtTheNextRestart) {
   EXPECT_TRUE(ExtractArchive(bak.c_str(), Dest().c_str()));
   EXPECT_EQ(support::ReadFile(target + "X"), "next version");
   EXPECT_EQ(LockedList(), "Delete: " + target + "\nRename: " + target + "X to " + target + "\n");
+}
+
+// Run as a child by a test that fails one of its platform calls: extracts the
+// archive that the parent names.
+TEST(ExtractionChild, ExtractsTheArchiveItsParentNames) {
+  const char* archive = getenv(kChildArchive);
+  const char* dest = getenv(kChildDest);
+  if (!archive || !dest) GTEST_SKIP() << "runs only as the child of another extraction test";
+  ExtractArchive(archive, dest);
+}
+
+TEST_F(Extraction, ReplaceThatCannotBeScheduledFailsWithTheSchedulingsError) {
+  if (os::PathSeparator() != '\\') GTEST_SKIP() << "Linux files know no share modes";
+  std::string target = Dest("data.bin");
+  ASSERT_TRUE(support::WriteFile(target, "in use"));
+  support::HolderProcess holder;
+  ASSERT_TRUE(holder.Start("", "open", target)) << holder.error();
+  std::string bak = Build({{"data.bin", "next version", MEMBER_STORED, 0}});
+  auto extractInChild = [&](support::EnvAdditions env) {
+    env.push_back({kChildArchive, bak});
+    env.push_back({kChildDest, Dest()});
+    return support::RunProgram(
+        {support::BinPath("archive_test"), "--gtest_filter=ExtractionChild.*"}, "", env, 60);
+  };
+
+  // A first run finds the call that schedules the aside file to replace the
+  // target; what it wrote is taken away so that the second run makes the
+  // same calls.
+  std::string trace = dir_.Path("trace.txt"), aside = target + "X";
+  support::RunResult traced = extractInChild({{"QUORVEL_FAULT_TRACE", trace}});
+  ASSERT_EQ(traced.exitCode, 0) << support::Describe(traced);
+  ASSERT_EQ(support::ReadFile(aside), "next version");
+  // Trace lines read "<call number> <operation> <path>".
+  std::string lines = support::ReadText(trace);
+  size_t at = lines.find(" schedule " + aside + "\n");
+  ASSERT_NE(at, std::string::npos) << lines;
+  size_t start = lines.rfind('\n', at) == std::string::npos ? 0 : lines.rfind('\n', at) + 1;
+  std::string call = lines.substr(start, at - start);
+  ASSERT_EQ(os::RemoveFile(aside.c_str()), 0u);
+  ASSERT_EQ(os::RemoveFile(Dest("InstallOXR/locked.log").c_str()), 0u);
+
+  support::RunResult failed =
+      extractInChild({{"QUORVEL_FAULT_AT", call}, {"QUORVEL_FAULT_ERROR", "enospc"}});
+  EXPECT_NE(failed.out.find("Failed to extract archive `" + bak + "' due to error " +
+                            std::to_string(ENOSPC) + ": " + strerror(ENOSPC) + "\n"),
+            std::string::npos)
+      << support::Describe(failed);
+  EXPECT_FALSE(support::FileExists(aside));
+  EXPECT_EQ(LockedList(), "");
 }
 
 TEST_F(Extraction, TenAsideNamesTakenFailTheMember) {

@@ -31,4 +31,9 @@ bool ListProcessModules(uint32_t pid, std::vector<std::string>* paths);
 // The path of a process's executable; false when the process cannot be opened.
 bool ProcessImagePath(uint32_t pid, std::string* path);
 
+// True when a module path as the system reports it names path: without regard
+// to letter case on Windows, whose file names ignore it; exactly on Linux,
+// where names that differ in case are different files.
+bool SameModulePath(const std::string& module, const char* path);
+
 }  // namespace os

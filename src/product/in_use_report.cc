@@ -1,7 +1,6 @@
 #include "product/in_use_report.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,16 +16,6 @@ namespace {
 constexpr int kMaxListed = 10;
 constexpr size_t kListLimit = 2599;  // characters of the holder list shown
 constexpr int kOwnFileMoved = 11;    // EAGAIN: the write may be tried again
-
-bool SameTextIgnoringCase(const std::string& a, const char* b) {
-  size_t n = strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; i++) {
-    unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-    if (x != y && !(x < 128 && y < 128 && tolower(x) == tolower(y))) return false;
-  }
-  return true;
-}
 
 // The process's executable path without the "\??\" prefix the system may
 // give it; empty when the process cannot be opened.
@@ -72,7 +61,7 @@ int ProcessHasModule(uint32_t id, const char* path) {
   std::vector<std::string> modules;
   if (!path || !os::ListProcessModules(id, &modules)) return 0;
   for (const std::string& module : modules) {
-    if (SameTextIgnoringCase(module, path)) return 1;
+    if (os::SameModulePath(module, path)) return 1;
   }
   return 0;
 }
@@ -98,7 +87,7 @@ void ReportFileInUse(const char* member, const char* path, int* error) {
       char line[64];
       snprintf(line, sizeof line, " (PID:%u)", ids[i]);
       list += "\n\t" + name + line;
-      if (ids[i] == os::CurrentProcessId() && SameTextIgnoringCase(name, path)) heldBySelf = true;
+      if (ids[i] == os::CurrentProcessId() && os::SameModulePath(name, path)) heldBySelf = true;
     }
     if (list.size() > kListLimit) list.resize(kListLimit);
     if (heldBySelf) {

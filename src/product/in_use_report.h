@@ -15,8 +15,9 @@ void ReportFileInUse(const char* member, const char* path, int* error);
 // processes cannot be enumerated.
 int FindProcessesUsingFile(const char* path, uint32_t* ids, int capacity, int* count);
 
-// 1 when the process has a module loaded whose path equals path without regard
-// to letter case; 0 otherwise or when the process cannot be opened.
+// 1 when the process has a module loaded whose path names path (on Windows
+// without regard to letter case, on Linux exactly); 0 otherwise or when the
+// process cannot be opened.
 int ProcessHasModule(uint32_t id, const char* path);
 
 // Writes the process's executable path (without a "\??\" prefix), cut to

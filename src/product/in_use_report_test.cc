@@ -56,6 +56,29 @@ TEST(InUseReport, OneHolderIsNamedInTheSingular) {
                                     module + " (error 13: " + strerror(13) + ")\n");
 }
 
+TEST(InUseReport, LetterCaseTellsFilesApartOnlyOnLinux) {
+  support::TempDir dir("in_use_case");
+  std::string module = ModuleFile(dir);
+  std::string otherCase = dir.Path("lib/MODULE.dll");
+  // On Linux that name is a file of its own, which nobody holds.
+  if (!OnWindows()) {
+    ASSERT_TRUE(support::WriteFile(otherCase, "another file"));
+  }
+  support::HolderProcess holder;
+  ASSERT_TRUE(holder.Start("", "load", module)) << holder.error();
+
+  uint32_t ids[10];
+  int count = 0;
+  EXPECT_EQ(FindProcessesUsingFile(otherCase.c_str(), ids, 10, &count), OnWindows() ? 1 : 0);
+  if (OnWindows()) {
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(ids[0], holder.pid());
+  } else {
+    EXPECT_EQ(Report(otherCase, 13),
+              "Failed to write to " + otherCase + " (error 13: " + strerror(13) + ")\n");
+  }
+}
+
 TEST(InUseReport, TwelveHoldersGiveThePluralAndTenLines) {
   support::TempDir dir("in_use_twelve");
   std::string module = ModuleFile(dir);

@@ -1,6 +1,6 @@
 #include "product/product_stop.h"
 
-#include <cstring>
+#include <string>
 
 #include "front/run_settings.h"
 #include "journal/file_helpers.h"
@@ -20,6 +20,17 @@ const char* ProductDisplayName() {
 }
 
 const char* OrEmpty(const char* text) { return text ? text : ""; }
+
+// The lock name in use. The resolver leaves a name longer than its buffer
+// empty; the name from the manifest is then used whole, never cut, and the
+// platform tells whether such a lock can be opened. One that cannot is not
+// held, like any lock that cannot be opened, and the service is still
+// stopped through the service manager.
+std::string ResolvedLock(const char* pattern) {
+  char lock[LOCK_NAME_SIZE];
+  ResolveLockName(pattern, lock, sizeof lock);
+  return *lock ? lock : pattern;
+}
 
 }  // namespace
 
@@ -50,23 +61,15 @@ int StopProductInstance(const char* service, const char* lock) {
 int StopProduct() {
   const char* pattern = OrEmpty(Settings.LockName);
   const char* service = OrEmpty(Settings.ServiceName);
-  char lock[LOCK_NAME_SIZE];
-  ResolveLockName(pattern, lock, sizeof lock);
-  // The resolver leaves a name it cannot hold empty; going on would skip a
-  // product that may be running.
-  if (*pattern && !*lock) {
-    LogPrint("The lock name `%s' is too long: cannot tell whether %s is running.\n", pattern,
-             ProductDisplayName());
-    return 0;
-  }
+  std::string lock = ResolvedLock(pattern);
   int result = 2;
-  while (*lock) {
-    int pass = StopProductInstance(service, lock);
+  while (!lock.empty()) {
+    int pass = StopProductInstance(service, lock.c_str());
     if (pass == 0) return 0;
     if (pass == 1) result = 1;
     // Another instance may still hold the lock, e.g. an application that ran
     // beside the service just stopped: go round again for it.
-    if (!LockHeld(lock)) lock[0] = '\0';
+    if (!LockHeld(lock.c_str())) lock.clear();
   }
   return result;
 }

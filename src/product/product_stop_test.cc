@@ -299,11 +299,25 @@ TEST_F(ProductStopTest, EmptyLockNameStopsNothing) {
   EXPECT_EQ(LockHeld(lock_.c_str()), 1);
 }
 
-TEST_F(ProductStopTest, LockNameTooLongToResolveIsAFailureNotANoOp) {
+TEST_F(ProductStopTest, LockNameTooLongToResolveIsALockNobodyHolds) {
+  // The running service still stops through the manager; without one, the
+  // service is known by its lock, which nobody holds under this name.
+  RegisterService();
+  StartService();
   std::string longName(300, 'L');
   Settings.LockName = longName.c_str();
-  EXPECT_EQ(Stop(), 0);
-  EXPECT_NE(printed_.find("is too long"), std::string::npos) << printed_;
+  if (ServiceOlderFamily()) {
+    EXPECT_EQ(Stop(), 2);
+    EXPECT_EQ(printed_, "Stand-in Product is not running as a service.\n");
+    EXPECT_NE(Log().find("Checking for process via lock `" + longName + "'\n"), std::string::npos);
+    EXPECT_EQ(LockHeld(lock_.c_str()), 1);
+    return;
+  }
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(printed_,
+            "Stand-in Product is running as a service. Stopping...\n"
+            "Stand-in Product has stopped.\n");
+  EXPECT_EQ(support::ReadText(ServiceMarker()), "start\nstop\n");
 }
 
 TEST_F(ProductStopTest, InstanceIgnoringTheStopRequestFails) {

@@ -118,15 +118,17 @@ int StartFailed(uint32_t error) {
   return 0;
 }
 
-// Waits while the service is start-pending. The start is over when a poll
-// finds another state; a service that fell back to stopped did not start.
+// Waits while the service is start-pending. Whatever state ends the pending
+// counts as started, stopped too: the manager has carried out the start and
+// the service itself decided how it went. The last poll is the time-out,
+// whatever it finds.
 int AwaitStart(os::ServiceHandle service) {
-  for (int poll = 1; poll <= SERVICE_START_POLLS; ++poll) {
+  for (int poll = 1;; ++poll) {
     uint32_t state = SERVICE_START_PENDING;
     uint32_t error = ServiceSystem.queryState(service, &state);
     ServiceSystem.sleep(SERVICE_POLL_MS);
+    if (poll == SERVICE_START_POLLS) break;
     if (error != 0) return StartFailed(error);
-    if (state == SERVICE_STOPPED) return StartFailed(ERROR_SERVICE_NOT_ACTIVE);
     if (state != SERVICE_START_PENDING) return 1;
   }
   ServiceLogHook("ServiceStart: Timeout waiting for service start.\n");
@@ -187,15 +189,19 @@ int StopThroughManager(const char* name, int timeout) {
                    static_cast<unsigned long>(error));
     return 0;
   }
+  // At least one look, also with a time-out of 0: the control may have
+  // stopped the service at once.
   const int polls = PollsFor(timeout);
   uint32_t state = SERVICE_STOP_PENDING;
-  for (int count = 0; state != SERVICE_STOPPED && count < polls; ++count) {
+  int count = 0;
+  do {
     ServiceSystem.sleep(SERVICE_POLL_MS);
+    ++count;
     if (ServiceSystem.queryState(service.handle, &state) != 0) {
       state = SERVICE_STOP_PENDING;
       break;
     }
-  }
+  } while (state != SERVICE_STOPPED && count < polls);
   return state == SERVICE_STOPPED;
 }
 

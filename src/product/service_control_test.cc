@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
@@ -150,6 +151,13 @@ TEST_F(ServiceControlTest, StopPollsUntilStoppedWithoutFurtherChecks) {
   EXPECT_EQ(log_, "ServiceStop: Stopping svc, timeout=60 sec\nServiceStop: SUCCESS\n");
 }
 
+TEST_F(ServiceControlTest, StopWithATimeOutOfZeroStillLooksOnce) {
+  fake_.states = {SERVICE_STOPPED};
+  EXPECT_EQ(ServiceStop("svc", "lock", 0), 1);
+  EXPECT_EQ(sleeps_, (std::vector<uint32_t>{500}));
+  EXPECT_EQ(fake_.queries, 2);  // the poll and the confirmation
+}
+
 TEST_F(ServiceControlTest, IgnoredStopTimesOutThenChecksThreeTimes) {
   fake_.states = {SERVICE_RUNNING};
   EXPECT_EQ(ServiceStop("svc", "lock", 60), 0);
@@ -225,11 +233,27 @@ TEST_F(ServiceControlTest, StartOfARunningServiceRetriesAfterFiveSeconds) {
   EXPECT_EQ(log_, "ServiceStart: Service is already running.\n");
 }
 
-TEST_F(ServiceControlTest, StartGivesUpAfterFifteenMinutesPending) {
-  fake_.states = {SERVICE_START_PENDING};
-  EXPECT_EQ(ServiceStart("svc"), 0);
-  EXPECT_EQ(Count(500), 1800);
-  EXPECT_EQ(log_, "ServiceStart: Timeout waiting for service start.\n");
+TEST_F(ServiceControlTest, StartTimesOutAtTheLastPollWhateverItFinds) {
+  struct Case {
+    int pendingPolls;  // polls that still find it start-pending
+    int result;
+    const char* log;
+  } cases[] = {
+      {1798, 1, ""},  // running at poll 1799
+      {1799, 0, "ServiceStart: Timeout waiting for service start.\n"},  // running at poll 1800
+      {100000, 0, "ServiceStart: Timeout waiting for service start.\n"},
+  };
+  for (const Case& c : cases) {
+    fake_ = FakeManager();
+    // The look after the start, then the polls.
+    fake_.states.assign(size_t(1 + c.pendingPolls), SERVICE_START_PENDING);
+    fake_.states.push_back(SERVICE_RUNNING);
+    log_.clear();
+    sleeps_.clear();
+    EXPECT_EQ(ServiceStart("svc"), c.result) << c.pendingPolls;
+    EXPECT_EQ(log_, c.log) << c.pendingPolls;
+    EXPECT_EQ(Count(500), std::min(c.pendingPolls + 1, 1800)) << c.pendingPolls;
+  }
 }
 
 TEST_F(ServiceControlTest, StartOutcomes) {
@@ -247,9 +271,10 @@ TEST_F(ServiceControlTest, StartOutcomes) {
       {"running at the first look", {}, {SERVICE_RUNNING}, 0, 0, 1, ""},
       {"stopped at the first look", {}, {SERVICE_STOPPED}, 0, 0, 0,
        "ServiceStart: Failed to start due to error 1062\n"},
-      // A service that falls back to stopped while starting did not start.
+      // The wait ends with any state but pending: one that falls back to
+      // stopped has been started all the same.
       {"falls back to stopped", {}, {SERVICE_START_PENDING, SERVICE_START_PENDING, SERVICE_STOPPED},
-       0, 0, 0, "ServiceStart: Failed to start due to error 1062\n"},
+       0, 0, 1, ""},
       {"no manager", {}, {SERVICE_STOPPED}, 5, 0, 0, "ServiceStart: Failed to open SCM: 5\n"},
       {"not installed", {}, {SERVICE_STOPPED}, 0, 1060, 0,
        "ServiceStart: Failed to open service svc: 1060\n"},

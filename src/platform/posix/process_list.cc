@@ -86,4 +86,6 @@ bool ProcessImagePath(uint32_t pid, std::string* path) {
   return true;
 }
 
+bool SameModulePath(const std::string& module, const char* path) { return module == path; }
+
 }  // namespace os

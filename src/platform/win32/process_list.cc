@@ -1,6 +1,8 @@
 // Looking at the processes of the system through the process-status
 // interface. The enumerations grow their buffers until everything fits, so
 // that no process or module is left out of a report.
+#include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,18 @@ bool ProcessImagePath(uint32_t pid, std::string* path) {
   ProcessHandle process(pid);
   if (process.handle == nullptr) return false;
   *path = ModulePath(process.handle, nullptr);
+  return true;
+}
+
+bool SameModulePath(const std::string& module, const char* path) {
+  size_t n = strlen(path);
+  if (module.size() != n) return false;
+  // Letters outside ASCII are left to compare exactly: their case depends on
+  // the code page.
+  for (size_t i = 0; i < n; i++) {
+    unsigned char x = (unsigned char)module[i], y = (unsigned char)path[i];
+    if (x != y && !(x < 128 && y < 128 && tolower(x) == tolower(y))) return false;
+  }
   return true;
 }
 
