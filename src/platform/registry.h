@@ -2,13 +2,18 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
-// The local-machine registry: reading one value and deleting one key, both under
-// HKEY_LOCAL_MACHINE. Key paths use '\' (or '/') between their segments and are
-// compared without regard to case. Errors are Win32 error numbers on both
-// targets. On Linux the registry is the hive file "registry.hive" in
-// os::SystemDirectory(): a top-level section HKEY_LOCAL_MACHINE, one nested
-// section per key segment, and the key's values as hive values.
+// The local-machine registry: reading one value, reading and writing a whole
+// key, and deleting one key, all under HKEY_LOCAL_MACHINE. Key paths use '\'
+// (or '/') between their segments and are compared without regard to case.
+// Errors are Win32 error numbers on both targets. On Linux the registry is the
+// hive file "registry.hive" in os::SystemDirectory(): a top-level section
+// HKEY_LOCAL_MACHINE, one nested section per key segment, and the key's values
+// as hive values. A value that is a plain REG_SZ text is kept as that text;
+// any other value, and any name the hive text cannot hold as it is, is kept in
+// an encoded form (see posix/registry_hive_form.h).
 namespace os {
 
 constexpr uint32_t REGISTRY_KEY_READ = 0x20019;        // KEY_READ
@@ -32,5 +37,41 @@ RegistryResult RegistryReadValue(const char* keyPath, const char* valueName, std
 // (ERROR_DENIED), as Windows does, and so is an empty subKey (87,
 // ERROR_INVALID_PARAMETER), which would name the opened key itself.
 RegistryResult RegistryDeleteKey(const char* keyPath, const char* subKey);
+
+// One value of a key: its name, its registry type (REG_SZ 1, REG_BINARY 3,
+// REG_DWORD 4, REG_MULTI_SZ 7, ...) and its bytes.
+struct RegistryValue {
+  std::string name;
+  uint32_t type;
+  std::string data;
+};
+
+// A key's values and its sub-keys, whole, in the order the registry lists them.
+struct RegistryKeyContent {
+  std::vector<RegistryValue> values;
+  std::vector<std::pair<std::string, RegistryKeyContent>> subKeys;
+};
+
+// Reads the key keyPath\subKey with everything below it into *content;
+// ERROR_FILE_NOT_FOUND (2) at REGISTRY_AT_KEY when it does not exist, any
+// other failure of a value or sub-key at REGISTRY_AT_ENTRY.
+RegistryResult RegistryReadKey(const char* keyPath, const char* subKey,
+                               RegistryKeyContent* content);
+
+// Creates keyPath\subKey (and sub-keys) as needed and sets every value of
+// content; values and sub-keys already there that content lacks are left
+// alone. A failure to create the key itself is at REGISTRY_AT_KEY.
+RegistryResult RegistryWriteKey(const char* keyPath, const char* subKey,
+                                const RegistryKeyContent& content);
+
+// A text form of content that RegistryKeyContentParse reads back exactly,
+// whatever bytes its names and data hold, so that a key can be kept in a
+// file. It is plain lines with a checksum at the end, so a cut or damaged
+// copy is recognised; CR LF line ends read like LF.
+std::string RegistryKeyContentText(const RegistryKeyContent& content);
+
+// Reads text made by RegistryKeyContentText into *content; false, with
+// *content unspecified, when the text is damaged in any way.
+bool RegistryKeyContentParse(const std::string& text, RegistryKeyContent* content);
 
 }  // namespace os

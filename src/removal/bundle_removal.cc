@@ -71,5 +71,11 @@ int RemoveBundle(Hive* root, const char* bundle) {
 
 void RemoveUninstallKey(const char* key) {
   LogWrite("Removing Win32 Uninstall key: %s\n", key);
-  os::RegistryDeleteKey(UNINSTALL_KEY, key);
+  // The run's result does not depend on the key, but an administrator
+  // looking for a program still listed as installed needs to know why.
+  os::RegistryResult result = os::RegistryDeleteKey(UNINSTALL_KEY, key);
+  if (result.error != 0) {
+    LogWrite("Failed to remove Win32 Uninstall key `%s' due to win32 error %lu.\n", key,
+             static_cast<unsigned long>(result.error));
+  }
 }

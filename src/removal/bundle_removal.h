@@ -13,5 +13,5 @@
 int RemoveBundle(Hive* root, const char* name);
 
 // Deletes the bundle's key from the registry's list of installed programs;
-// failures are not reported beyond the log line that announces the attempt.
+// a failure is logged with its Win32 error and changes nothing else.
 void RemoveUninstallKey(const char* key);

@@ -201,8 +201,26 @@ TEST_F(BundleTest, TheRegistryIsLeftAloneWithoutAKeyToRemove) {
   Messages messages(scratch);
   EXPECT_EQ(RemoveBundle(manifest.root(), "GONE"), 1);
   EXPECT_EQ(messages.LogCount("Removing Win32 Uninstall key: NoSuchKey-" + key.name()), 1);
+  EXPECT_EQ(messages.LogCount("Failed to remove Win32 Uninstall key `NoSuchKey-" + key.name() +
+                              "' due to win32 error 2."),
+            1);
   EXPECT_EQ(key.FileBytes(), before);
   EXPECT_TRUE(key.Exists());
+}
+
+TEST_F(BundleTest, AKeyThatCannotBeDeletedIsLoggedAndTheRemovalGoesOn) {
+  UninstallKey key(tree);
+  os::RegistryKeyContent child;
+  child.values.push_back({"x", 1, std::string("1\0", 2)});
+  ASSERT_EQ(os::RegistryWriteKey(key.Path().c_str(), "Child", child).error, 0u);
+  manifest.Load(scratch, "Patches\n.HELD\n..Uses\n..AddRemoveKey=" + key.name() + "\n");
+  Messages messages(scratch);
+  EXPECT_EQ(RemoveBundle(manifest.root(), "HELD"), 1);
+  EXPECT_EQ(messages.LogCount("Failed to remove Win32 Uninstall key `" + key.name() +
+                              "' due to win32 error 5."),
+            1);
+  EXPECT_TRUE(key.Exists());
+  EXPECT_FALSE(HasBundle("HELD"));
 }
 
 }  // namespace
