@@ -81,6 +81,14 @@ int FileCopy(const char* from, const char* to, bool durable) {
   return result;
 }
 
+int WriteWholeFile(const char* path, const std::string& text, bool durable) {
+  os::Stream* file;
+  if (!path || os::StreamOpen(path, "wb", &file) != 0) return 0;
+  bool written = os::StreamWrite(file, text.data(), text.size()) == 0 &&
+                 (!durable || os::StreamFlush(file, true) == 0);
+  return os::StreamClose(file) == 0 && written ? 1 : 0;
+}
+
 int ReadWholeFile(const char* path, std::string* text) {
   text->clear();
   os::StreamHandle file;

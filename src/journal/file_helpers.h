@@ -23,6 +23,10 @@ int IsDirectory(const char* path);
 // partial destination is left in place; callers decide).
 int FileCopy(const char* from, const char* to, bool durable = false);
 
+// Writes text as the whole content of path (created or truncated); with
+// durable, waits until it is on stable storage. 1, or 0 when any of it fails.
+int WriteWholeFile(const char* path, const std::string& text, bool durable);
+
 // Reads the whole file at path into *text; 1, or 0 when it can't be read to
 // its end.
 int ReadWholeFile(const char* path, std::string* text);

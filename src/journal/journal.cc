@@ -15,6 +15,7 @@
 #include "platform/durable.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ struct Journal {
   std::map<std::string, char> known;
   std::vector<std::string> unrestored;  // what the last undo could not put back
   std::string kept;  // the journal that undo left in place; empty when none
+  int keys = 0;      // registry keys saved, which names their files
   // The file beside the manifest that names the journal while its run may
   // have changed something; empty when there is none.
   std::string anchor;
@@ -218,17 +220,7 @@ void Deactivate() {
   journal.done.clear();
   journal.known.clear();
   journal.broken = false;
-}
-
-// Writes text as the anchor's whole content and waits until it is on stable
-// storage; 0 or the error.
-uint32_t WriteAnchor(const std::string& anchor, const std::string& text) {
-  os::Stream* file;
-  if (uint32_t error = os::StreamOpen(anchor.c_str(), "wb", &file)) return error;
-  uint32_t error = os::StreamWrite(file, text.data(), text.size());
-  if (error == 0) error = os::StreamFlush(file, true);
-  uint32_t closed = os::StreamClose(file);
-  return error != 0 ? error : closed;
+  journal.keys = 0;
 }
 
 // The run is over, committed or undone: from now on no start may undo it.
@@ -236,9 +228,8 @@ uint32_t WriteAnchor(const std::string& anchor, const std::string& text) {
 // worst a journal nobody reads, never an anchor without its journal.
 bool Settle(const std::string& anchor) {
   if (anchor.empty()) return true;
-  if (uint32_t error = WriteAnchor(anchor, "")) {
-    JournalLog("Journal: Can't clear %s (error %lu)", anchor.c_str(),
-               static_cast<unsigned long>(error));
+  if (!WriteWholeFile(anchor.c_str(), "", true)) {
+    JournalLog("Journal: Can't clear %s", anchor.c_str());
     return false;
   }
   return true;
@@ -301,6 +292,29 @@ int JournalRememberAll(const std::vector<std::string>& paths) {
   return MakeBatchDurable(pending) && RecordPending(pending) ? 1 : 0;
 }
 
+int JournalRememberKey(const char* keyPath, const char* subKey) {
+  JournalChange change;
+  if (journal.dir.empty()) return 1;
+  os::RegistryKeyContent content;
+  os::RegistryResult read = os::RegistryReadKey(keyPath, subKey, &content);
+  // A key that is not there needs nothing put back.
+  if (read.error == os::ERROR_NO_FILE && read.stage == os::REGISTRY_AT_KEY) return 1;
+  if (read.error != 0) {
+    JournalLog("Journal: Can't read registry key %s\\%s (error %lu)", keyPath, subKey,
+               static_cast<unsigned long>(read.error));
+    return 0;
+  }
+  std::string name = "KEY" + std::to_string(++journal.keys);
+  std::string file = Join(journal.dir, name.c_str());
+  JournalLog("Journal: Remembering registry key %s\\%s in %s", keyPath, subKey, name.c_str());
+  if (!WriteWholeFile(file.c_str(), os::RegistryKeyContentText(content), true) ||
+      os::SyncDirectory(journal.dir.c_str()) != os::ERROR_NONE) {
+    os::RemoveFile(file.c_str());
+    return 0;
+  }
+  return Record({{RECORD_KEY, keyPath, subKey, name}}) ? 1 : 0;
+}
+
 int JournalMakeDirsForPath(const char* path) {
   if (!path) return 0;
   JournalChange change;
@@ -361,9 +375,8 @@ int JournalAnchor(const char* anchorPath) {
   JournalChange change;
   if (journal.dir.empty() || !anchorPath) return 0;
   std::string line = JournalRecordLine({RECORD_JOURNAL, journal.dir, "", ""});
-  if (uint32_t error = WriteAnchor(anchorPath, line)) {
-    JournalLog("Journal: Can't write %s (error %lu)", anchorPath,
-               static_cast<unsigned long>(error));
+  if (!WriteWholeFile(anchorPath, line, true)) {
+    JournalLog("Journal: Can't write %s", anchorPath);
     return 0;
   }
   journal.anchor = anchorPath;

@@ -37,6 +37,11 @@ int JournalRemember(const char* path);
 // with one flush; 1 when all are recorded, 0 at the first that can't be.
 int JournalRememberAll(const std::vector<std::string>& paths);
 
+// Saves the registry key keyPath\subKey, its values and sub-keys, before it
+// is deleted; the undo writes it back. 1 when saved, when the key is not
+// there, or inactive; 0 when it can't be read or saved (then it must stay).
+int JournalRememberKey(const char* keyPath, const char* subKey);
+
 // Makes every missing directory on the way to path's last component, each
 // recorded before it is made; 1 when all exist, 0 at the first that can't be
 // recorded or made. Without a journal it only makes them.

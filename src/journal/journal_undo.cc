@@ -7,6 +7,7 @@
 #include "journal/journal.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -67,6 +68,25 @@ bool PutBack(const std::string& backup, const std::string& path) {
   return true;
 }
 
+// Writes a saved key back: what the run deleted returns, what is still
+// there stays.
+bool RestoreKey(const std::string& dir, const JournalRecord& record) {
+  std::string text;
+  os::RegistryKeyContent content;
+  std::string file = dir + os::PathSeparator() + record.third;
+  if (!ReadWholeFile(file.c_str(), &text) || !os::RegistryKeyContentParse(text, &content)) {
+    JournalLog("Journal: Saved registry key %s is damaged", file.c_str());
+    return false;
+  }
+  os::RegistryResult result =
+      os::RegistryWriteKey(record.path.c_str(), record.second.c_str(), content);
+  if (result.error != 0) {
+    JournalLog("Journal: Can't write back registry key %s\\%s (error %lu)", record.path.c_str(),
+               record.second.c_str(), static_cast<unsigned long>(result.error));
+  }
+  return result.error == 0;
+}
+
 bool Restore(const std::string& dir, const std::string& path) {
   std::string backup;
   if (!JournalBackupPath(dir, path, &backup)) return false;
@@ -103,16 +123,17 @@ std::vector<std::string> JournalUndoRecords(const std::string& dir,
   // New files first, then the directories the run made, the deepest first,
   // so that each is empty by its turn; then what was saved. Each phase takes
   // the records last first.
-  for (char phase : {RECORD_NEW_FILE, RECORD_NEW_DIR, RECORD_SAVED}) {
+  for (char phase : {RECORD_NEW_FILE, RECORD_NEW_DIR, RECORD_SAVED, RECORD_KEY}) {
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
       if (it->kind != phase) continue;
       bool done = true;
       switch (phase) {
         case RECORD_NEW_FILE: done = RemoveCreatedFile(it->path); break;
         case RECORD_NEW_DIR: done = existed.count(it->path) || RemoveCreatedDir(it->path); break;
-        default: done = Restore(dir, it->path); break;
+        case RECORD_SAVED: done = Restore(dir, it->path); break;
+        default: done = RestoreKey(dir, *it); break;
       }
-      if (!done) failed.push_back(it->path);
+      if (!done) failed.push_back(phase == RECORD_KEY ? it->path + "\\" + it->second : it->path);
     }
   }
   return failed;

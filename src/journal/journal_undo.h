@@ -15,7 +15,8 @@
 bool JournalBackupPath(const std::string& dir, const std::string& path, std::string* backup);
 
 // Undoes records: removes the files the run created, then the directories it
-// made, then puts saved files back with their mode and time. Returns the
+// made, then puts saved files back with their mode and time, then saved
+// registry keys. Returns the
 // paths it could not put back; empty when the undo is complete.
 std::vector<std::string> JournalUndoRecords(const std::string& dir,
                                             const std::vector<JournalRecord>& records);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "front/run_settings.h"
+#include "journal/journal.h"
 #include "log/log.h"
 #include "platform/registry.h"
 #include "removal/component_rollback.h"
@@ -61,7 +62,7 @@ int RemoveBundle(Hive* root, const char* bundle) {
   } else {
     result = ReleaseComponents(root, uses, ROLLBACK_COMMIT);
     const char* key = HiveGetString(root, section, MANIFEST_BUNDLE_ADD_REMOVE_KEY);
-    if (result == 1 && key != nullptr) RemoveUninstallKey(key);
+    if (result == 1 && key != nullptr) result = RemoveUninstallKey(key);
     HiveDeleteByName(root, patches, MANIFEST_BUNDLE, name.c_str());
     if (result == 1) LogPrint("Successfully removed patch `%s'.\n", name.c_str());
   }
@@ -69,8 +70,13 @@ int RemoveBundle(Hive* root, const char* bundle) {
   return result;
 }
 
-void RemoveUninstallKey(const char* key) {
+int RemoveUninstallKey(const char* key) {
   LogWrite("Removing Win32 Uninstall key: %s\n", key);
+  // Saved first, so that an undo lists the program as installed again.
+  if (!JournalRememberKey(UNINSTALL_KEY, key)) {
+    LogPrint("Failed to save Win32 Uninstall key `%s' in the journal.\n", key);
+    return 0;
+  }
   // The run's result does not depend on the key, but an administrator
   // looking for a program still listed as installed needs to know why.
   os::RegistryResult result = os::RegistryDeleteKey(UNINSTALL_KEY, key);
@@ -78,4 +84,5 @@ void RemoveUninstallKey(const char* key) {
     LogWrite("Failed to remove Win32 Uninstall key `%s' due to win32 error %lu.\n", key,
              static_cast<unsigned long>(result.error));
   }
+  return 1;
 }

@@ -12,6 +12,7 @@
 // memory only; the caller writes it or undoes the journal.
 int RemoveBundle(Hive* root, const char* name);
 
-// Deletes the bundle's key from the registry's list of installed programs;
-// a failure is logged with its Win32 error and changes nothing else.
-void RemoveUninstallKey(const char* key);
+// Deletes the bundle's key from the registry's list of installed programs,
+// saved in the journal first. 1, also when the delete fails (logged with its
+// Win32 error); 0 when the key can't be saved, and then it stays.
+int RemoveUninstallKey(const char* key);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/journal.h"
 #include "removal/removal_test_fixture.h"
 
 namespace {
@@ -80,6 +81,19 @@ TEST_F(BundleTest, ABundleWithoutComponentsIsStillRemovedWithItsKey) {
                   .error,
               0u);
   }
+}
+
+TEST_F(BundleTest, AnUndoPutsTheUninstallKeyBack) {
+  UninstallKey key(tree);
+  manifest.Load(scratch, "Patches\n.EMPTY\n..Uses\n..AddRemoveKey=" + key.name() + "\n");
+  Messages messages(scratch);
+  ASSERT_EQ(JournalStart(scratch.path().c_str()), 1);
+  EXPECT_EQ(RemoveBundle(manifest.root(), "EMPTY"), 1);
+  EXPECT_FALSE(key.Exists());
+  EXPECT_EQ(JournalFinalize(UNDO), 1);
+  std::string value;
+  EXPECT_EQ(os::RegistryReadValue(key.Path().c_str(), "DisplayName", &value).error, 0u);
+  EXPECT_EQ(value, "Test");
 }
 
 TEST_F(BundleTest, ANameIsTakenLiterally) {
