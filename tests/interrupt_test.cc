@@ -69,6 +69,8 @@ class WaitingInstallation {
   ~WaitingInstallation() { support::WriteFile(go_, ""); }  // lets the script end
 
   Installation& inst() { return inst_; }
+  const support::TreeSnapshot& before() const { return before_; }
+  void LetTheScriptEnd() { support::WriteFile(go_, ""); }
 
   // Waits for the interrupted run to end and checks that it rolled back to the
   // tree as it was laid out, exiting -1 (255) after the interrupt number.
@@ -206,6 +208,57 @@ TEST(Interrupt, CtrlCWhileTheProductStopsRestartsTheService) {
   ExpectRolledBack(run, inst, 0, before);
   EXPECT_GT(run.out.find("Restarting Sample Agent service.\n"), run.out.find("Rollback complete."))
       << run.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A run killed outright (no handler, as in a power loss) is rolled back by
+// the next start, even a plain listing, before it lists anything.
+TEST(Recovery, TheNextStartRollsBackARunThatWasKilled) {
+  WaitingInstallation waiting;
+  Installation& inst = waiting.inst();
+  support::Child child;
+  ASSERT_TRUE(waiting.StartUntilScriptWaits(&child));
+  child.Kill();
+  child.Wait(30);
+  waiting.LetTheScriptEnd();
+  EXPECT_FALSE(support::SameTree(waiting.before(), inst.Snapshot()));
+  RunResult listing = inst.Run({});
+  EXPECT_EQ(listing.exitCode, 0) << Describe(listing);
+  EXPECT_EQ(Count(listing.out, "Finishing the rollback of an interrupted removal (journal `"), 1)
+      << listing.out;
+  EXPECT_LT(listing.out.find("The interrupted removal is rolled back"),
+            listing.out.find("FIX_7"))
+      << listing.out;
+  EXPECT_NE(inst.Log().find("Finishing the rollback of an interrupted removal"),
+            std::string::npos);
+  EXPECT_TRUE(support::SameTree(waiting.before(), inst.Snapshot()));
+  EXPECT_TRUE(inst.TmpEntries().empty());
+  // Once is enough: the next start finds nothing left to do.
+  RunResult again = inst.Run({});
+  EXPECT_EQ(again.out.find("Finishing the rollback"), std::string::npos) << again.out;
+}
+
+// While one run works on an installation, every other start, a listing
+// too, changes nothing and says why.
+TEST(Recovery, ASecondRunWaitsForNoOneAndChangesNothing) {
+  WaitingInstallation waiting;
+  Installation& inst = waiting.inst();
+  support::Child child;
+  ASSERT_TRUE(waiting.StartUntilScriptWaits(&child));
+  support::TreeSnapshot during = inst.Snapshot();
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"-r", "FIX_7"}}) {
+    RunResult second = inst.Run(args);
+    EXPECT_EQ(second.exitCode, 8) << Describe(second);
+    EXPECT_EQ(second.out,
+              "Another quorvel run is working on `.manifest.hive'; nothing was changed.\n");
+  }
+  EXPECT_TRUE(support::SameTree(during, inst.Snapshot()));
+  waiting.LetTheScriptEnd();
+  RunResult first = child.Wait(60);
+  EXPECT_EQ(first.exitCode, 0) << Describe(first);
 }
 
 }  // namespace

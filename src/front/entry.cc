@@ -61,10 +61,12 @@ int QuorvelMain(int argc, char** argv) {
   }
   if (int failed = LoadManifest(&tree)) return EndRun(&tree, failed);
   bool removal = Settings.BundleToRemove || Settings.RemovePattern || Settings.RemoveEverything;
-  if (int locked = TakeRunLock(removal)) return EndRun(&tree, locked);
-  // A copy: the recovery reads the manifest anew, and the tree's texts go.
+  bool held = false;
+  if (int locked = TakeRunLock(removal, &held)) return EndRun(&tree, locked);
+  // Only the holder of the lock may finish another run's undo. A copy of the
+  // log's path: the recovery reads the manifest anew, and the tree's texts go.
   const std::string logPath = LogPathOf(&tree);
-  if (int unfinished = RecoverInterruptedRun(&tree, logPath.c_str())) {
+  if (int unfinished = held ? RecoverInterruptedRun(&tree, logPath.c_str()) : 0) {
     return EndRun(&tree, unfinished);
   }
   Settings.LogPath = LogPathOf(&tree);

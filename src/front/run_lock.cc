@@ -8,11 +8,12 @@
 
 std::string RunLockPath() { return std::string(Settings.ManifestPath) + ".lock"; }
 
-int TakeRunLock(bool removal) {
+int TakeRunLock(bool removal, bool* held) {
   std::string path = RunLockPath();
   uint32_t error = os::LockFileExclusive(path.c_str());
+  *held = error == 0;
   if (error == 0) return 0;
-  if (error == os::ERROR_LOCKED) {
+  if (error == os::ERROR_LOCK_HELD) {
     printf("Another quorvel run is working on `%s'; nothing was changed.\n", Settings.ManifestPath);
     return RUN_EXIT_LOCKED;
   }

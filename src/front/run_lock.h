@@ -10,8 +10,8 @@
 // The lock file of Settings.ManifestPath.
 std::string RunLockPath();
 
-// Takes the lock. 0 when held now, or when a listing could not open the lock
-// file (it changes nothing, so it goes on without); else the exit code after
-// its message: RUN_EXIT_LOCKED when another run holds it, RUN_EXIT_NOT_STARTED
-// when a removal can't open it.
-int TakeRunLock(bool removal);
+// Takes the lock. 0 when held now (*held set), or when a listing could not
+// open the lock file (it changes nothing, so it goes on without, *held
+// clear); else the exit code after its message: RUN_EXIT_LOCKED when another
+// run holds it, RUN_EXIT_NOT_STARTED when a removal can't open it.
+int TakeRunLock(bool removal, bool* held);

@@ -374,12 +374,16 @@ int JournalFinalize(int mode) {
 int JournalAnchor(const char* anchorPath) {
   JournalChange change;
   if (journal.dir.empty() || !anchorPath) return 0;
+  // Absolute: an interrupt may settle the run while a script has another
+  // current directory.
+  std::string anchor;
   std::string line = JournalRecordLine({RECORD_JOURNAL, journal.dir, "", ""});
-  if (!WriteWholeFile(anchorPath, line, true)) {
+  if (os::AbsolutePath(anchorPath, &anchor) != os::ERROR_NONE ||
+      !WriteWholeFile(anchor.c_str(), line, true)) {
     JournalLog("Journal: Can't write %s", anchorPath);
     return 0;
   }
-  journal.anchor = anchorPath;
+  journal.anchor = anchor;
   return 1;
 }
 
@@ -410,6 +414,10 @@ int JournalRecover(const char* anchorPath, const char* dir) {
   if (!journal.unrestored.empty() || !Settle(anchorPath)) return 0;
   journal.kept.clear();
   DiscardJournalDir(dir, false);
+  // The private directory the dead run made for its journal goes too, once
+  // nothing else is left in it.
+  std::vector<char> base(strlen(dir) + 1);
+  if (PathDirPart(dir, base.data(), base.size()) > 0) os::RemoveEmptyDirectory(base.data());
   return 1;
 }
 

@@ -17,7 +17,7 @@ uint32_t LockFileExclusive(const char* path) {
   int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return Win32ErrorFromErrno(errno);
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-  uint32_t error = errno == EWOULDBLOCK ? ERROR_LOCKED : Win32ErrorFromErrno(errno);
+  uint32_t error = errno == EWOULDBLOCK ? ERROR_LOCK_HELD : Win32ErrorFromErrno(errno);
   close(fd);
   return error;
 }

@@ -23,7 +23,9 @@ uint32_t LockFileExclusive(const char* path) {
   }
   uint32_t error = GetLastError();
   CloseHandle(file);
-  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? ERROR_LOCKED : error;
+  // Windows says the range is locked in more than one way (Wine: 212).
+  bool held = error == ERROR_LOCK_VIOLATION || error == ERROR_LOCKED || error == ERROR_IO_PENDING;
+  return held ? os::ERROR_LOCK_HELD : error;
 }
 
 }  // namespace os
