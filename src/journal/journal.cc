@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct Journal {
   std::vector<std::string> unrestored;  // what the last undo could not put back
   std::string kept;  // the journal that undo left in place; empty when none
   int keys = 0;      // registry keys saved, which names their files
+  // Directories of the backup trees made so far: asked and made once a run.
+  std::set<std::string> backupDirs;
   // The file beside the manifest that names the journal while its run may
   // have changed something; empty when there is none.
   std::string anchor;
@@ -102,9 +105,21 @@ bool Record(char kind, const std::string& path) { return Record({{kind, path, ""
 // with durable, also waits until the copy is on stable storage. A copy that
 // fails part-way is removed at once: no record names it, and nothing is
 // ever put back from it.
+// Makes the directories of a backup path below the journal directory, which
+// exists; nothing above it is ever asked or made.
+bool MakeBackupDirs(const std::string& backup) {
+  for (const std::string& dir : ParentDirs(backup)) {
+    if (dir.size() <= journal.dir.size() || journal.backupDirs.count(dir)) continue;
+    uint32_t error = os::MakeDirectory(dir.c_str());
+    if (error != os::ERROR_NONE && error != os::ERROR_EXISTS) return false;
+    journal.backupDirs.insert(dir);
+  }
+  return true;
+}
+
 bool CopyToBackup(const std::string& path, const os::FileStatus& status,
                   const std::string& backup, bool durable) {
-  if (!MakeDirsForPath(backup.c_str())) return false;
+  if (!MakeBackupDirs(backup)) return false;
   bool copied = FileCopy(path.c_str(), backup.c_str(), durable) == 1 &&
                 os::SetFileMetadata(backup.c_str(), status) == os::ERROR_NONE;
   if (copied && durable) {
@@ -221,6 +236,7 @@ void Deactivate() {
   journal.known.clear();
   journal.broken = false;
   journal.keys = 0;
+  journal.backupDirs.clear();
 }
 
 // The run is over, committed or undone: from now on no start may undo it.

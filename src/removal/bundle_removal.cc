@@ -6,6 +6,7 @@
 #include "front/run_settings.h"
 #include "journal/journal.h"
 #include "log/log.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "removal/component_rollback.h"
 #include "removal/manifest_schema.h"
@@ -37,6 +38,12 @@ int ReleaseComponents(Hive* root, Hive* uses, int pass) {
   }
   HiveIterEnd(&iter);
   return result;
+}
+
+bool HasSubKeys(const char* key) {
+  os::RegistryKeyContent content;
+  return os::RegistryReadKey(UNINSTALL_KEY, key, &content).error == 0 &&
+         !content.subKeys.empty();
 }
 
 }  // namespace
@@ -84,5 +91,10 @@ int RemoveUninstallKey(const char* key) {
     LogWrite("Failed to remove Win32 Uninstall key `%s' due to win32 error %lu.\n", key,
              static_cast<unsigned long>(result.error));
   }
-  return 1;
+  if (result.error == 0) return 1;
+  // A key that is not there is as good as removed, and one with sub-keys is
+  // one the plain delete refuses by design; any other failure would leave a
+  // program listed as installed that is gone.
+  if (result.error == os::ERROR_NO_FILE) return 1;
+  return result.error == os::ERROR_DENIED && HasSubKeys(key) ? 1 : 0;
 }

@@ -13,6 +13,7 @@
 int RemoveBundle(Hive* root, const char* name);
 
 // Deletes the bundle's key from the registry's list of installed programs,
-// saved in the journal first. 1, also when the delete fails (logged with its
-// Win32 error); 0 when the key can't be saved, and then it stays.
+// saved in the journal first. 1 when it is gone, was not there, or has
+// sub-keys, which the plain delete leaves (logged); 0 when it can't be saved,
+// or the delete fails otherwise (logged with its Win32 error).
 int RemoveUninstallKey(const char* key);
