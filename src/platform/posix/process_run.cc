@@ -71,18 +71,31 @@ void SplitArguments(const char* p, std::vector<std::string>* args) {
   }
 }
 
+bool IsDirectoryPath(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+// The path as the child sees it once it stands in directory: a relative path
+// counts from there.
+std::string SeenFrom(const char* directory, const std::string& path) {
+  if (directory == nullptr || path.empty() || path[0] == '/') return path;
+  return std::string(directory) + "/" + path;
+}
+
 // Both separators are accepted in the program's path; a bare name is looked
-// for in the current directory first, then along PATH.
-bool FindProgram(std::string name, std::string* path) {
+// for in the child's directory first, then along PATH. *path is the name the
+// child is started with, relative ones counting from its directory.
+bool FindProgram(std::string name, const char* directory, std::string* path) {
   for (char& c : name)
     if (c == '\\') c = '/';
   if (name.empty()) return false;
-  if (name.find('/') != std::string::npos || IsExecutableFile(name)) {
+  if (name.find('/') != std::string::npos || IsExecutableFile(SeenFrom(directory, name))) {
     *path = name;
     return true;
   }
@@ -93,7 +106,7 @@ bool FindProgram(std::string name, std::string* path) {
     size_t end = dirs.find(':', start);
     std::string dir = dirs.substr(start, end - start);
     std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (IsExecutableFile(candidate)) {
+    if (IsExecutableFile(SeenFrom(directory, candidate))) {
       *path = candidate;
       return true;
     }
@@ -109,38 +122,17 @@ uint32_t Win32Error(int err) {
   return Win32ErrorFromErrno(err);
 }
 
-// Restores the current directory that was in force when it was made.
-class DirectoryScope {
- public:
-  DirectoryScope() {
-    char* cwd = getcwd(nullptr, 0);
-    if (cwd != nullptr) saved_ = cwd;
-    std::free(cwd);
-  }
-  ~DirectoryScope() {
-    // When the old directory is gone there is nothing sensible left to do.
-    if (changed_) (void)!chdir(saved_.c_str());
-  }
-  int Enter(const char* dir) {
-    if (saved_.empty()) return ENOENT;
-    if (chdir(dir) != 0) return errno;
-    changed_ = true;
-    return 0;
-  }
-
- private:
-  std::string saved_;
-  bool changed_ = false;
-};
-
-// Starts the command line in the current directory; 0 or an errno value.
-int Spawn(const char* commandLine, pid_t* pid) {
+// Starts the command line in directory (null: the current one) without
+// changing this process's own, which the interrupt handling may rely on at
+// any moment; 0 or an errno value.
+int SpawnIn(const char* commandLine, const char* directory, pid_t* pid) {
   std::string name;
   size_t rest = SplitProgramName(commandLine, &name);
   std::vector<std::string> args{name};
   SplitArguments(commandLine + rest, &args);
   std::string program;
-  if (!FindProgram(name, &program)) return ENOENT;
+  if (directory != nullptr && !IsDirectoryPath(directory)) return ENOENT;
+  if (!FindProgram(name, directory, &program)) return ENOENT;
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -152,21 +144,13 @@ int Spawn(const char* commandLine, pid_t* pid) {
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  int error = posix_spawn(pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (directory != nullptr) posix_spawn_file_actions_addchdir_np(&actions, directory);
+  int error = posix_spawn(pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   return error;
-}
-
-// The child's directory is made the current one for the call, as Windows
-// does, so that a relative program name and a relative directory both count
-// from where the caller stands.
-int SpawnIn(const char* commandLine, const char* directory, pid_t* pid) {
-  DirectoryScope scope;
-  if (directory != nullptr) {
-    int err = scope.Enter(directory);
-    if (err != 0) return err;
-  }
-  return Spawn(commandLine, pid);
 }
 
 uint32_t ExitCodeOf(int status) {

@@ -22,49 +22,55 @@ struct ProcessHandles {
   }
 };
 
-// Makes a directory the process's current one and puts the old one back.
-class DirectoryScope {
- public:
-  DWORD Enter(const char* dir) {
-    DWORD size = GetCurrentDirectoryA(0, nullptr);
-    if (size == 0) return GetLastError();
-    saved_.assign(size, '\0');
-    if (GetCurrentDirectoryA(size, saved_.data()) == 0) return GetLastError();
-    saved_.resize(saved_.find('\0'));
-    if (!SetCurrentDirectoryA(dir)) return GetLastError();
-    changed_ = true;
-    return 0;
+// The program's first token as the command line names it: quoted, or up to
+// the first blank.
+std::string ProgramToken(const char* commandLine) {
+  const char* p = commandLine;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == '"') {
+    const char* end = std::strchr(p + 1, '"');
+    return end ? std::string(p + 1, end) : std::string(p + 1);
   }
-  ~DirectoryScope() {
-    if (changed_) SetCurrentDirectoryA(saved_.c_str());
-  }
+  return std::string(p, p + std::strcspn(p, " \t"));
+}
 
- private:
-  std::string saved_;
-  bool changed_ = false;
-};
+bool IsFile(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A program named relative to the child's directory, as it would be found if
+// the child's directory were the current one: the path there (".exe" added to
+// a name without an extension), or empty to leave the search to the system.
+std::string ProgramInDirectory(const char* commandLine, const char* directory) {
+  std::string name = ProgramToken(commandLine);
+  bool absolute = name.size() >= 2 && (name[1] == ':' || name[0] == '\\' || name[0] == '/');
+  if (directory == nullptr || name.empty() || absolute) return "";
+  std::string candidate = std::string(directory) + "\\" + name;
+  if (IsFile(candidate)) return candidate;
+  size_t base = name.find_last_of("\\/");
+  bool extension = name.find('.', base == std::string::npos ? 0 : base) != std::string::npos;
+  if (!extension && IsFile(candidate + ".exe")) return candidate + ".exe";
+  return "";
+}
 
 // CreateProcessA may write into the command line, so it gets a private copy.
 std::vector<char> WritableCopy(const char* commandLine) {
   return std::vector<char>(commandLine, commandLine + std::strlen(commandLine) + 1);
 }
 
-// The child's directory is made the current one for the call, so that a
-// relative program name is found there; the child inherits it, which also
-// keeps a relative directory from being taken twice.
+// Starts the child in its own directory (lpCurrentDirectory), never by
+// changing this process's, which the console-event thread may rely on at any
+// moment; a relative program name is found in the child's directory first.
 DWORD Create(const char* commandLine, const char* directory, BOOL inherit, DWORD flags,
              STARTUPINFOA* startup, ProcessHandles* process) {
   // Windows refuses a longer command line; Wine does not, so the limit is
   // kept here for both to behave alike.
   if (std::strlen(commandLine) >= COMMAND_LINE_LIMIT) return ERROR_FILENAME_EXCED_RANGE;
-  DirectoryScope scope;
-  if (directory != nullptr) {
-    DWORD err = scope.Enter(directory);
-    if (err != 0) return err;
-  }
+  std::string program = ProgramInDirectory(commandLine, directory);
   std::vector<char> line = WritableCopy(commandLine);
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr,
-                      startup, &process->info)) {
+  if (!CreateProcessA(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr,
+                      inherit, flags, nullptr, directory, startup, &process->info)) {
     return GetLastError();
   }
   return 0;
