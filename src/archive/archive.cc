@@ -9,18 +9,12 @@
 
 namespace {
 
-// The error of a failed read or write: the runtime's errno, or EIO when the
-// runtime set none (a read that met the end of the file), so that a failure
-// is never reported as error 0.
-int CurrentError() { return errno != 0 ? errno : ARCHIVE_EIO; }
 
 uint32_t DecodeInt(const unsigned char* bytes) {
   return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
          uint32_t(bytes[3]) << 24;
 }
 
-// Positions the file at offset from its start; false when that fails.
-bool SeekTo(os::Stream* file, int64_t offset) { return os::StreamSeek(file, offset) == 0; }
 
 // Reads exactly size bytes; false (errno set) when fewer came.
 bool ReadExactly(os::Stream* file, void* buffer, size_t size) {
@@ -38,7 +32,7 @@ bool WriteAll(os::Stream* file, const void* data, size_t size) {
 // Reads the trailer and the directory it points at into archive; 0 or the error.
 int ReadTrailerAndDirectory(Archive* archive) {
   int err = 0;
-  if (!SeekTo(archive->file, int64_t(archive->fileSize) - 4)) return ARCHIVE_ESPIPE;
+  if (!ArchiveSeekTo(archive->file, int64_t(archive->fileSize) - 4)) return ARCHIVE_ESPIPE;
   int32_t trailer = 0;
   if (!ArchiveReadInt(archive->file, &trailer, &err)) return err;
   // The directory starts before the trailer field; the unsigned comparison
@@ -46,7 +40,7 @@ int ReadTrailerAndDirectory(Archive* archive) {
   uint32_t dirOffset = archive->fileSize - uint32_t(trailer);
   if (!(dirOffset < archive->fileSize - 4)) return ARCHIVE_EIO;
   archive->dirOffset = int32_t(dirOffset);
-  if (!SeekTo(archive->file, dirOffset)) return ARCHIVE_EIO;
+  if (!ArchiveSeekTo(archive->file, dirOffset)) return ARCHIVE_EIO;
   if (!ArchiveReadDirectory(archive->file, &archive->members, &err)) return ARCHIVE_EIO;
   return 0;
 }
@@ -68,6 +62,13 @@ void WriteDirectoryAndTrailer(Archive* archive, int* err) {
 
 }  // namespace
 
+int ArchiveCurrentError() { return errno != 0 ? errno : ARCHIVE_EIO; }
+
+bool ArchiveSeekTo(os::Stream* file, int64_t offset) {
+  errno = 0;
+  return os::StreamSeek(file, offset) == 0;
+}
+
 Archive* ArchiveOpen(const char* path, int flags, uint32_t sizeHint, int* err) {
   *err = 0;
   if (!path) {
@@ -77,7 +78,7 @@ Archive* ArchiveOpen(const char* path, int flags, uint32_t sizeHint, int* err) {
   const char* mode = (flags & ARCHIVE_CREATE) ? "w+b" : (flags & ARCHIVE_UPDATE) ? "r+b" : "rb";
   os::Stream* file;
   if (os::StreamOpen(path, mode, &file) != 0) {
-    *err = CurrentError();
+    *err = ArchiveCurrentError();
     return nullptr;
   }
   Archive* archive = new Archive{file, 0, {}, 0, {}, (flags & ARCHIVE_CREATE) != 0};
@@ -111,7 +112,7 @@ int ArchiveClose(Archive* archive, int writeDirectory, int* err) {
   errno = 0;
   // Buffered data reaches the disk at the close: a created archive whose
   // close fails is not complete.
-  if (os::StreamClose(file) != 0 && archive->created && *err == 0) *err = CurrentError();
+  if (os::StreamClose(file) != 0 && archive->created && *err == 0) *err = ArchiveCurrentError();
   FreeArchive(archive);
   return *err == 0 ? 1 : 0;
 }
@@ -149,7 +150,7 @@ int ArchiveReadInt(os::Stream* file, int32_t* value, int* err) {
   }
   unsigned char bytes[4];
   if (!ReadExactly(file, bytes, 4)) {
-    *err = CurrentError();
+    *err = ArchiveCurrentError();
     return 0;
   }
   *value = int32_t(DecodeInt(bytes));
@@ -218,7 +219,7 @@ int ArchiveWriteInt(os::Stream* file, int32_t value, int* err) {
   unsigned char bytes[4] = {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16),
                             uint8_t(bits >> 24)};
   if (!WriteAll(file, bytes, 4)) {
-    *err = CurrentError();
+    *err = ArchiveCurrentError();
     return 0;
   }
   return 1;
@@ -237,7 +238,7 @@ int ArchiveWriteString(os::Stream* file, const char* text, int* err) {
   }
   if (!ArchiveWriteInt(file, int32_t(length), err)) return 0;
   if (!WriteAll(file, text, length)) {
-    *err = CurrentError();
+    *err = ArchiveCurrentError();
     return 0;
   }
   return int(4 + length);

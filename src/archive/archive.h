@@ -28,6 +28,14 @@ constexpr int ARCHIVE_EEXIST = 17;
 constexpr int ARCHIVE_EINVAL = 22;
 constexpr int ARCHIVE_ESPIPE = 29;
 
+// The error of a failed read, write or seek: the runtime's errno, or EIO
+// when it set none (a read that met the end of the file), so that a failure
+// is never reported as error 0.
+int ArchiveCurrentError();
+
+// Positions file at offset from its start; false (errno set) when that fails.
+bool ArchiveSeekTo(os::Stream* file, int64_t offset);
+
 // Names and comments are shorter than this.
 constexpr int ARCHIVE_NAME_BUFFER = 256;
 

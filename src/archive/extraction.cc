@@ -25,8 +25,6 @@ namespace {
 constexpr int kAsideAttempts = 10;
 constexpr char kShellMember[] = "SHELL";
 
-int CurrentError() { return errno != 0 ? errno : ARCHIVE_EIO; }
-
 // The error number of a platform call that failed with the Win32 error
 // failure: errno where the call set it (clear errno before the call), else
 // the errno nearest to failure.
@@ -65,7 +63,7 @@ os::Stream* OpenMovedTarget(const std::string& target, const std::string& aside,
   os::ScheduleDeleteAtReboot(aside.c_str());
   os::Stream* out;
   if (os::StreamOpen(target.c_str(), "wb", &out) != 0) {
-    *err = CurrentError();
+    *err = ArchiveCurrentError();
     return nullptr;
   }
   if (!LockedListAppend(list.c_str(), "Delete: %s\n", aside.c_str())) ReportUnlisted(list);
@@ -111,7 +109,7 @@ os::Stream* OpenAroundLock(const std::string& target, const char* name, int* err
     os::Stream* out;
     if (os::StreamOpen(aside.c_str(), "wb", &out) == 0)
       return ReplaceAtRestart(out, target, aside, list, err);
-    *err = CurrentError();
+    *err = ArchiveCurrentError();
   }
   return nullptr;
 }
@@ -122,7 +120,7 @@ int WriteMember(Archive* archive, const ArchiveMember* member, const std::string
                 const char* name) {
   os::Stream* out;
   os::StreamOpen(target.c_str(), "wb", &out);
-  int err = CurrentError();
+  int err = ArchiveCurrentError();
   // Only a file that exists can be held by another program; any other
   // failure to open is the failure of this member.
   if (!out && PathPresent(target) && !IsDirectory(target.c_str())) {
@@ -134,7 +132,7 @@ int WriteMember(Archive* archive, const ArchiveMember* member, const std::string
   errno = 0;
   // Data still buffered reaches the file at the close: a failed close means
   // the file is not complete.
-  if (os::StreamClose(out) != 0 && err == 0) err = CurrentError();
+  if (os::StreamClose(out) != 0 && err == 0) err = ArchiveCurrentError();
   return err;
 }
 
@@ -153,7 +151,7 @@ int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string t
   // Nothing is written that the journal could not put back.
   errno = 0;
   if (!JournalRemember(target.c_str())) {
-    *err = CurrentError();
+    *err = ArchiveCurrentError();
     return 0;
   }
   if (FileExists(target.c_str()) && !overwrite) {
@@ -162,7 +160,7 @@ int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string t
   }
   errno = 0;
   if (!JournalMakeDirsForPath(target.c_str())) {
-    *err = CurrentError();
+    *err = ArchiveCurrentError();
     return 0;
   }
   *err = WriteMember(archive, member, target, name);
@@ -229,7 +227,7 @@ int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int*
   // then find themselves recorded already.
   errno = 0;
   if (!JournalRememberAll(Targets(archive, destDir))) {
-    *err = CurrentError();
+    *err = ArchiveCurrentError();
     return 0;
   }
   int result = 1;

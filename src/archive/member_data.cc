@@ -11,13 +11,6 @@
 
 namespace {
 
-int CurrentError() { return errno != 0 ? errno : ARCHIVE_EIO; }
-
-bool SeekTo(os::Stream* file, int64_t offset) {
-  errno = 0;
-  return os::StreamSeek(file, offset) == 0;
-}
-
 // The library's decoder, ended whatever way the decoding goes.
 struct Decoder {
   bz_stream stream{};
@@ -42,12 +35,12 @@ int Refill(Decoder* decoder, os::Stream* in, std::vector<char>* input) {
 }  // namespace
 
 int CopyStoredMember(Archive* archive, const ArchiveMember* member, os::Stream* out) {
-  if (!SeekTo(archive->file, member->offset)) return ARCHIVE_ESPIPE;
+  if (!ArchiveSeekTo(archive->file, member->offset)) return ARCHIVE_ESPIPE;
   if (member->size < 0) return ARCHIVE_EIO;
   // Where the system copies between files by itself, the bytes need not pass
   // through here; whatever it leaves goes through the pieces below.
   int64_t done = os::CopyFileRegionInSystem(archive->file, member->offset, out, member->size);
-  if (done > 0 && !SeekTo(archive->file, member->offset + done)) return ARCHIVE_ESPIPE;
+  if (done > 0 && !ArchiveSeekTo(archive->file, member->offset + done)) return ARCHIVE_ESPIPE;
   std::vector<char> piece(MEMBER_PIECE);
   int64_t remaining = member->size - done;
   while (remaining > 0) {
@@ -57,14 +50,14 @@ int CopyStoredMember(Archive* archive, const ArchiveMember* member, os::Stream* 
     // An archive that ends inside the member must not pass for a restored file.
     if (got == 0) return ARCHIVE_EIO;
     errno = 0;
-    if (os::StreamWrite(out, piece.data(), got) != 0) return CurrentError();
+    if (os::StreamWrite(out, piece.data(), got) != 0) return ArchiveCurrentError();
     remaining -= int64_t(got);
   }
   return 0;
 }
 
 int DecodeCompressedMember(Archive* archive, const ArchiveMember* member, os::Stream* out) {
-  if (!SeekTo(archive->file, member->offset)) return CurrentError();
+  if (!ArchiveSeekTo(archive->file, member->offset)) return ArchiveCurrentError();
   Decoder decoder;
   // small = 1: the library's low-memory decoding.
   if (BZ2_bzDecompressInit(&decoder.stream, 0, 1) != BZ_OK) return ARCHIVE_ESPIPE;

@@ -19,10 +19,7 @@ namespace {
 
 // Frees what a run that ends here holds: the tree and an owned manifest path.
 int EndRun(Hive* tree, int exitCode) {
-  HiveFree(tree);
-  if (Settings.ManifestPathOwned) free(const_cast<char*>(Settings.ManifestPath));
-  Settings.ManifestPath = nullptr;
-  Settings.ManifestPathOwned = 0;
+  FreeManifest(tree);
   return exitCode;
 }
 

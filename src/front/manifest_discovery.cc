@@ -85,3 +85,10 @@ void FindManifest(Hive* tree) {
     }
   }
 }
+
+void FreeManifest(Hive* tree) {
+  HiveFree(tree);
+  if (Settings.ManifestPathOwned) free(const_cast<char*>(Settings.ManifestPath));
+  Settings.ManifestPath = nullptr;
+  Settings.ManifestPathOwned = 0;
+}

@@ -12,3 +12,7 @@ int ReadManifest(Hive* tree, const char* path);
 // sets Settings.ManifestPath (owned when it came from the registry). Leaves
 // ManifestPath absent when nothing was read.
 void FindManifest(Hive* tree);
+
+// Frees the manifest tree and an owned ManifestPath at the end of a run;
+// ManifestPath is absent afterwards.
+void FreeManifest(Hive* tree);

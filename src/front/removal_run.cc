@@ -10,6 +10,7 @@
 #include "front/interrupt.h"
 #include "front/rollback_report.h"
 #include "front/run_lock.h"
+#include "front/manifest_discovery.h"
 #include "front/manifest_write.h"
 #include "front/patch_selection.h"
 #include "front/run_settings.h"
@@ -135,12 +136,7 @@ void EndRun(Hive* tree, bool committed) {
     DeleteNowOrAtReboot(Settings.BackupDir);
     DeleteNowOrAtReboot(Settings.ManifestPath);
   }
-  HiveFree(tree);
-  if (Settings.ManifestPathOwned) {
-    free(const_cast<char*>(Settings.ManifestPath));
-    Settings.ManifestPath = nullptr;
-    Settings.ManifestPathOwned = 0;
-  }
+  FreeManifest(tree);
   CloseLog();
 }
 

@@ -11,8 +11,6 @@
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // Copies text into out when it fits with its terminator; else leaves out
 // empty. Returns whether it fitted.
 bool CopyOut(const std::string& text, char* out, size_t outSize) {

@@ -10,6 +10,9 @@
 // that is longer than the platform accepts, is never acted on shortened: the
 // function fails (and leaves its output empty) instead.
 
+// True for either separator, '\\' or '/'.
+inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
 // 1 when path can be opened for reading as a file; 0 for null, missing,
 // unreadable, or a directory.
 int FileExists(const char* path);

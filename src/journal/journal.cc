@@ -67,8 +67,6 @@ std::string KeyOf(const std::string& path) {
   return key;
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // The directories above path's last component, outermost first, without the
 // root ("/a/b/f" gives "/a" and "/a/b"; "C:\a\f" gives "C:\a").
 std::vector<std::string> ParentDirs(const std::string& path) {

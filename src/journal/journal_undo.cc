@@ -15,8 +15,6 @@ namespace {
 // is the one-character entry "_": /rest is saved as <dir>/_/rest.
 constexpr char ROOT_ENTRY = '_';
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 bool Gone(uint32_t error) {
   return error == os::ERROR_NONE || error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH;
 }
