@@ -54,6 +54,13 @@ bool PutBack(const std::string& backup, const std::string& path) {
     JournalLog("Journal: Backup of %s is missing", path.c_str());
     return false;
   }
+  // A file the run never came to change is left as it is: rewriting it would
+  // only put it at risk (a full disk would leave it cut short).
+  os::FileStatus now;
+  if (os::GetFileStatus(path.c_str(), &now) == os::ERROR_NONE && now.isRegular &&
+      now.size == saved.size && now.modified == saved.modified && now.mode == saved.mode) {
+    return true;
+  }
   MakeDirsForPath(path.c_str());
   bool copied = FileCopy(backup.c_str(), path.c_str()) == 1;
   if (!copied && os::MakeWritable(path.c_str()) == os::ERROR_NONE) {
