@@ -154,7 +154,7 @@ int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string t
     *err = ArchiveCurrentError();
     return 0;
   }
-  if (FileExists(target.c_str()) && !overwrite) {
+  if (!overwrite && FileExists(target.c_str())) {
     *err = ARCHIVE_EEXIST;
     return 0;
   }

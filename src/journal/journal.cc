@@ -43,6 +43,8 @@ struct Journal {
   int keys = 0;      // registry keys saved, which names their files
   // Directories of the backup trees made so far: asked and made once a run.
   std::set<std::string> backupDirs;
+  // Directories of the installation known to exist, by KeyOf.
+  std::set<std::string> existingDirs;
   // The file beside the manifest that names the journal while its run may
   // have changed something; empty when there is none.
   std::string anchor;
@@ -235,6 +237,7 @@ void Deactivate() {
   journal.broken = false;
   journal.keys = 0;
   journal.backupDirs.clear();
+  journal.existingDirs.clear();
 }
 
 // The run is over, committed or undone: from now on no start may undo it.
@@ -336,9 +339,15 @@ int JournalMakeDirsForPath(const char* path) {
   std::string absolute;
   if (os::AbsolutePath(path, &absolute) != os::ERROR_NONE) return 0;
   for (const std::string& dir : ParentDirs(absolute)) {
+    // A directory seen or made once stays for the run: only the run removes
+    // anything, and never a directory.
+    if (journal.existingDirs.count(KeyOf(dir))) continue;
     os::FileStatus status{};
     uint32_t error = os::GetFileStatus(dir.c_str(), &status);
-    if (error == os::ERROR_NONE && status.isDirectory) continue;
+    if (error == os::ERROR_NONE && status.isDirectory) {
+      journal.existingDirs.insert(KeyOf(dir));
+      continue;
+    }
     if (error != os::ERROR_NO_FILE && error != os::ERROR_NO_PATH) return 0;
     if (!JournalAddNewDir(dir.c_str())) return 0;
     error = os::MakeDirectory(dir.c_str());
@@ -348,6 +357,7 @@ int JournalMakeDirsForPath(const char* path) {
     } else if (error != os::ERROR_NONE) {
       return 0;
     }
+    journal.existingDirs.insert(KeyOf(dir));
   }
   return 1;
 }
