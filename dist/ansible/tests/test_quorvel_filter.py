@@ -23,7 +23,8 @@ def ran(rc, *lines, newline="\n"):
 
 class RunOutcomeTest(unittest.TestCase):
     def test_exit_codes(self):
-        # (result, check mode) -> failed, changed, exit, removed, reboot_required
+        # (result, check mode) -> failed, changed, exit, removed, reboot_required;
+        # "Windows" cases run on a Windows host.
         cases = [
             ("committed", ran(0, "Uninstalling: FIX_1", REMOVED % "FIX_1", ""), False,
              (False, True, 0, ["FIX_1"], False)),
@@ -42,14 +43,15 @@ class RunOutcomeTest(unittest.TestCase):
             ("interrupted, Windows -1", ran(-1), False, (True, False, 255, [], False)),
             ("interrupted, Windows unsigned", ran(0xFFFFFFFF), False, (True, False, 255, [], False)),
             ("interrupted, Linux", ran(255), False, (True, False, 255, [], False)),
-            ("killed", ran(-9), False, (True, False, -9, [], False)),
+            ("killed, Linux", ran(-9), False, (True, False, -9, [], False)),
+            ("killed by SIGHUP, Linux", ran(-1), False, (True, False, -1, [], False)),
             ("preview that would remove", ran(0, "Would downgrade component"), True,
              (False, True, 0, [], False)),
             ("preview of a removal that would fail", ran(5), True, (True, False, 5, [], False)),
         ]
         for name, result, check_mode, expected in cases:
             with self.subTest(name):
-                got = quorvel.run_outcome(result, check_mode)
+                got = quorvel.run_outcome(result, check_mode, "Windows" in name)
                 self.assertEqual((got["failed"], got["changed"], got["exit"], got["removed"],
                                   got["reboot_required"]), expected)
 

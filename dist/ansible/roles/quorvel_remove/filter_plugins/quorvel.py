@@ -44,10 +44,10 @@ MANIFEST_FILE_NAME = ".manifest.hive"
 QUOTED_LINES = 30
 
 
-def exit_code(rc):
+def exit_code(rc, windows=False):
     """The exit code as quorvel means it: Windows reports exit(-1) as -1 (or
     unsigned), Linux as 255; a negative code on Linux is a killing signal."""
-    if rc in (-1, 0xFFFFFFFF):
+    if windows and rc in (-1, 0xFFFFFFFF):
         return 255
     return rc
 
@@ -140,7 +140,7 @@ def _removed(lines):
             if line.startswith(REMOVED_PREFIX) and line.endswith(REMOVED_SUFFIX)]
 
 
-def run_outcome(result, check_mode=False):
+def run_outcome(result, check_mode=False, windows=False):
     """What one registered command result of quorvel means: {"failed",
     "changed", "msg", "exit", "meaning", "removed", "reboot_required"}.
     Any exit but 0 fails, with the tool's own lines in msg. A real run is
@@ -152,7 +152,7 @@ def run_outcome(result, check_mode=False):
         return {"failed": True, "changed": False, "exit": None, "removed": [],
                 "reboot_required": False, "meaning": "quorvel did not run",
                 "msg": "`%s' did not run: %s" % (command, result.get("msg"))}
-    rc = exit_code(result["rc"])
+    rc = exit_code(result["rc"], windows)
     lines = _lines(result.get("stdout"))
     outcome = {"exit": rc, "meaning": exit_meaning(rc), "failed": rc != 0,
                "reboot_required": RESTART_LINE in lines,
