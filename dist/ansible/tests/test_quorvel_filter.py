@@ -125,6 +125,14 @@ class RemovalPlanTest(unittest.TestCase):
             with self.subTest(pattern=pattern, names=names):
                 self.assertEqual(self.runs(pattern=pattern, names=names), expected)
 
+    def test_the_undo_of_an_interrupted_run_is_not_listed(self):
+        listing = "\r\n".join([
+            "Finishing the rollback of an interrupted removal (journal `C:\\T\\journal').",
+            quorvel.RECOVERED_LINE, "FIX_101", ""])
+        self.assertEqual(quorvel.listed_bundles(listing), ["FIX_101"])
+        self.assertEqual(self.runs(listing=listing, pattern="a"), [])
+        self.assertTrue(quorvel.run_outcome(ran(0, *listing.splitlines()))["recovered"])
+
     def test_everything_is_one_run_whatever_is_listed(self):
         self.assertEqual(self.runs(listing="", everything=True), [(["q", "-e"], ["everything"])])
 

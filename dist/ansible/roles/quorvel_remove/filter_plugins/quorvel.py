@@ -30,6 +30,9 @@ RESTART_LINE = "A restart is needed to finish the removal."
 # How a run names each bundle whose removal it carried out.
 REMOVED_PREFIX = "Successfully removed patch `"
 REMOVED_SUFFIX = "'."
+# The line that ends the undo of an interrupted run, which every start of
+# quorvel finishes first (the listing's names follow it).
+RECOVERED_LINE = "The interrupted removal is rolled back; the installation is as it was before it."
 # What a quorvel without the preview says to -n.
 NO_PREVIEW_LINE = "Invalid parameter: -n"
 # The command modules' message for a program that ran and exited non-zero;
@@ -91,8 +94,12 @@ def _lines(text):
 
 
 def listed_bundles(stdout):
-    """The names a listing printed, one a line, in its order (CR LF or LF)."""
-    return _lines(stdout)
+    """The names a listing printed, one a line, in its order (CR LF or LF),
+    without the lines of an interrupted run's undo that came first."""
+    lines = _lines(stdout)
+    if RECOVERED_LINE in lines:
+        lines = lines[len(lines) - lines[::-1].index(RECOVERED_LINE):]
+    return lines
 
 
 def removal_plan(listing_stdout, options, base=None):
@@ -142,7 +149,8 @@ def _removed(lines):
 
 def run_outcome(result, check_mode=False, windows=False):
     """What one registered command result of quorvel means: {"failed",
-    "changed", "msg", "exit", "meaning", "removed", "reboot_required"}.
+    "changed", "msg", "exit", "meaning", "removed", "reboot_required",
+    "recovered"}; recovered when quorvel first finished an interrupted run's undo.
     Any exit but 0 fails, with the tool's own lines in msg. A real run is
     changed only when it committed the removal of a bundle; a preview (check
     mode) that exits 0 is changed, as it only runs for installed bundles."""
@@ -150,12 +158,12 @@ def run_outcome(result, check_mode=False, windows=False):
         else str(result.get("cmd") or "quorvel")
     if not _ran(result):
         return {"failed": True, "changed": False, "exit": None, "removed": [],
-                "reboot_required": False, "meaning": "quorvel did not run",
+                "reboot_required": False, "recovered": False, "meaning": "quorvel did not run",
                 "msg": "`%s' did not run: %s" % (command, result.get("msg"))}
     rc = exit_code(result["rc"], windows)
     lines = _lines(result.get("stdout"))
     outcome = {"exit": rc, "meaning": exit_meaning(rc), "failed": rc != 0,
-               "reboot_required": RESTART_LINE in lines,
+               "reboot_required": RESTART_LINE in lines, "recovered": RECOVERED_LINE in lines,
                "removed": [] if check_mode or rc != 0 else _removed(lines)}
     outcome["changed"] = rc == 0 and (check_mode or bool(outcome["removed"]))
     if rc == 0:
