@@ -172,7 +172,7 @@ void RemovalRunStart() {
     return;
   }
   const char* home = JournalHome();
-  if (!home || !JournalStart(home) || !JournalAnchor(RunLockPath().c_str())) {
+  if (!home || !JournalStart(home) || !JournalAnchor(RunLockPath().c_str(), Settings.TempDir)) {
     LogPrint("Cannot start the journal in `%s'; nothing will be removed.\n",
              home ? home : Settings.TempDir);
     JournalFinalize(COMMIT);

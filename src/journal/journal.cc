@@ -395,13 +395,13 @@ int JournalFinalize(int mode) {
   return 1;
 }
 
-int JournalAnchor(const char* anchorPath) {
+int JournalAnchor(const char* anchorPath, const char* runDir) {
   JournalChange change;
   if (journal.dir.empty() || !anchorPath) return 0;
   // Absolute: an interrupt may settle the run while a script has another
   // current directory.
   std::string anchor;
-  std::string line = JournalRecordLine({RECORD_JOURNAL, journal.dir, "", ""});
+  std::string line = JournalRecordLine({RECORD_JOURNAL, journal.dir, runDir ? runDir : "", ""});
   if (os::AbsolutePath(anchorPath, &anchor) != os::ERROR_NONE ||
       !WriteWholeFile(anchor.c_str(), line, true)) {
     JournalLog("Journal: Can't write %s", anchorPath);
@@ -415,13 +415,21 @@ const std::vector<std::string>& JournalUnrestored() { return journal.unrestored;
 
 const char* JournalKept() { return journal.kept.empty() ? nullptr : journal.kept.c_str(); }
 
+// The one record of an anchor; false when there is none.
+bool ReadAnchor(const char* anchorPath, JournalRecord* record) {
+  std::string text;
+  if (!ReadWholeFile(anchorPath, &text)) return false;
+  std::vector<JournalRecord> records = JournalRecordsOf(text);
+  if (records.size() != 1 || records[0].kind != RECORD_JOURNAL) return false;
+  *record = records[0];
+  return true;
+}
+
 int JournalLeftBehind(const char* anchorPath, std::string* dir) {
   dir->clear();
-  std::string text;
-  if (!ReadWholeFile(anchorPath, &text)) return 0;
-  std::vector<JournalRecord> records = JournalRecordsOf(text);
-  if (records.size() != 1 || records[0].kind != RECORD_JOURNAL) return 0;
-  *dir = records[0].path;
+  JournalRecord record;
+  if (!ReadAnchor(anchorPath, &record)) return 0;
+  *dir = record.path;
   return 1;
 }
 
@@ -435,13 +443,16 @@ int JournalRecover(const char* anchorPath, const char* dir) {
     return 0;
   }
   journal.unrestored = JournalUndoRecords(dir, JournalRecordsOf(text));
+  JournalRecord anchor{};
+  ReadAnchor(anchorPath, &anchor);
   if (!journal.unrestored.empty() || !Settle(anchorPath)) return 0;
   journal.kept.clear();
   DiscardJournalDir(dir, false);
-  // The private directory the dead run made for its journal goes too, once
-  // nothing else is left in it.
+  // The private directories the dead run made, for its journal and for its
+  // work, go too, once nothing else is left in them.
   std::vector<char> base(strlen(dir) + 1);
   if (PathDirPart(dir, base.data(), base.size()) > 0) os::RemoveEmptyDirectory(base.data());
+  if (!anchor.second.empty()) os::RemoveEmptyDirectory(anchor.second.c_str());
   return 1;
 }
 

@@ -20,11 +20,13 @@ int JournalStart(const char* baseDir);
 // The active journal's directory; null while inactive.
 const char* JournalDir();
 
-// Writes a record naming the journal into anchorPath (beside the manifest)
-// and waits until it is on stable storage, so that the next start finds the
-// journal of a run that died. The journal clears it when the run is settled.
-// 1, or 0 when it can't be written (the run must then change nothing).
-int JournalAnchor(const char* anchorPath);
+// Writes a record naming the journal, and runDir, the run's own temporary
+// directory (or null), into anchorPath (beside the manifest) and waits until
+// it is on stable storage, so that the next start finds the journal of a run
+// that died, and removes runDir too once it is empty. The journal clears it
+// when the run is settled. 1, or 0 when it can't be written (the run must
+// then change nothing).
+int JournalAnchor(const char* anchorPath, const char* runDir);
 
 // Records path before it is written, replaced or deleted: an existing file is
 // copied into the journal once, with its mode and time; a missing one is

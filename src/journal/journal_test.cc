@@ -254,7 +254,7 @@ TEST_F(JournalTest, RecoveryActsOnIntactRecordsOnlyAndNeverOnRoots) {
   ASSERT_TRUE(WriteFile(Inst("made"), "made by the run"));
   ASSERT_EQ(JournalStart(run_.c_str()), 1);
   std::string anchor = tmp_.Path("anchor");
-  ASSERT_EQ(JournalAnchor(anchor.c_str()), 1);
+  ASSERT_EQ(JournalAnchor(anchor.c_str(), nullptr), 1);
   std::string dir;
   ASSERT_EQ(JournalLeftBehind(anchor.c_str(), &dir), 1);
   EXPECT_EQ(dir, JournalDir());
