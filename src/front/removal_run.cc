@@ -175,7 +175,9 @@ void RemovalRunStart() {
   if (!home || !JournalStart(home) || !JournalAnchor(RunLockPath().c_str(), Settings.TempDir)) {
     LogPrint("Cannot start the journal in `%s'; nothing will be removed.\n",
              home ? home : Settings.TempDir);
-    JournalFinalize(COMMIT);
+    // Nothing was changed, but an anchor half written must still be settled;
+    // when even that fails the journal stays for the next start to settle.
+    if (!JournalFinalize(COMMIT)) JournalFinalize(UNDO);
     DiscardJournalHome();
     DiscardTempDir();
     return;

@@ -48,6 +48,7 @@ struct Journal {
   // The file beside the manifest that names the journal while its run may
   // have changed something; empty when there is none.
   std::string anchor;
+  std::string runDir;  // the run's temporary directory, named in the anchor
 };
 
 Journal journal;
@@ -235,30 +236,63 @@ void Deactivate() {
   journal.done.clear();
   journal.known.clear();
   journal.broken = false;
+  journal.runDir.clear();
   journal.keys = 0;
   journal.backupDirs.clear();
   journal.existingDirs.clear();
 }
 
 // The run is over, committed or undone: from now on no start may undo it.
-// Done before the journal goes, so that a crash between the two leaves at
-// worst a journal nobody reads, never an anchor without its journal.
-bool Settle(const std::string& anchor) {
+// The anchor still names the journal, now as settled, so that a journal whose
+// removal fails or is cut short is removed by the next start.
+bool Settle(const std::string& anchor, const std::string& dir, const std::string& runDir) {
   if (anchor.empty()) return true;
-  if (!WriteWholeFile(anchor.c_str(), "", true)) {
-    JournalLog("Journal: Can't clear %s", anchor.c_str());
+  std::string line = JournalRecordLine({RECORD_SETTLED, dir, runDir, ""});
+  if (!WriteWholeFile(anchor.c_str(), line, true)) {
+    JournalLog("Journal: Can't settle %s", anchor.c_str());
     return false;
   }
   return true;
 }
 
-// Removes a journal directory whose work is over; only what carries the
-// journal's own files is ever removed whole.
-bool DiscardJournalDir(const std::string& dir, bool keepLogAndBackups) {
+// Removes a journal directory whose work is over; for a run that is gone
+// (withParents), also the private directories it made for the journal and
+// for its work, once they are empty. Only a directory named as a journal is
+// ever removed whole.
+bool DiscardJournalDir(const std::string& dir, const std::string& runDir, bool keepLog,
+                       bool withParents) {
   os::RemoveFile(Join(dir, RECORDS_NAME).c_str());
-  if (keepLogAndBackups) return true;
+  if (keepLog) return true;
+  size_t name = dir.find_last_of("\\/");
+  if (name == std::string::npos || dir.compare(name + 1, std::string::npos, "journal") != 0) {
+    return false;
+  }
   os::RemoveFile(Join(dir, LOG_NAME).c_str());
-  return TreeDelete(dir.c_str()) == 1;
+  uint32_t error = os::RemoveTree(dir.c_str());
+  if (error != os::ERROR_NONE && error != os::ERROR_NO_FILE && error != os::ERROR_NO_PATH) {
+    return false;
+  }
+  if (withParents) {
+    os::RemoveEmptyDirectory(dir.substr(0, name).c_str());
+    if (!runDir.empty()) os::RemoveEmptyDirectory(runDir.c_str());
+  }
+  return true;
+}
+
+// Once its journal is gone, the anchor is emptied; a failure only leaves the
+// next start a settled record to find nothing for.
+void Release(const std::string& anchor) {
+  if (!anchor.empty()) WriteWholeFile(anchor.c_str(), "", false);
+}
+
+// The one record of an anchor; false when there is none.
+bool ReadAnchor(const char* anchorPath, JournalRecord* record) {
+  std::string text;
+  if (!ReadWholeFile(anchorPath, &text)) return false;
+  std::vector<JournalRecord> records = JournalRecordsOf(text);
+  if (records.size() != 1) return false;
+  *record = records[0];
+  return true;
 }
 
 }  // namespace
@@ -380,7 +414,7 @@ int JournalFinalize(int mode) {
     Deactivate();
     return 0;
   }
-  if (!Settle(journal.anchor)) {
+  if (!Settle(journal.anchor, journal.dir, journal.runDir)) {
     // A commit that can't be settled is no commit: the journal stays
     // active for the undo the caller makes instead.
     if (mode == COMMIT) return 0;
@@ -389,8 +423,9 @@ int JournalFinalize(int mode) {
     return 0;
   }
   CloseStreams();
+  // The directories around the journal are the run's own to remove.
+  if (DiscardJournalDir(journal.dir, "", mode == UNDO_DEBUG, false)) Release(journal.anchor);
   journal.anchor.clear();
-  DiscardJournalDir(journal.dir, mode == UNDO_DEBUG);
   Deactivate();
   return 1;
 }
@@ -401,13 +436,16 @@ int JournalAnchor(const char* anchorPath, const char* runDir) {
   // Absolute: an interrupt may settle the run while a script has another
   // current directory.
   std::string anchor;
-  std::string line = JournalRecordLine({RECORD_JOURNAL, journal.dir, runDir ? runDir : "", ""});
-  if (os::AbsolutePath(anchorPath, &anchor) != os::ERROR_NONE ||
-      !WriteWholeFile(anchor.c_str(), line, true)) {
+  if (os::AbsolutePath(anchorPath, &anchor) != os::ERROR_NONE) return 0;
+  journal.runDir = runDir ? runDir : "";
+  // Known before it is written: a write that fails part-way may still have
+  // left the line on disk, and the journal's end must settle it.
+  journal.anchor = anchor;
+  std::string line = JournalRecordLine({RECORD_JOURNAL, journal.dir, journal.runDir, ""});
+  if (!WriteWholeFile(anchor.c_str(), line, true)) {
     JournalLog("Journal: Can't write %s", anchorPath);
     return 0;
   }
-  journal.anchor = anchor;
   return 1;
 }
 
@@ -415,20 +453,16 @@ const std::vector<std::string>& JournalUnrestored() { return journal.unrestored;
 
 const char* JournalKept() { return journal.kept.empty() ? nullptr : journal.kept.c_str(); }
 
-// The one record of an anchor; false when there is none.
-bool ReadAnchor(const char* anchorPath, JournalRecord* record) {
-  std::string text;
-  if (!ReadWholeFile(anchorPath, &text)) return false;
-  std::vector<JournalRecord> records = JournalRecordsOf(text);
-  if (records.size() != 1 || records[0].kind != RECORD_JOURNAL) return false;
-  *record = records[0];
-  return true;
-}
-
 int JournalLeftBehind(const char* anchorPath, std::string* dir) {
   dir->clear();
   JournalRecord record;
   if (!ReadAnchor(anchorPath, &record)) return 0;
+  if (record.kind == RECORD_SETTLED) {
+    // A settled run whose journal could not be removed: nothing to undo.
+    if (DiscardJournalDir(record.path, record.second, false, true)) Release(anchorPath);
+    return 0;
+  }
+  if (record.kind != RECORD_JOURNAL) return 0;
   *dir = record.path;
   return 1;
 }
@@ -437,22 +471,17 @@ int JournalRecover(const char* anchorPath, const char* dir) {
   JournalChange change;
   journal.unrestored.clear();
   journal.kept = dir;
+  JournalRecord anchor{};
+  ReadAnchor(anchorPath, &anchor);
   std::string text;
   if (!ReadWholeFile(Join(dir, RECORDS_NAME).c_str(), &text)) {
     journal.unrestored.push_back(Join(dir, RECORDS_NAME));
     return 0;
   }
   journal.unrestored = JournalUndoRecords(dir, JournalRecordsOf(text));
-  JournalRecord anchor{};
-  ReadAnchor(anchorPath, &anchor);
-  if (!journal.unrestored.empty() || !Settle(anchorPath)) return 0;
+  if (!journal.unrestored.empty() || !Settle(anchorPath, dir, anchor.second)) return 0;
   journal.kept.clear();
-  DiscardJournalDir(dir, false);
-  // The private directories the dead run made, for its journal and for its
-  // work, go too, once nothing else is left in them.
-  std::vector<char> base(strlen(dir) + 1);
-  if (PathDirPart(dir, base.data(), base.size()) > 0) os::RemoveEmptyDirectory(base.data());
-  if (!anchor.second.empty()) os::RemoveEmptyDirectory(anchor.second.c_str());
+  if (DiscardJournalDir(dir, anchor.second, false, true)) Release(anchorPath);
   return 1;
 }
 

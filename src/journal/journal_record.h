@@ -16,6 +16,7 @@ enum JournalRecordKind : char {
   RECORD_SCHEDULED = 'R',    // path (and second, for a rename) is scheduled for the restart
   RECORD_KEY = 'K',          // registry key path\second is saved in the file named by third
   RECORD_JOURNAL = 'J',      // the anchor beside a manifest: path is its run's journal
+  RECORD_SETTLED = 'Z',      // the anchor of a run that is over: path may still need removing
 };
 
 struct JournalRecord {
