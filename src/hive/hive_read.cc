@@ -1,6 +1,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "hive/hive_lines.h"
@@ -41,6 +42,19 @@ struct ReadFrame {
   ReadCost* cost;
 };
 thread_local const ReadFrame* activeReads = nullptr;
+
+// Why this thread's last read stopped; the innermost file's reason wins.
+thread_local std::string readProblem;
+
+// Notes why reading stopped at line of the file being read, unless a file
+// it includes already said why. Returns 0, the result of a stopped line.
+int Stop(int line, const char* why) {
+  if (!readProblem.empty()) return 0;
+  const std::string& file = activeReads->identity;
+  readProblem = "line " + std::to_string(line) + " of " +
+                (file.empty() ? std::string("standard input") : file) + ": " + why;
+  return 0;
+}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -121,7 +135,7 @@ bool AlreadyBeingRead(const std::string& identity) {
 // Reads the file named by the include line into section, which lies at
 // depth below the root. 1 to go on: the file was read whole, or could not be
 // opened, which skips it; 0 when reading it stopped at a line of its own.
-int Include(Hive* root, const HiveLine& parts, Hive* section, long depth);
+int Include(Hive* root, const HiveLine& parts, Hive* section, long depth, int lineNumber);
 
 // The state of one file's reading.
 struct Reader {
@@ -130,23 +144,27 @@ struct Reader {
   long baseDepth;
   Hive* open[kOpenDepths];
   long openDepth;
+  int lineNumber;
 };
 
-// Whether the line would build what the reader cannot take back from the
-// writer: a section or value below the deepest open section, or a name
-// beginning with a dot anywhere but in the root, where no blank can go
+// Why the line would build what the reader cannot take back from the
+// writer, or null: a section or value below the deepest open section, or a
+// name beginning with a dot anywhere but in the root, where no blank can go
 // before it to keep the dot from counting as depth.
-bool BuildsTooDeep(const Reader& reader, const HiveLine& parts, bool sectionLine) {
+const char* BuildsTooDeep(const Reader& reader, const HiveLine& parts, bool sectionLine) {
   long depth = reader.baseDepth + 1 + parts.depth;
-  if (depth >= (sectionLine ? kOpenDepths : kOpenDepths + 1)) return true;
-  return depth > 0 && parts.name[0] == '.';
+  if (depth >= (sectionLine ? kOpenDepths : kOpenDepths + 1))
+    return "sections nest more than 127 levels deep";
+  if (depth > 0 && parts.name[0] == '.') return "a name below the root begins with a dot";
+  return nullptr;
 }
 
 // Acts on one line; 1 to go on, 0 to stop at this line.
 int TakeLine(Reader* reader, const HiveLine& parts) {
   bool include = IsInclude(parts);
   bool sectionLine = !parts.value && !include;
-  if (!include && BuildsTooDeep(*reader, parts, sectionLine)) return 0;
+  if (const char* why = include ? nullptr : BuildsTooDeep(*reader, parts, sectionLine))
+    return Stop(reader->lineNumber, why);
   Hive* section = reader->base;
   if (parts.depth > 0) {
     section = reader->open[parts.depth - 1];
@@ -160,14 +178,17 @@ int TakeLine(Reader* reader, const HiveLine& parts) {
       return 1;
     }
   }
-  if (include) return Include(reader->root, parts, section, reader->baseDepth + parts.depth);
+  if (include)
+    return Include(reader->root, parts, section, reader->baseDepth + parts.depth, reader->lineNumber);
   if (parts.value) {
-    return HiveStoreText(section, parts.name, uint32_t(parts.nameLength), parts.value) !=
-           HIVE_NO_MEMORY;
+    if (HiveStoreText(section, parts.name, uint32_t(parts.nameLength), parts.value) ==
+        HIVE_NO_MEMORY)
+      return Stop(reader->lineNumber, "out of memory");
+    return 1;
   }
   Hive* opened = nullptr;
   if (HiveOpenSection(section, parts.name, uint32_t(parts.nameLength), &opened) == HIVE_NO_MEMORY)
-    return 0;
+    return Stop(reader->lineNumber, "out of memory");
   reader->open[parts.depth] = opened;
   reader->openDepth = parts.depth;
   return 1;
@@ -176,28 +197,32 @@ int TakeLine(Reader* reader, const HiveLine& parts) {
 // Reads every line of the stream into the tree; 0, or the number of the line
 // at which reading stopped.
 int ReadLines(Hive* root, os::Stream* stream, Hive* base, long baseDepth, ReadCost* cost) {
-  Reader reader = {root, base ? base : root, baseDepth, {}, -1};
-  LineSource* lines = new LineSource;
-  LineSourceBegin(lines, stream, &cost->bytesLeft);
+  Reader reader = {root, base ? base : root, baseDepth, {}, -1, 0};
+  std::unique_ptr<LineSource> lines(new LineSource);
+  LineSourceBegin(lines.get(), stream, &cost->bytesLeft);
   std::string line;
-  int result = 0;
   // The byte budget keeps the line count far below INT_MAX.
-  for (int lineNumber = 1; result == 0; ++lineNumber) {
-    int got = ReadLine(lines, &line);
-    if (got == LINE_END) break;
-    if (got == LINE_TOO_MUCH) cost->spent = true;
+  for (reader.lineNumber = 1;; ++reader.lineNumber) {
+    int got = ReadLine(lines.get(), &line);
+    if (got == LINE_END) return 0;
+    if (got != LINE_READ) {
+      if (got == LINE_TOO_MUCH) cost->spent = true;
+      Stop(reader.lineNumber, got == LINE_NUL        ? "a NUL byte inside the line"
+                              : got == LINE_TOO_MUCH ? "more than 256 MB read in all"
+                                                     : "the file could not be read");
+      return reader.lineNumber;
+    }
     HiveLine parts;
-    size_t start = got == LINE_READ ? CountDepth(line.data(), line.size(), &parts.depth) : 0;
-    if (got != LINE_READ || cost->spent || parts.depth > reader.openDepth + 1) {
-      result = lineNumber;
-      break;
+    size_t start = CountDepth(line.data(), line.size(), &parts.depth);
+    if (parts.depth > reader.openDepth + 1) {
+      Stop(reader.lineNumber, "deeper than one level below the last section line");
+      return reader.lineNumber;
     }
     SplitLine(line.data(), line.size(), start, &parts);
     if (parts.nameLength == 0) continue;
-    if (parts.nameLength > UINT32_MAX - 2 || !TakeLine(&reader, parts)) result = lineNumber;
+    if (parts.nameLength > UINT32_MAX - 2) Stop(reader.lineNumber, "a name too long");
+    if (parts.nameLength > UINT32_MAX - 2 || !TakeLine(&reader, parts)) return reader.lineNumber;
   }
-  delete lines;
-  return result;
 }
 
 std::string IdentityOf(const char* path) {
@@ -248,12 +273,15 @@ int ReadFile(Hive* root, const char* path, Hive* base, long baseDepth, ReadCost*
   return result;
 }
 
-int Include(Hive* root, const HiveLine& parts, Hive* section, long depth) {
+int Include(Hive* root, const HiveLine& parts, Hive* section, long depth, int lineNumber) {
   const char* path = parts.name + 8;
   while (IsBlank(*path)) ++path;
   ReadCost* cost = activeReads->cost;
-  if (++cost->includeReads > kIncludeReads) cost->spent = true;
   if (cost->spent) return 0;
+  if (++cost->includeReads > kIncludeReads) {
+    cost->spent = true;
+    return Stop(lineNumber, "more than 1000 included files read");
+  }
   // An error inside the included file stops this read too: going on would
   // leave its remaining lines out of the tree without a word, and the tree
   // is what gets written back.
@@ -264,8 +292,11 @@ int Include(Hive* root, const HiveLine& parts, Hive* section, long depth) {
 
 int HiveRead(Hive* root, const char* path) { return HiveReadInto(root, path, nullptr); }
 
+const char* HiveReadProblem() { return readProblem.c_str(); }
+
 int HiveReadInto(Hive* root, const char* path, Hive* base) {
   if (!root) return -1;
+  readProblem.clear();
   ReadCost cost = {0, kReadBytes, false};
   long baseDepth = base ? DepthBelow(root, base, -1) : -1;
   return ReadFile(root, path, base, baseDepth < -1 ? -1 : baseDepth, &cost);

@@ -20,6 +20,12 @@ int HiveRead(Hive* root, const char* path);
 // As HiveRead, with the file's depth-0 lines going into base (root when null).
 int HiveReadInto(Hive* root, const char* path, Hive* base);
 
+// Why this thread's last read stopped at a line, for messages: "line 3 of
+// PATH: a NUL byte inside the line", naming the included file where the
+// reading stopped inside one. Empty after a whole read or a file that could
+// not be opened.
+const char* HiveReadProblem();
+
 // Writes the section's tree to the file (standard output when path is null)
 // so that HiveRead takes back the same entries: plain lines, with a quoted
 // value or a blank where plain text would lose a character. 0, or -1 when the

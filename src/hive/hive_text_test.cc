@@ -347,8 +347,10 @@ TEST_F(HiveTextTest, ANulByteFailsTheReadAtItsLine) {
   for (const Case& c : cases) {
     Hive tree;
     HiveCreate(&tree);
-    ASSERT_TRUE(support::WriteFile(Path("nul.hive"), c.text));
-    EXPECT_EQ(HiveRead(&tree, Path("nul.hive").c_str()), c.result);
+    ASSERT_TRUE(support::WriteFile(Path("with-nul.hive"), c.text));
+    EXPECT_EQ(HiveRead(&tree, Path("with-nul.hive").c_str()), c.result);
+    EXPECT_EQ(std::string(HiveReadProblem()), "line " + std::to_string(c.result) + " of " +
+                                                  Path("with-nul.hive") + ": a NUL byte inside the line");
     EXPECT_STREQ(HiveGetString(&tree, nullptr, "A"), c.result > 1 ? "1" : nullptr);
     EXPECT_EQ(HiveGetString(&tree, nullptr, "B"), nullptr);
     HiveFree(&tree);
@@ -360,6 +362,8 @@ TEST_F(HiveTextTest, ANulByteFailsTheReadAtItsLine) {
 TEST_F(HiveTextTest, AnErrorInsideAnIncludedFileStopsTheRead) {
   ASSERT_TRUE(support::WriteFile(Path("bad.hive"), std::string("p=1\nq\0=2\n", 9)));
   ASSERT_EQ(Read("A\n.x=1\n.#include " + Path("bad.hive") + "\n.y=2\n"), 3);
+  EXPECT_EQ(std::string(HiveReadProblem()),
+            "line 2 of " + Path("bad.hive") + ": a NUL byte inside the line");
   EXPECT_STREQ(HiveGetString(&root, nullptr, "/A/p"), "1");
   EXPECT_EQ(HiveGetString(&root, nullptr, "/A/y"), nullptr);
 }
@@ -387,7 +391,9 @@ TEST_F(HiveTextTest, AnIncludeBombStopsAtTheReadLimit) {
     ASSERT_TRUE(support::WriteFile(Path("bomb" + std::to_string(level)), text));
   }
   uint64_t calls = os::SeamCalls();
-  EXPECT_GT(HiveRead(&root, Path("bomb0").c_str()), 0);
+  EXPECT_EQ(HiveRead(&root, Path("bomb0").c_str()), 2);
+  EXPECT_NE(std::string(HiveReadProblem()).find(": more than 1000 included files read"), std::string::npos)
+      << HiveReadProblem();
   EXPECT_LT(os::SeamCalls() - calls, 20000u);
   // A thousand reads are allowed: a tree of 111 files reads whole.
   Hive fine;
