@@ -42,7 +42,8 @@ void CheckNothingEscaped() {
     names.erase("system");
     std::set<std::string> expected = {std::to_string(level + 1)};
     if (level == kLevels) expected = {"dest", "in.bak"};
-    if (names != expected) fuzz::Broken("something was written outside dest at " + Level(level).string());
+    if (names != expected)
+      fuzz::Broken("something was written outside dest at " + Level(level).string());
   }
 }
 

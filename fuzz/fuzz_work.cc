@@ -18,7 +18,8 @@ const std::filesystem::path& WorkDir(const char* target) {
   if (error) Broken("no temporary directory");
   // The process id keeps parallel workers apart; a leftover of an earlier
   // process of that id is removed first.
-  dir = base / (std::string("quorvel-fuzz-") + target + "-" + std::to_string(os::CurrentProcessId()));
+  dir =
+      base / (std::string("quorvel-fuzz-") + target + "-" + std::to_string(os::CurrentProcessId()));
   std::filesystem::remove_all(dir, error);
   if (!std::filesystem::create_directories(dir, error)) Broken("cannot make " + dir.string());
   std::atexit([] {

@@ -21,7 +21,8 @@ void LayOutIncludes() {
   fuzz::WriteBytes("dotted.hive", " .d=1\n", 6);
   for (int level = 0; level < 8; ++level) {
     std::string text = "b" + std::to_string(level) + "=1\n";
-    for (int i = 0; level < 7 && i < 10; ++i) text += "#include b" + std::to_string(level + 1) + "\n";
+    for (int i = 0; level < 7 && i < 10; ++i)
+      text += "#include b" + std::to_string(level + 1) + "\n";
     fuzz::WriteBytes("b" + std::to_string(level), text.data(), text.size());
   }
   std::filesystem::create_directory("out");
@@ -68,7 +69,8 @@ void Write(Hive* tree, const char* path) {
 // Reads path into a new tree, which must read whole.
 void ReadBack(Hive* tree, const char* path) {
   HiveCreate(tree);
-  if (HiveRead(tree, path) != 0) fuzz::Broken(std::string("a written file did not read back: ") + path);
+  if (HiveRead(tree, path) != 0)
+    fuzz::Broken(std::string("a written file did not read back: ") + path);
 }
 
 }  // namespace

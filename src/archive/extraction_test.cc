@@ -267,15 +267,20 @@ TEST_F(Extraction, NamesThatClimbAboveTheRootAreRefusedWithError87) {
   std::string log = testing::internal::GetCapturedStdout();
   os::ChangeDirectory(before.c_str());
   Close(archive);
-  for (const char* name : {"`../up.txt'", "`..\\back.txt'", "`bin/../../mid.txt'", "`../skipped.txt'"})
+  for (const char* name :
+       {"`../up.txt'", "`..\\back.txt'", "`bin/../../mid.txt'", "`../skipped.txt'"})
     EXPECT_NE(log.find(name), std::string::npos) << name << " in " << log;
-  TreeSnapshot expected = TreeSnapshot::Expect(
-      {{"InstallOXR/", ""}, {"InstallOXR/.keep", ""}, {"root/", ""}, {"root/.keep", ""},
-       {"root/bin/", ""}, {"root/lib/", ""}, {"root/lib/ok.txt", "d"}});
+  TreeSnapshot expected = TreeSnapshot::Expect({{"InstallOXR/", ""},
+                                                {"InstallOXR/.keep", ""},
+                                                {"root/", ""},
+                                                {"root/.keep", ""},
+                                                {"root/bin/", ""},
+                                                {"root/lib/", ""},
+                                                {"root/lib/ok.txt", "d"}});
   if (!os::PathsHaveDrives()) expected.entries["root/C:drive.txt"] = "e";
   EXPECT_TRUE(support::SameTree(expected, TreeSnapshot::Of(Dest())));
-  EXPECT_TRUE(support::SameTree(TreeSnapshot::Expect({{".keep", ""}}),
-                                TreeSnapshot::Of(dir_.Path("cwd"))));
+  EXPECT_TRUE(
+      support::SameTree(TreeSnapshot::Expect({{".keep", ""}}), TreeSnapshot::Of(dir_.Path("cwd"))));
 }
 
 TEST_F(Extraction, ErrorOfTheLastFailureSurvivesLaterSuccessesAndReachesTheCallback) {

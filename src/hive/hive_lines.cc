@@ -42,7 +42,8 @@ int ReadLine(LineSource* source, std::string* line) {
   for (;;) {
     if (source->at == source->end) {
       int result;
-      if (!Refill(source, &result)) return result == LINE_END && !line->empty() ? LINE_READ : result;
+      if (!Refill(source, &result))
+        return result == LINE_END && !line->empty() ? LINE_READ : result;
     }
     const char* from = source->block + source->at;
     size_t count = source->end - source->at;

@@ -179,7 +179,8 @@ int TakeLine(Reader* reader, const HiveLine& parts) {
     }
   }
   if (include)
-    return Include(reader->root, parts, section, reader->baseDepth + parts.depth, reader->lineNumber);
+    return Include(reader->root, parts, section, reader->baseDepth + parts.depth,
+                   reader->lineNumber);
   if (parts.value) {
     if (HiveStoreText(section, parts.name, uint32_t(parts.nameLength), parts.value) ==
         HIVE_NO_MEMORY)

@@ -67,7 +67,7 @@ TEST_F(HiveTextTest, LineCases) {
       {"\n \t\n\n", 0, ""},
       {".a=1\n", 1, ""},
       {"A\n..y=2\n", 2, "A\n"},
-      {"..\n", 1, ""},                       // dots alone still fail the depth test
+      {"..\n", 1, ""},                        // dots alone still fail the depth test
       {"x = \"a b\"  \n", 0, "x=a b\"  \n"},  // the closing quote is not last
       {"x = \"a b\"\n", 0, "x=a b\n"},
       {"x=\"\n", 0, "x=\n"},
@@ -79,9 +79,9 @@ TEST_F(HiveTextTest, LineCases) {
       {"x=1\ny=0\nx=2\n", 0, "x=2\ny=0\n"},
       {"A  \n.v=1\n", 0, "A  \n.v=1\n"},  // a section name keeps its blanks
       {"A\n.\t x\t=\t1 \n", 0, "A\n.x=1 \n"},
-      {" .a=1\n", 0, " .a=1\n"},  // blanks before the dots make the dots part of the name
+      {" .a=1\n", 0, " .a=1\n"},           // blanks before the dots make the dots part of the name
       {"A\n.v=1\nA=2\n", 0, "A\n.v=1\n"},  // a value line cannot replace a section
-      {"V=1\nV\n.x=2\n.Z\n..y=3\nW=0\n", 0, "V=1\nW=0\n"},  // nothing under a value
+      {"V=1\nV\n.x=2\n.Z\n..y=3\nW=0\n", 0, "V=1\nW=0\n"},        // nothing under a value
       {"A\n.B\n..C\nD=1\n.E=2\n", 0, "A\n.B\n..C\n.E=2\nD=1\n"},  // D=1 leaves A open
   };
   for (const Case& c : cases) {
@@ -294,8 +294,8 @@ TEST_F(HiveTextTest, TreesNoLineCarriesBackFailTheWrite) {
     const char* path;  // a section holding the value, made first
     const char* value;
   } cases[] = {
-      {"", "", "1"},          {" lead", "", "1"},        {"tail ", "", "1"},
-      {"a=b", "", "1"},       {"#include x", "", "1"},   {".dot", "/S", "1"},
+      {"", "", "1"},           {" lead", "", "1"},      {"tail ", "", "1"},
+      {"a=b", "", "1"},        {"#include x", "", "1"}, {".dot", "/S", "1"},
       {"line\nfeed", "", "1"}, {"v", "", "two\nlines"},
   };
   for (const Case& c : cases) {
@@ -350,7 +350,8 @@ TEST_F(HiveTextTest, ANulByteFailsTheReadAtItsLine) {
     ASSERT_TRUE(support::WriteFile(Path("with-nul.hive"), c.text));
     EXPECT_EQ(HiveRead(&tree, Path("with-nul.hive").c_str()), c.result);
     EXPECT_EQ(std::string(HiveReadProblem()), "line " + std::to_string(c.result) + " of " +
-                                                  Path("with-nul.hive") + ": a NUL byte inside the line");
+                                                  Path("with-nul.hive") +
+                                                  ": a NUL byte inside the line");
     EXPECT_STREQ(HiveGetString(&tree, nullptr, "A"), c.result > 1 ? "1" : nullptr);
     EXPECT_EQ(HiveGetString(&tree, nullptr, "B"), nullptr);
     HiveFree(&tree);
@@ -387,12 +388,14 @@ TEST_F(HiveTextTest, AnIncludeBombStopsAtTheReadLimit) {
   for (int level = 0; level < 8; ++level) {
     std::string text = "v" + std::to_string(level) + "=1\n";
     if (level < 7)
-      for (int i = 0; i < 10; ++i) text += "#include " + Path("bomb" + std::to_string(level + 1)) + "\n";
+      for (int i = 0; i < 10; ++i)
+        text += "#include " + Path("bomb" + std::to_string(level + 1)) + "\n";
     ASSERT_TRUE(support::WriteFile(Path("bomb" + std::to_string(level)), text));
   }
   uint64_t calls = os::SeamCalls();
   EXPECT_EQ(HiveRead(&root, Path("bomb0").c_str()), 2);
-  EXPECT_NE(std::string(HiveReadProblem()).find(": more than 1000 included files read"), std::string::npos)
+  EXPECT_NE(std::string(HiveReadProblem()).find(": more than 1000 included files read"),
+            std::string::npos)
       << HiveReadProblem();
   EXPECT_LT(os::SeamCalls() - calls, 20000u);
   // A thousand reads are allowed: a tree of 111 files reads whole.

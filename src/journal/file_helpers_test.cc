@@ -74,12 +74,10 @@ TEST(NameStaysInside, Cases) {
     const char* name;
     int inside;
   } cases[] = {
-      {"x", 1},           {"bin/../lib/x", 1},   {"a\\b\\..\\..\\x", 1},
-      {"./x", 1},         {"a//..//x", 1},       {"..x/y", 1},
-      {"/etc/x", 1},      {"\\abs\\x", 1},     {"C:\\x", 1},
-      {"../x", 0},        {"..\\x", 0},          {"bin/../../x", 0},
-      {"bin\\..\\..\\x", 0}, {"a/./../..", 0},    {"..", 0},
-      {".. /x", 0},       {"a/../.../x", 0},
+      {"x", 1},     {"bin/../lib/x", 1}, {"a\\b\\..\\..\\x", 1}, {"./x", 1},       {"a//..//x", 1},
+      {"..x/y", 1}, {"/etc/x", 1},       {"\\abs\\x", 1},        {"C:\\x", 1},     {"../x", 0},
+      {"..\\x", 0}, {"bin/../../x", 0},  {"bin\\..\\..\\x", 0},  {"a/./../..", 0}, {"..", 0},
+      {".. /x", 0}, {"a/../.../x", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(NameStaysInside(c.name), c.inside) << c.name;
   // A drive-relative name is refused where it would name the drive's current

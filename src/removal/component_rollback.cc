@@ -61,7 +61,8 @@ void RunScripts(Hive* root, const char* component, const char* section) {
 // The archive name of a revision, whole.
 std::string ArchiveName(const char* component, int32_t revision) {
   std::vector<char> name(strlen(component) + 32);
-  int length = std::snprintf(name.data(), name.size(), MANIFEST_BACKUP_ARCHIVE, component, revision);
+  int length =
+      std::snprintf(name.data(), name.size(), MANIFEST_BACKUP_ARCHIVE, component, revision);
   if (length >= 0 && static_cast<size_t>(length) >= name.size()) {
     name.resize(static_cast<size_t>(length) + 1);
     std::snprintf(name.data(), name.size(), MANIFEST_BACKUP_ARCHIVE, component, revision);
@@ -99,8 +100,8 @@ std::vector<int32_t> ListedRevisions(const char* component) {
   std::vector<int32_t> revisions;
   for (const os::DirEntry& entry : entries) {
     const std::string& name = entry.name;
-    if (entry.isDirectory || name.size() <= head.size() + tail.size() || !SameLetters(name, 0, head) ||
-        !SameLetters(name, name.size() - tail.size(), tail))
+    if (entry.isDirectory || name.size() <= head.size() + tail.size() ||
+        !SameLetters(name, 0, head) || !SameLetters(name, name.size() - tail.size(), tail))
       continue;
     std::string number = name.substr(head.size(), name.size() - head.size() - tail.size());
     int32_t revision = RevisionNumber(number.c_str());

@@ -190,7 +190,8 @@ TEST_F(RollbackTest, AHugeRevisionNumberProbesOnlyTheArchivesThere) {
   uint64_t calls = os::SeamCalls();
   EXPECT_EQ(Commit(), 1);
   EXPECT_LT(os::SeamCalls() - calls, 1000u);
-  EXPECT_TRUE(SameTree(TreeSnapshot::Expect({{"f.txt", "1"}, {"g.txt", "7"}}), tree.InstallSnapshot()));
+  EXPECT_TRUE(
+      SameTree(TreeSnapshot::Expect({{"f.txt", "1"}, {"g.txt", "7"}}), tree.InstallSnapshot()));
   EXPECT_TRUE(tree.HasArchive("agent", 0));
   EXPECT_FALSE(tree.HasArchive("agent", 1));
   EXPECT_FALSE(tree.HasArchive("agent", 7));
@@ -202,14 +203,15 @@ TEST_F(RollbackTest, AFileEntryThatClimbsAboveTheInstallationFailsTheCommit) {
   ASSERT_TRUE(support::WriteFile(outside, "not the product's"));
   tree.Install({{"bin/agent.exe", "v2"}});
   tree.Archive("agent", 1, {{"bin/agent.exe", "v1"}});
-  manifest.Load(scratch, Agent("2", Revision(1, {}) +
-                                        Revision(2, {"bin/agent.exe", "../outside.txt",
-                                                     "bin\\..\\..\\outside.txt"})));
+  manifest.Load(scratch,
+                Agent("2", Revision(1, {}) + Revision(2, {"bin/agent.exe", "../outside.txt",
+                                                          "bin\\..\\..\\outside.txt"})));
   Messages messages(scratch);
   EXPECT_EQ(Commit(), 0);
   EXPECT_EQ(messages.LogCount("Component file `../outside.txt' names a place outside"), 1)
       << messages.log();
-  EXPECT_EQ(messages.LogCount("Component file `bin\\..\\..\\outside.txt' names a place outside"), 1);
+  EXPECT_EQ(messages.LogCount("Component file `bin\\..\\..\\outside.txt' names a place outside"),
+            1);
   EXPECT_EQ(support::ReadFile(outside), "not the product's");
 }
 
