@@ -164,6 +164,9 @@ TEST_F(Front, ManifestNamedOnTheCommandLine) {
   WriteManifest("cwd/.manifest.hive", Manifest(dir_.path()));
   std::string cwd = dir_.Path("cwd"), path = dir_.Path("elsewhere/product.hive");
   std::string missing = dir_.Path("elsewhere/none.hive");
+  // A NUL byte once joined the next line onto its own; now it fails the read.
+  std::string damaged = dir_.Path("elsewhere/damaged.hive");
+  WriteManifest("elsewhere/damaged.hive", std::string("Product\n.LongName=x\0y\n", 23));
   const Case cases[] = {
       {{"-m", path, "-l"}, Listing("HOT"), 0},
       {{"-m" + path, "-l"}, Listing("HOT"), 0},
@@ -171,6 +174,10 @@ TEST_F(Front, ManifestNamedOnTheCommandLine) {
       {{"-m", missing}, "Failed to load manifest file `" + missing + "'.\n", 2},
       {{"-f", "-m"}, "Failed to load manifest file `'.\n", 2},
       {{"-m", dir_.Path("elsewhere")}, "Failed to load manifest file `" + dir_.Path("elsewhere") + "'.\n", 2},
+      {{"-m", damaged},
+       "Failed to load manifest file `" + damaged + "'.\nIt stopped at line 2 of " + damaged +
+           ": a NUL byte inside the line.\n",
+       2},
   };
   for (const Case& c : cases) {
     RunResult run = Quorvel(c.args, cwd);

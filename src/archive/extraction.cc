@@ -136,11 +136,22 @@ int WriteMember(Archive* archive, const ArchiveMember* member, const std::string
   return err;
 }
 
+// A member whose name climbs above the extraction root is never written, not
+// even skipped over: the restore it belongs to would report a file as
+// restored that never was. 1 when refused, with *err 87 and a log line.
+int RefuseClimbingName(const char* name, int* err) {
+  if (NameStaysInside(name)) return 0;
+  LogPrint("Member `%s' names a place outside the installation; refused.\n", name);
+  *err = static_cast<int>(os::ERROR_BAD_ARGUMENT);
+  return 1;
+}
+
 // Extracts member to target (an existing directory gets the member's name
 // joined to it); 1, or 0 with *err.
 int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string target,
                     int overwrite, int* err) {
   const char* name = member->name.c_str();
+  if (RefuseClimbingName(name, err)) return 0;
   if (IsDirectory(target.c_str())) target = JoinTarget(target.c_str(), name);
   // A cut path would name another file: a target too long is refused whole.
   if (target.empty() || target.size() > os::MaxPathLength()) {
@@ -172,6 +183,7 @@ std::vector<std::string> Targets(Archive* archive, const char* destDir) {
   std::vector<std::string> targets;
   for (ArchiveMember* m = ArchiveNextMember(archive, nullptr); m; m = m->next) {
     if ((m->flags & MEMBER_SKIP) || m->name == kShellMember) continue;
+    if (!NameStaysInside(m->name.c_str())) continue;  // refused, never written
     std::string target = JoinTarget(destDir, m->name.c_str());
     if (!target.empty()) targets.push_back(target);
   }
@@ -237,9 +249,10 @@ int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int*
     std::string target = JoinTarget(destDir, m->name.c_str());
     *err = 0;
     bool written = m->name == kShellMember;
-    if (!written && !target.empty()) {
+    bool refused = !written && RefuseClimbingName(m->name.c_str(), err);
+    if (!written && !refused && !target.empty()) {
       written = ExtractMemberTo(archive, m, target, overwrite, err);
-    } else if (!written) {
+    } else if (!written && !refused) {
       *err = ENAMETOOLONG;
     }
     if (written) continue;

@@ -244,6 +244,45 @@ TEST_F(Extraction, MemberCallsFollowTheirArgumentRules) {
   Close(archive);
 }
 
+TEST_F(Extraction, NamesThatClimbAboveTheRootAreRefusedWithError87) {
+  std::string bak = Build({{"../up.txt", "a", MEMBER_STORED, 0},
+                           {"..\\back.txt", "b", MEMBER_STORED, 0},
+                           {"bin/../../mid.txt", "c", 0, 0},
+                           {"bin/../lib/ok.txt", "d", MEMBER_STORED, 0},
+                           {"C:drive.txt", "e", MEMBER_STORED, 0},
+                           {"../skipped.txt", "f", MEMBER_STORED | MEMBER_SKIP, 0}});
+  // A drive-relative name once landed in the current directory.
+  ASSERT_TRUE(support::WriteFile(dir_.Path("cwd/.keep"), ""));
+  std::string before = os::CurrentDirectory();
+  ASSERT_EQ(os::ChangeDirectory(dir_.Path("cwd").c_str()), 0u);
+  ASSERT_TRUE(support::WriteFile(Dest("root/.keep"), ""));
+  Archive* archive = Open(bak);
+  ASSERT_NE(archive, nullptr);
+  testing::internal::CaptureStdout();
+  int err = 0;
+  EXPECT_FALSE(ArchiveExtractAll(archive, Dest("root").c_str(), 1, &err, nullptr));
+  EXPECT_EQ(err, 87);
+  EXPECT_FALSE(ArchiveExtractMember(archive, "../skipped.txt", Dest("root").c_str(), 1, &err));
+  EXPECT_EQ(err, 87);
+  std::string log = testing::internal::GetCapturedStdout();
+  os::ChangeDirectory(before.c_str());
+  Close(archive);
+  for (const char* name :
+       {"`../up.txt'", "`..\\back.txt'", "`bin/../../mid.txt'", "`../skipped.txt'"})
+    EXPECT_NE(log.find(name), std::string::npos) << name << " in " << log;
+  TreeSnapshot expected = TreeSnapshot::Expect({{"InstallOXR/", ""},
+                                                {"InstallOXR/.keep", ""},
+                                                {"root/", ""},
+                                                {"root/.keep", ""},
+                                                {"root/bin/", ""},
+                                                {"root/lib/", ""},
+                                                {"root/lib/ok.txt", "d"}});
+  if (!os::PathsHaveDrives()) expected.entries["root/C:drive.txt"] = "e";
+  EXPECT_TRUE(support::SameTree(expected, TreeSnapshot::Of(Dest())));
+  EXPECT_TRUE(
+      support::SameTree(TreeSnapshot::Expect({{".keep", ""}}), TreeSnapshot::Of(dir_.Path("cwd"))));
+}
+
 TEST_F(Extraction, ErrorOfTheLastFailureSurvivesLaterSuccessesAndReachesTheCallback) {
   std::string bak = Build({{"a.txt", "x", MEMBER_STORED, 0}, {"b.txt", "y", MEMBER_STORED, 0}});
   ASSERT_TRUE(support::WriteFile(Dest("a.txt"), "old"));

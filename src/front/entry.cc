@@ -13,6 +13,7 @@
 #include "front/run_recovery.h"
 #include "front/run_settings.h"
 #include "hive/hive.h"
+#include "hive/hive_text.h"
 #include "removal/manifest_schema.h"
 
 namespace {
@@ -28,6 +29,7 @@ int EndRun(Hive* tree, int exitCode) {
 int LoadManifest(Hive* tree) {
   if (Settings.ManifestPath && !ReadManifest(tree, Settings.ManifestPath)) {
     printf("Failed to load manifest file `%s'.\n", Settings.ManifestPath);
+    if (*HiveReadProblem()) printf("It stopped at %s.\n", HiveReadProblem());
     return 2;
   }
   FindManifest(tree);

@@ -1,68 +1,62 @@
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "hive/hive_lines.h"
 #include "hive/hive_resolve.h"
 #include "hive/hive_text.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 
 namespace {
 
-// Sections nest at most this deep in one file: the reader keeps the open
-// section of each depth from 0 to this minus 1.
-constexpr int kOpenDepths = 127;
+// A tree deeper than the open sections could not be read back once written,
+// so no read builds one, through include lines and base sections alike.
+constexpr long kOpenDepths = HIVE_TEXT_DEPTHS;
 
 // Files nested through include lines beyond this are not read. A file that
 // is already being read is refused by name; this also stops a cycle that
 // reaches a file again under another spelling (letter case, links).
 constexpr int kIncludeNesting = 64;
 
+// What one read may cost, whatever its include lines ask for: files read
+// through them, and bytes of all its files together.
+constexpr int kIncludeReads = 1000;
+constexpr uint64_t kReadBytes = uint64_t{256} << 20;
+
+// The cost of one whole read so far, shared by the files it includes.
+struct ReadCost {
+  int includeReads;
+  uint64_t bytesLeft;
+  bool spent;  // a limit was reached: every file of the read stops
+};
+
 // The files being read, innermost first.
 struct ReadFrame {
   std::string identity;
   const ReadFrame* outer;
   int nesting;
+  long baseDepth;  // depth of the file's base section below the root (root: -1)
+  ReadCost* cost;
 };
 thread_local const ReadFrame* activeReads = nullptr;
 
+// Why this thread's last read stopped; the innermost file's reason wins.
+thread_local std::string readProblem;
+
+// Notes why reading stopped at line of the file being read, unless a file
+// it includes already said why. Returns 0, the result of a stopped line.
+int Stop(int line, const char* why) {
+  if (!readProblem.empty()) return 0;
+  const std::string& file = activeReads->identity;
+  readProblem = "line " + std::to_string(line) + " of " +
+                (file.empty() ? std::string("standard input") : file) + ": " + why;
+  return 0;
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// A whole line of any length; a long line is never split.
-struct LineReader {
-  FILE* file;
-  char* data;
-  size_t capacity;
-  size_t length;
-};
-
-bool Grow(LineReader* reader) {
-  size_t capacity = reader->capacity ? reader->capacity * 2 : 1024;
-  char* data = static_cast<char*>(realloc(reader->data, capacity));
-  if (!data) return false;
-  reader->data = data;
-  reader->capacity = capacity;
-  return true;
-}
-
-// The next line with its line feed: 1, 0 at the end of the file, -1 when
-// the file cannot be read or the line finds no memory.
-int ReadLine(LineReader* reader) {
-  reader->length = 0;
-  for (;;) {
-    if (reader->capacity - reader->length < 2 && !Grow(reader)) return -1;
-    size_t room = reader->capacity - reader->length;
-    if (room > INT_MAX) room = INT_MAX;
-    char* at = reader->data + reader->length;
-    if (!fgets(at, static_cast<int>(room), reader->file)) {
-      if (ferror(reader->file)) return -1;
-      return reader->length > 0 ? 1 : 0;
-    }
-    reader->length += strlen(at);
-    if (reader->length > 0 && reader->data[reader->length - 1] == '\n') return 1;
-  }
-}
 
 // One line cut into its parts, in place (name and value get their NUL).
 struct HiveLine {
@@ -138,26 +132,39 @@ bool AlreadyBeingRead(const std::string& identity) {
   return false;
 }
 
-void Include(Hive* root, const HiveLine& parts, Hive* section) {
-  const char* path = parts.name + 8;
-  while (IsBlank(*path)) ++path;
-  HiveReadInto(root, path, section);
-}
+// Reads the file named by the include line into section, which lies at
+// depth below the root. 1 to go on: the file was read whole, or could not be
+// opened, which skips it; 0 when reading it stopped at a line of its own.
+int Include(Hive* root, const HiveLine& parts, Hive* section, long depth, int lineNumber);
 
 // The state of one file's reading.
 struct Reader {
   Hive* root;
   Hive* base;
+  long baseDepth;
   Hive* open[kOpenDepths];
   long openDepth;
+  int lineNumber;
 };
+
+// Why the line would build what the reader cannot take back from the
+// writer, or null: a section or value below the deepest open section, or a
+// name beginning with a dot anywhere but in the root, where no blank can go
+// before it to keep the dot from counting as depth.
+const char* BuildsTooDeep(const Reader& reader, const HiveLine& parts, bool sectionLine) {
+  long depth = reader.baseDepth + 1 + parts.depth;
+  if (depth >= (sectionLine ? kOpenDepths : kOpenDepths + 1))
+    return "sections nest more than 127 levels deep";
+  if (depth > 0 && parts.name[0] == '.') return "a name below the root begins with a dot";
+  return nullptr;
+}
 
 // Acts on one line; 1 to go on, 0 to stop at this line.
 int TakeLine(Reader* reader, const HiveLine& parts) {
   bool include = IsInclude(parts);
   bool sectionLine = !parts.value && !include;
-  // A section this deep would have no slot among the open sections.
-  if (sectionLine && parts.depth >= kOpenDepths) return 0;
+  if (const char* why = include ? nullptr : BuildsTooDeep(*reader, parts, sectionLine))
+    return Stop(reader->lineNumber, why);
   Hive* section = reader->base;
   if (parts.depth > 0) {
     section = reader->open[parts.depth - 1];
@@ -171,52 +178,52 @@ int TakeLine(Reader* reader, const HiveLine& parts) {
       return 1;
     }
   }
-  if (include) {
-    Include(reader->root, parts, section);
-    return 1;
-  }
+  if (include)
+    return Include(reader->root, parts, section, reader->baseDepth + parts.depth,
+                   reader->lineNumber);
   if (parts.value) {
-    return HiveStoreText(section, parts.name, uint32_t(parts.nameLength), parts.value) !=
-           HIVE_NO_MEMORY;
+    if (HiveStoreText(section, parts.name, uint32_t(parts.nameLength), parts.value) ==
+        HIVE_NO_MEMORY)
+      return Stop(reader->lineNumber, "out of memory");
+    return 1;
   }
   Hive* opened = nullptr;
   if (HiveOpenSection(section, parts.name, uint32_t(parts.nameLength), &opened) == HIVE_NO_MEMORY)
-    return 0;
+    return Stop(reader->lineNumber, "out of memory");
   reader->open[parts.depth] = opened;
   reader->openDepth = parts.depth;
   return 1;
 }
 
-// Reads every line of file into the tree; 0, or the number of the line at
-// which reading stopped.
-int ReadLines(Hive* root, FILE* file, Hive* base) {
-  Reader reader = {root, base ? base : root, {}, -1};
-  LineReader lines = {file, nullptr, 0, 0};
-  int result = 0;
-  int lineNumber = 0;
-  for (;;) {
-    int got = ReadLine(&lines);
-    if (got == 0) break;
-    if (got < 0 || lineNumber == INT_MAX) {
-      result = lineNumber == INT_MAX ? INT_MAX : lineNumber + 1;
-      break;
+// Reads every line of the stream into the tree; 0, or the number of the line
+// at which reading stopped.
+int ReadLines(Hive* root, os::Stream* stream, Hive* base, long baseDepth, ReadCost* cost) {
+  Reader reader = {root, base ? base : root, baseDepth, {}, -1, 0};
+  std::unique_ptr<LineSource> lines(new LineSource);
+  LineSourceBegin(lines.get(), stream, &cost->bytesLeft);
+  std::string line;
+  // The byte budget keeps the line count far below INT_MAX.
+  for (reader.lineNumber = 1;; ++reader.lineNumber) {
+    int got = ReadLine(lines.get(), &line);
+    if (got == LINE_END) return 0;
+    if (got != LINE_READ) {
+      if (got == LINE_TOO_MUCH) cost->spent = true;
+      Stop(reader.lineNumber, got == LINE_NUL        ? "a NUL byte inside the line"
+                              : got == LINE_TOO_MUCH ? "more than 256 MB read in all"
+                                                     : "the file could not be read");
+      return reader.lineNumber;
     }
-    ++lineNumber;
     HiveLine parts;
-    size_t start = CountDepth(lines.data, lines.length, &parts.depth);
+    size_t start = CountDepth(line.data(), line.size(), &parts.depth);
     if (parts.depth > reader.openDepth + 1) {
-      result = lineNumber;
-      break;
+      Stop(reader.lineNumber, "deeper than one level below the last section line");
+      return reader.lineNumber;
     }
-    SplitLine(lines.data, lines.length, start, &parts);
+    SplitLine(line.data(), line.size(), start, &parts);
     if (parts.nameLength == 0) continue;
-    if (parts.nameLength > UINT32_MAX - 2 || !TakeLine(&reader, parts)) {
-      result = lineNumber;
-      break;
-    }
+    if (parts.nameLength > UINT32_MAX - 2) Stop(reader.lineNumber, "a name too long");
+    if (parts.nameLength > UINT32_MAX - 2 || !TakeLine(&reader, parts)) return reader.lineNumber;
   }
-  free(lines.data);
-  return result;
 }
 
 std::string IdentityOf(const char* path) {
@@ -226,19 +233,72 @@ std::string IdentityOf(const char* path) {
   return absolute;
 }
 
+// The depth of section below root (root: -1), found by walking the tree; -1
+// when section is not in it.
+long DepthBelow(Hive* root, Hive* section, long depth) {
+  if (section->table == root->table) return depth;
+  long found = -2;
+  TableIter iter;
+  HiveIterBegin(&iter, root);
+  while (HiveEntry* entry = HiveIterNext(&iter)) {
+    if (entry->kind == HIVE_SECTION) found = DepthBelow(&entry->section, section, depth + 1);
+    if (found != -2) break;
+  }
+  HiveIterEnd(&iter);
+  return found;
+}
+
+// Opens path for reading: a regular file only, since a device or a pipe may
+// never end; standard input when path is null.
+uint32_t OpenForReading(const char* path, os::Stream** stream) {
+  if (!path) return os::StreamOpenStandardInput(stream);
+  *stream = nullptr;
+  os::FileStatus status{};
+  if (uint32_t error = os::GetFileStatus(path, &status)) return error;
+  if (!status.isRegular) return os::ERROR_DENIED;
+  return os::StreamOpen(path, "rb", stream);
+}
+
+// Reads path into base, which lies at baseDepth, as one file of the read
+// whose cost is cost.
+int ReadFile(Hive* root, const char* path, Hive* base, long baseDepth, ReadCost* cost) {
+  ReadFrame frame = {IdentityOf(path), activeReads, activeReads ? activeReads->nesting + 1 : 0,
+                     baseDepth, cost};
+  if (frame.nesting >= kIncludeNesting || (path && AlreadyBeingRead(frame.identity))) return -1;
+  os::Stream* stream;
+  if (OpenForReading(path, &stream) != 0) return -1;
+  activeReads = &frame;
+  int result = ReadLines(root, stream, base, baseDepth, cost);
+  activeReads = frame.outer;
+  os::StreamClose(stream);
+  return result;
+}
+
+int Include(Hive* root, const HiveLine& parts, Hive* section, long depth, int lineNumber) {
+  const char* path = parts.name + 8;
+  while (IsBlank(*path)) ++path;
+  ReadCost* cost = activeReads->cost;
+  if (cost->spent) return 0;
+  if (++cost->includeReads > kIncludeReads) {
+    cost->spent = true;
+    return Stop(lineNumber, "more than 1000 included files read");
+  }
+  // An error inside the included file stops this read too: going on would
+  // leave its remaining lines out of the tree without a word, and the tree
+  // is what gets written back.
+  return ReadFile(root, path, section, depth, cost) <= 0 && !cost->spent;
+}
+
 }  // namespace
 
 int HiveRead(Hive* root, const char* path) { return HiveReadInto(root, path, nullptr); }
 
+const char* HiveReadProblem() { return readProblem.c_str(); }
+
 int HiveReadInto(Hive* root, const char* path, Hive* base) {
   if (!root) return -1;
-  ReadFrame frame = {IdentityOf(path), activeReads, activeReads ? activeReads->nesting + 1 : 0};
-  if (frame.nesting >= kIncludeNesting || (path && AlreadyBeingRead(frame.identity))) return -1;
-  FILE* file = path ? fopen(path, "r") : stdin;
-  if (!file) return -1;
-  activeReads = &frame;
-  int result = ReadLines(root, file, base);
-  activeReads = frame.outer;
-  if (file != stdin) fclose(file);
-  return result;
+  readProblem.clear();
+  ReadCost cost = {0, kReadBytes, false};
+  long baseDepth = base ? DepthBelow(root, base, -1) : -1;
+  return ReadFile(root, path, base, baseDepth < -1 ? -1 : baseDepth, &cost);
 }

@@ -3,11 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "platform/seam.h"
 #include "support/file_io.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+// text with every from replaced by to, left to right.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
 
 class HiveTextTest : public ::testing::Test {
  protected:
@@ -57,7 +67,7 @@ TEST_F(HiveTextTest, LineCases) {
       {"\n \t\n\n", 0, ""},
       {".a=1\n", 1, ""},
       {"A\n..y=2\n", 2, "A\n"},
-      {"..\n", 1, ""},                       // dots alone still fail the depth test
+      {"..\n", 1, ""},                        // dots alone still fail the depth test
       {"x = \"a b\"  \n", 0, "x=a b\"  \n"},  // the closing quote is not last
       {"x = \"a b\"\n", 0, "x=a b\n"},
       {"x=\"\n", 0, "x=\n"},
@@ -69,9 +79,9 @@ TEST_F(HiveTextTest, LineCases) {
       {"x=1\ny=0\nx=2\n", 0, "x=2\ny=0\n"},
       {"A  \n.v=1\n", 0, "A  \n.v=1\n"},  // a section name keeps its blanks
       {"A\n.\t x\t=\t1 \n", 0, "A\n.x=1 \n"},
-      {" .a=1\n", 0, ".a=1\n"},  // blanks before the dots make the dots part of the name
+      {" .a=1\n", 0, " .a=1\n"},           // blanks before the dots make the dots part of the name
       {"A\n.v=1\nA=2\n", 0, "A\n.v=1\n"},  // a value line cannot replace a section
-      {"V=1\nV\n.x=2\n.Z\n..y=3\nW=0\n", 0, "V=1\nW=0\n"},  // nothing under a value
+      {"V=1\nV\n.x=2\n.Z\n..y=3\nW=0\n", 0, "V=1\nW=0\n"},        // nothing under a value
       {"A\n.B\n..C\nD=1\n.E=2\n", 0, "A\n.B\n..C\n.E=2\nD=1\n"},  // D=1 leaves A open
   };
   for (const Case& c : cases) {
@@ -159,11 +169,6 @@ TEST_F(HiveTextTest, SectionsNestAtMost127Deep) {
   HiveFree(&deeper);
 }
 
-TEST_F(HiveTextTest, EmptySectionNameWritesBareDots) {
-  HiveSetInt(&root, nullptr, 1, "/A//x");
-  EXPECT_EQ(Written(&root), "A\n.\n..x=1\n");
-}
-
 TEST_F(HiveTextTest, NullPathReadsStandardInput) {
   ASSERT_TRUE(support::WriteFile(Path("stdin.hive"), "A\r\n.x=1\r\n"));
   ASSERT_NE(freopen(Path("stdin.hive").c_str(), "r", stdin), nullptr);
@@ -236,6 +241,196 @@ TEST_F(HiveTextTest, GeneratedTreeRoundTrips) {
   EXPECT_EQ(Written(&third), first) << "two read-and-write turns give the first order back";
   HiveFree(&third);
   HiveFree(&copy);
+}
+
+// What the reader builds, the writer writes so that it reads back the same:
+// plain where plain text carries it, else quoted or with a blank added.
+TEST_F(HiveTextTest, EveryTreeTheReaderBuildsReadsBackWhole) {
+  struct Case {
+    const char* text;
+    const char* written;  // LF line ends
+  } cases[] = {
+      {" .a=1\n", " .a=1\n"},
+      {"  .S\n.x=1\n", " .S\n.x=1\n"},
+      {"v=\" lead\"\n", "v=\" lead\"\n"},
+      {"v=\"\"q\"\n", "v=\"\"q\"\n"},
+      {"v=\"\t\"\n", "v=\"\t\"\n"},
+      {"v=x\r\r\n", "v=\"x\r\"\n"},
+      {"v=x\r", "v=\"x\r\"\n"},
+      {"S\r\r\n.x=1\n", "S\r\r\n.x=1\n"},
+      {"b\\ =1\n", "b\\ =1\n"},
+      {"b\\\\=1\n", "b\\\\=1\n"},
+      {"A\n.v=q\"\n", "A\n.v=q\"\n"},
+  };
+  for (const Case& c : cases) {
+    Hive first, second;
+    HiveCreate(&first);
+    HiveCreate(&second);
+    ASSERT_TRUE(support::WriteFile(Path("case.hive"), c.text));
+    ASSERT_EQ(HiveRead(&first, Path("case.hive").c_str()), 0) << c.text;
+    std::string written = Path("written.hive");
+    ASSERT_EQ(HiveWrite(&first, written.c_str()), 0) << c.text;
+    std::string bytes = support::ReadFile(written);
+    std::string expected = c.written;
+    // Text mode adds a CR to every line end on Windows, and that CR then
+    // carries a name's own one, which takes a second CR here.
+    if (support::Separator() == '\\') {
+      bytes = Replaced(bytes, "\r\n", "\n");
+      expected = Replaced(expected, "\r\r\n", "\r\n");
+    }
+    EXPECT_EQ(bytes, expected) << c.text;
+    ASSERT_EQ(HiveRead(&second, written.c_str()), 0) << c.text;
+    EXPECT_TRUE(SameTree(&second, &first, &second)) << c.text;
+    HiveFree(&first);
+    HiveFree(&second);
+  }
+}
+
+// Trees that no line could carry back are refused rather than written so
+// that they read back as another tree.
+TEST_F(HiveTextTest, TreesNoLineCarriesBackFailTheWrite) {
+  struct Case {
+    const char* name;
+    const char* path;  // a section holding the value, made first
+    const char* value;
+  } cases[] = {
+      {"", "", "1"},           {" lead", "", "1"},      {"tail ", "", "1"},
+      {"a=b", "", "1"},        {"#include x", "", "1"}, {".dot", "/S", "1"},
+      {"line\nfeed", "", "1"}, {"v", "", "two\nlines"},
+  };
+  for (const Case& c : cases) {
+    Hive tree;
+    HiveCreate(&tree);
+    Hive* section = *c.path ? HiveAddSection(&tree, nullptr, c.path + 1) : nullptr;
+    HiveSetString(&tree, section, c.value, c.name);
+    EXPECT_EQ(HiveWrite(&tree, Path("refused.hive").c_str()), -1) << c.name;
+    HiveFree(&tree);
+  }
+  // An empty section name, and sections deeper than the reader keeps open.
+  HiveSetInt(&root, nullptr, 1, "/A//x");
+  EXPECT_EQ(HiveWrite(&root, Path("refused.hive").c_str()), -1);
+  Hive deep;
+  HiveCreate(&deep);
+  Hive* section = nullptr;
+  for (int depth = 0; depth < 127; ++depth) section = HiveAddSection(&deep, section, "s");
+  HiveSetString(&deep, section, "1", "v");
+  EXPECT_EQ(HiveWrite(&deep, Path("deep.hive").c_str()), 0);
+  HiveAddSection(&deep, section, "t");
+  EXPECT_EQ(HiveWrite(&deep, Path("deep.hive").c_str()), -1);
+  HiveFree(&deep);
+}
+
+// The installation's own sample comes out as it went in: its lines are all
+// in the plain form, and two read-and-write turns restore every pool's order.
+TEST_F(HiveTextTest, TheSampleManifestWritesBackByteForByte) {
+  std::string sample = support::ReadFile(support::SourcePath("examples/sample/manifest.hive.in"));
+  ASSERT_FALSE(sample.empty());
+  ASSERT_EQ(Read(sample, "sample.hive"), 0);
+  std::string once = Path("once.hive");
+  ASSERT_EQ(HiveWrite(&root, once.c_str()), 0);
+  Hive again;
+  HiveCreate(&again);
+  ASSERT_EQ(HiveRead(&again, once.c_str()), 0);
+  EXPECT_EQ(Written(&again), sample);
+  HiveFree(&again);
+}
+
+TEST_F(HiveTextTest, ANulByteFailsTheReadAtItsLine) {
+  struct Case {
+    std::string text;
+    int result;
+  } cases[] = {
+      {std::string("A=1\0tail\nB=2\n", 13), 1},
+      {std::string("A=1\nB\0=2\nC=3\n", 13), 2},
+      {std::string("A=1\n\0", 5), 2},
+  };
+  for (const Case& c : cases) {
+    Hive tree;
+    HiveCreate(&tree);
+    ASSERT_TRUE(support::WriteFile(Path("with-nul.hive"), c.text));
+    EXPECT_EQ(HiveRead(&tree, Path("with-nul.hive").c_str()), c.result);
+    EXPECT_EQ(std::string(HiveReadProblem()), "line " + std::to_string(c.result) + " of " +
+                                                  Path("with-nul.hive") +
+                                                  ": a NUL byte inside the line");
+    EXPECT_STREQ(HiveGetString(&tree, nullptr, "A"), c.result > 1 ? "1" : nullptr);
+    EXPECT_EQ(HiveGetString(&tree, nullptr, "B"), nullptr);
+    HiveFree(&tree);
+  }
+}
+
+// An error inside an included file stops the including read at its include
+// line: going on would drop the rest of that file without a word.
+TEST_F(HiveTextTest, AnErrorInsideAnIncludedFileStopsTheRead) {
+  ASSERT_TRUE(support::WriteFile(Path("bad.hive"), std::string("p=1\nq\0=2\n", 9)));
+  ASSERT_EQ(Read("A\n.x=1\n.#include " + Path("bad.hive") + "\n.y=2\n"), 3);
+  EXPECT_EQ(std::string(HiveReadProblem()),
+            "line 2 of " + Path("bad.hive") + ": a NUL byte inside the line");
+  EXPECT_STREQ(HiveGetString(&root, nullptr, "/A/p"), "1");
+  EXPECT_EQ(HiveGetString(&root, nullptr, "/A/y"), nullptr);
+}
+
+TEST_F(HiveTextTest, IncludeOpensRegularFilesOnly) {
+  std::vector<std::string> targets = {dir.path()};
+  if (support::Separator() == '/') targets.push_back("/dev/zero");
+  for (const std::string& target : targets) {
+    Hive tree;
+    HiveCreate(&tree);
+    ASSERT_TRUE(support::WriteFile(Path("dev.hive"), "a=1\n#include " + target + "\nb=2\n"));
+    EXPECT_EQ(HiveRead(&tree, Path("dev.hive").c_str()), 0) << target;
+    EXPECT_STREQ(HiveGetString(&tree, nullptr, "b"), "2");
+    HiveFree(&tree);
+  }
+}
+
+// Eight files of a hundred bytes, each including the next ten times, ask for
+// ten million reads: the read stops once it has read a thousand files.
+TEST_F(HiveTextTest, AnIncludeBombStopsAtTheReadLimit) {
+  for (int level = 0; level < 8; ++level) {
+    std::string text = "v" + std::to_string(level) + "=1\n";
+    if (level < 7)
+      for (int i = 0; i < 10; ++i)
+        text += "#include " + Path("bomb" + std::to_string(level + 1)) + "\n";
+    ASSERT_TRUE(support::WriteFile(Path("bomb" + std::to_string(level)), text));
+  }
+  uint64_t calls = os::SeamCalls();
+  EXPECT_EQ(HiveRead(&root, Path("bomb0").c_str()), 2);
+  EXPECT_NE(std::string(HiveReadProblem()).find(": more than 1000 included files read"),
+            std::string::npos)
+      << HiveReadProblem();
+  EXPECT_LT(os::SeamCalls() - calls, 20000u);
+  // A thousand reads are allowed: a tree of 111 files reads whole.
+  Hive fine;
+  HiveCreate(&fine);
+  EXPECT_EQ(HiveRead(&fine, Path("bomb5").c_str()), 0);
+  HiveFree(&fine);
+}
+
+// Neither include lines nor a base section make a tree deeper than the
+// reader keeps open: the line that would cross the limit is a depth error.
+TEST_F(HiveTextTest, IncludesAndBaseSectionsStayWithinTheDepthLimit) {
+  Hive* deepest = nullptr;
+  std::string chain;
+  for (int depth = 0; depth < 127; ++depth) {
+    deepest = HiveAddSection(&root, deepest, "s");
+    chain += std::string(depth, '.') + "s\n";
+  }
+  ASSERT_TRUE(support::WriteFile(Path("value.hive"), "v=1\n"));
+  ASSERT_TRUE(support::WriteFile(Path("section.hive"), "w=1\nt\n"));
+  EXPECT_EQ(HiveReadInto(&root, Path("value.hive").c_str(), deepest), 0);
+  EXPECT_EQ(HiveReadInto(&root, Path("section.hive").c_str(), deepest), 2);
+  EXPECT_STREQ(HiveGetString(&root, deepest, "w"), "1");
+
+  Hive included;
+  HiveCreate(&included);
+  ASSERT_TRUE(support::WriteFile(Path("chain.hive"), chain + std::string(127, '.') + "#include " +
+                                                         Path("section.hive") + "\n"));
+  EXPECT_EQ(HiveRead(&included, Path("chain.hive").c_str()), 128);
+  HiveFree(&included);
+
+  // A dot may begin a name only in the root, where a blank can keep it from
+  // counting as depth when written.
+  ASSERT_TRUE(support::WriteFile(Path("dotted.hive"), " .a=1\n"));
+  EXPECT_EQ(Read("A\n.#include " + Path("dotted.hive") + "\n", "outer.hive"), 2);
 }
 
 }  // namespace

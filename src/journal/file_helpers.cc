@@ -176,8 +176,40 @@ int ResolveLockName(const char* pattern, char* out, size_t outSize) {
 
 int PathIsAbsolute(const char* path) {
   if (IsSeparator(path[0])) return 1;
-  if (!path[0]) return 0;
-  return path[1] == ':' ? 1 : 0;
+  if (!path[0] || path[1] != ':') return 0;
+  return os::PathsHaveDrives() || IsSeparator(path[2]) ? 1 : 0;
+}
+
+namespace {
+
+// Windows drops the dots and blanks that end a name, so ".. " and "..." climb
+// there as ".." does; they are taken as climbing on every platform.
+bool ClimbsUp(const char* component, size_t length) {
+  if (length < 2 || component[0] != '.' || component[1] != '.') return false;
+  for (size_t i = 2; i < length; ++i) {
+    if (component[i] != '.' && component[i] != ' ') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int NameStaysInside(const char* name) {
+  if (name[0] && name[1] == ':' && !IsSeparator(name[2]) && os::PathsHaveDrives()) return 0;
+  if (PathIsAbsolute(name)) return 1;
+  long depth = 0;
+  for (const char* start = name;;) {
+    const char* end = start;
+    while (*end && !IsSeparator(*end)) ++end;
+    size_t length = static_cast<size_t>(end - start);
+    if (ClimbsUp(start, length)) {
+      if (--depth < 0) return 0;
+    } else if (length > 0 && !(length == 1 && *start == '.')) {
+      ++depth;
+    }
+    if (!*end) return 1;
+    start = end + 1;
+  }
 }
 
 size_t PathJoin(const char* base, const char* rel, char* out, size_t outSize) {

@@ -57,8 +57,16 @@ int MatchNumbered(const char* path, const char* pattern, const char* token);
 // An out that can't hold the name is left empty (0).
 int ResolveLockName(const char* pattern, char* out, size_t outSize);
 
-// 1 when path starts with a separator or a drive letter and ':'.
+// 1 when path starts with a separator, or with a drive letter and ':' where
+// paths have drives (elsewhere "C:x" is an ordinary relative name).
 int PathIsAbsolute(const char* path);
+
+// 1 when name, taken below a root, stays inside it: an absolute name is its
+// own target; a relative one never climbs above the root through ".."
+// components (either separator), while "bin/../lib/x" is fine. 0 for a
+// drive-relative name ("C:x") where paths have drives: it names no target of
+// its own and no place below the root either.
+int NameStaysInside(const char* name);
 
 // out = rel when it is absolute or base is empty, else base, a separator when
 // base lacks one, and rel with its separators turned into the platform's.

@@ -62,10 +62,28 @@ TEST(PathDirPart, Cases) {
 TEST(PathIsAbsolute, Cases) {
   EXPECT_EQ(PathIsAbsolute("\\x"), 1);
   EXPECT_EQ(PathIsAbsolute("/x"), 1);
-  EXPECT_EQ(PathIsAbsolute("C:x"), 1);
+  EXPECT_EQ(PathIsAbsolute("C:\\x"), 1);
+  EXPECT_EQ(PathIsAbsolute("C:x"), os::PathsHaveDrives() ? 1 : 0);
   EXPECT_EQ(PathIsAbsolute(""), 0);
   EXPECT_EQ(PathIsAbsolute("x"), 0);
   EXPECT_EQ(PathIsAbsolute("x\\y"), 0);
+}
+
+TEST(NameStaysInside, Cases) {
+  struct Case {
+    const char* name;
+    int inside;
+  } cases[] = {
+      {"x", 1},     {"bin/../lib/x", 1}, {"a\\b\\..\\..\\x", 1}, {"./x", 1},       {"a//..//x", 1},
+      {"..x/y", 1}, {"/etc/x", 1},       {"\\abs\\x", 1},        {"C:\\x", 1},     {"../x", 0},
+      {"..\\x", 0}, {"bin/../../x", 0},  {"bin\\..\\..\\x", 0},  {"a/./../..", 0}, {"..", 0},
+      {".. /x", 0}, {"a/../.../x", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NameStaysInside(c.name), c.inside) << c.name;
+  // A drive-relative name is refused where it would name the drive's current
+  // directory; elsewhere it is an ordinary name below the root.
+  EXPECT_EQ(NameStaysInside("C:x"), os::PathsHaveDrives() ? 0 : 1);
+  EXPECT_EQ(NameStaysInside("C:x/../../y"), 0);
 }
 
 TEST(MatchNumbered, Cases) {

@@ -13,6 +13,9 @@ FILE* OpenCFile(const char* path, const char* mode);
 // Waits until everything written to file is on stable storage; 0 or the error.
 uint32_t SyncCFile(FILE* file);
 
+// Standard input from now on hands over its bytes untranslated.
+void UseBinaryInput();
+
 // The Win32 number of the C runtime's last failure (errno).
 uint32_t LastCFileError();
 

@@ -11,7 +11,8 @@ namespace os {
 
 struct Stream {
   FILE* file;
-  std::string path;  // named in the seam's trace
+  std::string path;       // named in the seam's trace
+  bool borrowed = false;  // standard input: never closed here
 };
 
 namespace {
@@ -37,6 +38,14 @@ uint32_t StreamOpen(const char* path, const char* mode, Stream** stream) {
 FILE* OpenLogForAppend(const char* path) {
   if (SeamEnter("open", path) != 0) return nullptr;
   return OpenCFile(path, "a");
+}
+
+uint32_t StreamOpenStandardInput(Stream** stream) {
+  *stream = nullptr;
+  if (uint32_t error = SeamEnter("open", "(standard input)")) return error;
+  UseBinaryInput();
+  *stream = new Stream{stdin, "(standard input)", true};
+  return 0;
 }
 
 uint32_t StreamOpen(const char* path, const char* mode, StreamHandle* handle) {
@@ -84,7 +93,7 @@ uint32_t StreamClose(Stream* stream) {
   uint32_t error = SeamEnter("close", stream->path.c_str());
   errno = 0;
   // The file is closed whatever the seam says, so a failed close leaks nothing.
-  if (fclose(stream->file) != 0 && error == 0) error = Failed();
+  if (!stream->borrowed && fclose(stream->file) != 0 && error == 0) error = Failed();
   delete stream;
   return error;
 }

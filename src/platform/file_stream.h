@@ -19,6 +19,14 @@ struct Stream;
 // it null and returns the error.
 uint32_t StreamOpen(const char* path, const char* mode, Stream** stream);
 
+// A stream over the process's standard input, read as it comes (no line-end
+// translation); closing it leaves standard input open.
+uint32_t StreamOpenStandardInput(Stream** stream);
+
+// The bytes that a line feed written in text mode becomes in the file: "\r\n"
+// on Windows, "\n" elsewhere.
+const char* TextLineEnd();
+
 // Reads up to size bytes; *got receives how many. Fewer than size at the end
 // of the file is no error; a read error is one, whatever was read before it.
 uint32_t StreamRead(Stream* stream, void* buffer, size_t size, size_t* got);

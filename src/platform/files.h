@@ -25,6 +25,10 @@ constexpr uint32_t ERROR_TOO_LONG = 206;         // ERROR_FILENAME_EXCED_RANGE
 // The separator this platform inserts into paths ('\\' on Windows, '/' on Linux).
 char PathSeparator();
 
+// Whether a drive letter and ':' begin a path here (Windows), so that "C:x"
+// names a place of its own.
+bool PathsHaveDrives();
+
 // The longest path, in characters, that the file functions of this platform accept.
 size_t MaxPathLength();
 

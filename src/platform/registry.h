@@ -46,10 +46,23 @@ struct RegistryValue {
   std::string data;
 };
 
+struct RegistrySubKey;
+
 // A key's values and its sub-keys, whole, in the order the registry lists them.
 struct RegistryKeyContent {
   std::vector<RegistryValue> values;
-  std::vector<std::pair<std::string, RegistryKeyContent>> subKeys;
+  std::vector<RegistrySubKey> subKeys;
+};
+
+// A sub-key's name (first) and content (second). A pair of its own: a
+// std::pair cannot hold the content before that type is complete, which
+// clang's build refuses.
+struct RegistrySubKey {
+  RegistrySubKey() = default;
+  RegistrySubKey(std::string name, RegistryKeyContent content)
+      : first(std::move(name)), second(std::move(content)) {}
+  std::string first;
+  RegistryKeyContent second;
 };
 
 // Reads the key keyPath\subKey with everything below it into *content;

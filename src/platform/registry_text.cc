@@ -83,7 +83,7 @@ bool ParseContent(const std::vector<std::string>& lines, size_t* at, int depth,
       continue;
     }
     if (fields[0] != "key" || fields.size() != 2 || depth + 1 > kMaxDepth) return false;
-    std::pair<std::string, RegistryKeyContent> subKey;
+    RegistrySubKey subKey;
     if (!HexBytes(fields[1], 0, &subKey.first)) return false;
     ++*at;
     if (!ParseContent(lines, at, depth + 1, &subKey.second)) return false;

@@ -1,8 +1,12 @@
 #include "removal/component_rollback.h"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "archive/extraction.h"
@@ -54,12 +58,71 @@ void RunScripts(Hive* root, const char* component, const char* section) {
   RunComponentScripts(root, component, Settings.InstallDir, Settings.InstallDir, section);
 }
 
-// Extracts the archives of revisions first..last (stepping by step) that
-// exist; consumed ones are journaled and deleted. 0 at the first failure.
-int RestoreArchives(const char* component, int64_t first, int64_t last, int step, bool consume) {
-  for (int64_t i = first; step > 0 ? i <= last : i >= last; i += step) {
+// The archive name of a revision, whole.
+std::string ArchiveName(const char* component, int32_t revision) {
+  std::vector<char> name(strlen(component) + 32);
+  int length =
+      std::snprintf(name.data(), name.size(), MANIFEST_BACKUP_ARCHIVE, component, revision);
+  if (length >= 0 && static_cast<size_t>(length) >= name.size()) {
+    name.resize(static_cast<size_t>(length) + 1);
+    std::snprintf(name.data(), name.size(), MANIFEST_BACKUP_ARCHIVE, component, revision);
+  }
+  return std::string(name.data(), length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+bool SameLetters(const std::string& a, size_t at, const std::string& b) {
+  if (a.size() < at + b.size()) return false;
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[at + i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+// The revisions of component whose archives the backup directory holds,
+// ascending. The directory is listed once: probing every number in a range
+// would cost one call per number, and the range comes from the manifest.
+std::vector<int32_t> ListedRevisions(const char* component) {
+  std::string probe;
+  std::vector<os::DirEntry> entries;
+  if (!JoinWhole(Settings.BackupDir, ArchiveName(component, 0).c_str(), &probe)) return {};
+  std::vector<char> dir(probe.size() + 1);
+  size_t dirLength = PathDirPart(probe.c_str(), dir.data(), dir.size());
+  const std::string listed = dirLength ? dir.data() : ".";
+  if (os::ListDirectory(listed.c_str(), &entries) != os::ERROR_NONE) return {};
+  // The name of revision 0 around its digit: what every archive name of the
+  // component begins and ends with. Letter case is left to the final probe,
+  // which asks the file system as every probe did.
+  std::string file = probe.substr(dirLength ? dirLength + 1 : 0);
+  size_t digit = file.rfind('0');
+  std::string head = file.substr(0, digit), tail = file.substr(digit + 1);
+  std::vector<int32_t> revisions;
+  for (const os::DirEntry& entry : entries) {
+    const std::string& name = entry.name;
+    if (entry.isDirectory || name.size() <= head.size() + tail.size() ||
+        !SameLetters(name, 0, head) || !SameLetters(name, name.size() - tail.size(), tail))
+      continue;
+    std::string number = name.substr(head.size(), name.size() - head.size() - tail.size());
+    int32_t revision = RevisionNumber(number.c_str());
+    if (std::to_string(revision) == number) revisions.push_back(revision);
+  }
+  std::sort(revisions.begin(), revisions.end());
+  revisions.erase(std::unique(revisions.begin(), revisions.end()), revisions.end());
+  return revisions;
+}
+
+// Extracts the listed archives of revisions first..last (from last down to
+// first when descending) that exist; consumed ones are journaled and deleted.
+// 0 at the first failure.
+int RestoreArchives(const char* component, const std::vector<int32_t>& listed, int64_t first,
+                    int64_t last, bool descending, bool consume) {
+  std::vector<int32_t> order(listed);
+  if (descending) std::reverse(order.begin(), order.end());
+  for (int32_t revision : order) {
+    if (revision < first || revision > last) continue;
     std::string archive;
-    if (!FindBackupArchive(component, static_cast<int32_t>(i), &archive)) continue;
+    if (!FindBackupArchive(component, revision, &archive)) continue;
     if (!ExtractArchive(archive.c_str(), Settings.InstallDir)) return 0;
     if (consume) {
       if (!JournalRemember(archive.c_str())) return 0;
@@ -85,8 +148,9 @@ int Downgrade(Hive* root, Hive* revisions, const char* component, int32_t releas
            Settings.InstallDir);
   // Older archives first, oldest first, and kept for later removals; then the
   // consumed ones newest first, so that previous's own archive wins.
-  if (!RestoreArchives(component, 0, int64_t{previous} - 1, 1, false)) result = 0;
-  if (!RestoreArchives(component, int64_t{released} - 1, previous, -1, true)) result = 0;
+  std::vector<int32_t> listed = ListedRevisions(component);
+  if (!RestoreArchives(component, listed, 0, int64_t{previous} - 1, false, false)) result = 0;
+  if (!RestoreArchives(component, listed, previous, int64_t{released} - 1, true, true)) result = 0;
   if (previous == 0) RunScripts(root, component, MANIFEST_POST_UNINSTALL);
   if (result == 1 && previous == 0) {
     LogPrint("Removing last patch against component %s\n", component);
@@ -138,10 +202,7 @@ int RollbackComponent(Hive* root, const char* component, int32_t revision, int p
 }
 
 int FindBackupArchive(const char* component, int32_t revision, std::string* path) {
-  int length = std::snprintf(nullptr, 0, MANIFEST_BACKUP_ARCHIVE, component, revision);
-  std::vector<char> name(static_cast<size_t>(length) + 1);
-  std::snprintf(name.data(), name.size(), MANIFEST_BACKUP_ARCHIVE, component, revision);
-  if (!JoinWhole(Settings.BackupDir, name.data(), path)) return 0;
+  if (!JoinWhole(Settings.BackupDir, ArchiveName(component, revision).c_str(), path)) return 0;
   return FileExists(path->c_str());
 }
 
@@ -149,11 +210,18 @@ int DeleteRevisionFiles(Hive* root, const char* component, int32_t revision) {
   Hive* files = HiveGetSection(root, nullptr, MANIFEST_REVISION_FILES, component, revision);
   if (files == nullptr) return 1;
   std::vector<std::string> paths;
+  bool refused = false;
   TableIter iter;
   HiveIterBegin(&iter, files);
   while (HiveEntry* entry = HiveIterNext(&iter)) {
     const char* file = HiveEntryValue(entry);
     if (file == nullptr) continue;
+    if (!NameStaysInside(file)) {
+      LogPrint("Component file `%s' names a place outside the installation; refused (error %u).\n",
+               file, os::ERROR_BAD_ARGUMENT);
+      refused = true;
+      continue;
+    }
     std::string path;
     if (!JoinWhole(Settings.InstallDir, file, &path)) {
       // No file can have such a name here, so there is nothing to delete.
@@ -163,6 +231,8 @@ int DeleteRevisionFiles(Hive* root, const char* component, int32_t revision) {
     paths.push_back(path);
   }
   HiveIterEnd(&iter);
+  // A name outside the installation fails the component before any file goes.
+  if (refused) return 0;
   // Every file is saved before the first goes; a file that can't be saved
   // is not deleted, and the component fails.
   if (!JournalRememberAll(paths)) {

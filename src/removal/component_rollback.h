@@ -25,5 +25,6 @@ int FindBackupArchive(const char* component, int32_t revision, std::string* path
 
 // Deletes, now or at the next restart, every file the revision installed
 // (paths relative to InstallDir unless absolute), all journaled first; 1, or
-// 0 when they can't all be saved (then none is deleted).
+// 0 when they can't all be saved, or when an entry climbs above InstallDir
+// (it is logged): then none is deleted.
 int DeleteRevisionFiles(Hive* root, const char* component, int32_t revision);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "journal/journal.h"
+#include "platform/seam.h"
 #include "removal/removal_test_fixture.h"
 #include "support/probe_record.h"
 
@@ -175,6 +176,43 @@ TEST_F(RollbackTest, ArchivesAreExtractedOldestFirstThenNewestFirst) {
   for (int n : {0, 1, 6}) EXPECT_TRUE(tree.HasArchive("agent", n)) << n;
   for (int n : {2, 3, 4}) EXPECT_FALSE(tree.HasArchive("agent", n)) << n;
   EXPECT_EQ(Current(), 2);
+}
+
+TEST_F(RollbackTest, AHugeRevisionNumberProbesOnlyTheArchivesThere) {
+  // Two billion numbers lie between the revisions: only the listed ones cost.
+  tree.Archive("agent", 0, {{"f.txt", "0"}});
+  tree.Archive("agent", 1, {{"f.txt", "1"}});
+  tree.Archive("agent", 7, {{"f.txt", "7"}, {"g.txt", "7"}});
+  ASSERT_TRUE(support::WriteFile(support::JoinPath(tree.backup, "agent-07.bak"), "not listed"));
+  ASSERT_TRUE(support::WriteFile(support::JoinPath(tree.backup, "other-3.bak"), "not agent's"));
+  manifest.Load(scratch, Agent("2000000000", Revision(1, {}) + Revision(2000000000, {})));
+  released = 2000000000;
+  uint64_t calls = os::SeamCalls();
+  EXPECT_EQ(Commit(), 1);
+  EXPECT_LT(os::SeamCalls() - calls, 1000u);
+  EXPECT_TRUE(
+      SameTree(TreeSnapshot::Expect({{"f.txt", "1"}, {"g.txt", "7"}}), tree.InstallSnapshot()));
+  EXPECT_TRUE(tree.HasArchive("agent", 0));
+  EXPECT_FALSE(tree.HasArchive("agent", 1));
+  EXPECT_FALSE(tree.HasArchive("agent", 7));
+  EXPECT_EQ(Current(), 1);
+}
+
+TEST_F(RollbackTest, AFileEntryThatClimbsAboveTheInstallationFailsTheCommit) {
+  std::string outside = tree.dir.Path("outside.txt");
+  ASSERT_TRUE(support::WriteFile(outside, "not the product's"));
+  tree.Install({{"bin/agent.exe", "v2"}});
+  tree.Archive("agent", 1, {{"bin/agent.exe", "v1"}});
+  manifest.Load(scratch,
+                Agent("2", Revision(1, {}) + Revision(2, {"bin/agent.exe", "../outside.txt",
+                                                          "bin\\..\\..\\outside.txt"})));
+  Messages messages(scratch);
+  EXPECT_EQ(Commit(), 0);
+  EXPECT_EQ(messages.LogCount("Component file `../outside.txt' names a place outside"), 1)
+      << messages.log();
+  EXPECT_EQ(messages.LogCount("Component file `bin\\..\\..\\outside.txt' names a place outside"),
+            1);
+  EXPECT_EQ(support::ReadFile(outside), "not the product's");
 }
 
 TEST_F(RollbackTest, ARevisionNamedZeroIsNeverReturnedTo) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/file_stream.h"
 #include "platform/posix/error_map.h"
 
 namespace os {
@@ -13,6 +14,10 @@ FILE* OpenCFile(const char* path, const char* mode) { return fopen(path, mode); 
 uint32_t SyncCFile(FILE* file) {
   return fsync(fileno(file)) == 0 ? 0 : Win32ErrorFromErrno(errno);
 }
+
+void UseBinaryInput() {}
+
+const char* TextLineEnd() { return "\n"; }
 
 uint32_t LastCFileError() { return Win32ErrorFromErrno(errno); }
 

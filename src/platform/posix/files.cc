@@ -60,6 +60,8 @@ uint32_t RemoveRecursive(const std::string& path) {
 
 char PathSeparator() { return '/'; }
 
+bool PathsHaveDrives() { return false; }
+
 size_t MaxPathLength() { return PATH_MAX - 1; }
 
 uint32_t GetFileStatus(const char* path, FileStatus* status) {

@@ -1,11 +1,13 @@
 #include "platform/c_file.h"
 
+#include <fcntl.h>
 #include <io.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 
+#include "platform/file_stream.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
@@ -23,6 +25,10 @@ uint32_t SyncCFile(FILE* file) {
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
   return FlushFileBuffers(handle) ? 0 : GetLastError();
 }
+
+void UseBinaryInput() { _setmode(_fileno(stdin), _O_BINARY); }
+
+const char* TextLineEnd() { return "\r\n"; }
 
 uint32_t LastCFileError() {
   if (_doserrno != 0) return static_cast<uint32_t>(_doserrno);

@@ -39,6 +39,8 @@ bool IsRoot(const std::string& full) {
 
 char PathSeparator() { return '\\'; }
 
+bool PathsHaveDrives() { return true; }
+
 size_t MaxPathLength() { return MAX_PATH - 1; }
 
 uint32_t GetFileStatus(const char* path, FileStatus* status) {
