@@ -83,21 +83,25 @@ bool SameLetters(const std::string& a, size_t at, const std::string& b) {
 // The revisions of component whose archives the backup directory holds,
 // ascending. The directory is listed once: probing every number in a range
 // would cost one call per number, and the range comes from the manifest.
-std::vector<int32_t> ListedRevisions(const char* component) {
+// False when the directory can't be listed.
+bool ListedRevisions(const char* component, std::vector<int32_t>* revisions) {
   std::string probe;
   std::vector<os::DirEntry> entries;
-  if (!JoinWhole(Settings.BackupDir, ArchiveName(component, 0).c_str(), &probe)) return {};
+  revisions->clear();
+  if (!JoinWhole(Settings.BackupDir, ArchiveName(component, 0).c_str(), &probe)) return true;
   std::vector<char> dir(probe.size() + 1);
   size_t dirLength = PathDirPart(probe.c_str(), dir.data(), dir.size());
   const std::string listed = dirLength ? dir.data() : ".";
-  if (os::ListDirectory(listed.c_str(), &entries) != os::ERROR_NONE) return {};
+  if (os::ListDirectory(listed.c_str(), &entries) != os::ERROR_NONE) {
+    LogPrint("Cannot list the backup directory `%s'.\n", listed.c_str());
+    return false;
+  }
   // The name of revision 0 around its digit: what every archive name of the
   // component begins and ends with. Letter case is left to the final probe,
   // which asks the file system as every probe did.
   std::string file = probe.substr(dirLength ? dirLength + 1 : 0);
   size_t digit = file.rfind('0');
   std::string head = file.substr(0, digit), tail = file.substr(digit + 1);
-  std::vector<int32_t> revisions;
   for (const os::DirEntry& entry : entries) {
     const std::string& name = entry.name;
     if (entry.isDirectory || name.size() <= head.size() + tail.size() ||
@@ -105,11 +109,11 @@ std::vector<int32_t> ListedRevisions(const char* component) {
       continue;
     std::string number = name.substr(head.size(), name.size() - head.size() - tail.size());
     int32_t revision = RevisionNumber(number.c_str());
-    if (std::to_string(revision) == number) revisions.push_back(revision);
+    if (std::to_string(revision) == number) revisions->push_back(revision);
   }
-  std::sort(revisions.begin(), revisions.end());
-  revisions.erase(std::unique(revisions.begin(), revisions.end()), revisions.end());
-  return revisions;
+  std::sort(revisions->begin(), revisions->end());
+  revisions->erase(std::unique(revisions->begin(), revisions->end()), revisions->end());
+  return true;
 }
 
 // Extracts the listed archives of revisions first..last (from last down to
@@ -122,7 +126,9 @@ int RestoreArchives(const char* component, const std::vector<int32_t>& listed, i
   for (int32_t revision : order) {
     if (revision < first || revision > last) continue;
     std::string archive;
-    if (!FindBackupArchive(component, revision, &archive)) continue;
+    int found = FindBackupArchive(component, revision, &archive);
+    if (found < 0) return 0;
+    if (found == 0) continue;
     if (!ExtractArchive(archive.c_str(), Settings.InstallDir)) return 0;
     if (consume) {
       if (!JournalRemember(archive.c_str())) return 0;
@@ -148,7 +154,8 @@ int Downgrade(Hive* root, Hive* revisions, const char* component, int32_t releas
            Settings.InstallDir);
   // Older archives first, oldest first, and kept for later removals; then the
   // consumed ones newest first, so that previous's own archive wins.
-  std::vector<int32_t> listed = ListedRevisions(component);
+  std::vector<int32_t> listed;
+  if (!ListedRevisions(component, &listed)) return 0;
   if (!RestoreArchives(component, listed, 0, int64_t{previous} - 1, false, false)) result = 0;
   if (!RestoreArchives(component, listed, previous, int64_t{released} - 1, true, true)) result = 0;
   if (previous == 0) RunScripts(root, component, MANIFEST_POST_UNINSTALL);
@@ -192,7 +199,9 @@ int RollbackComponent(Hive* root, const char* component, int32_t revision, int p
   }
   int32_t previous = PreviousRevision(revisions, revision);
   std::string archive;
-  if (!FindBackupArchive(component, previous, &archive)) {
+  int found = FindBackupArchive(component, previous, &archive);
+  if (found < 0) return 0;
+  if (found == 0) {
     if (pass == ROLLBACK_COMMIT) return DropComponent(root, component, revision);
     LogWrite("No backups for component `%s' revision %d to restore.\n", component, previous);
     return 0;
@@ -203,7 +212,14 @@ int RollbackComponent(Hive* root, const char* component, int32_t revision, int p
 
 int FindBackupArchive(const char* component, int32_t revision, std::string* path) {
   if (!JoinWhole(Settings.BackupDir, ArchiveName(component, revision).c_str(), path)) return 0;
-  return FileExists(path->c_str());
+  os::FileStatus status{};
+  uint32_t error = os::GetFileStatus(path->c_str(), &status);
+  if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) return 0;
+  // Only a missing archive is missing: one that can't be looked at or read
+  // must not make a removal go on as if there were none.
+  if (error == os::ERROR_NONE && FileExists(path->c_str())) return 1;
+  LogPrint("Cannot read backup archive `%s'.\n", path->c_str());
+  return -1;
 }
 
 int DeleteRevisionFiles(Hive* root, const char* component, int32_t revision) {

@@ -13,14 +13,16 @@
 enum { ROLLBACK_CHECK = 0, ROLLBACK_COMMIT = 1 };
 
 // Releases revision of component. ROLLBACK_CHECK changes nothing and returns
-// 1 when the release can be carried out (0: unknown component or missing
-// backup archive); ROLLBACK_COMMIT carries it out, file changes journaled,
-// and returns 1 when done (0: unknown component or a failed restore).
+// 1 when the release can be carried out (0: unknown component, a missing
+// backup archive, or one that can't be read); ROLLBACK_COMMIT carries it out,
+// file changes journaled, and returns 1 when done (0: unknown component, an
+// archive that can't be read, or a failed restore).
 int RollbackComponent(Hive* root, const char* component, int32_t revision, int pass);
 
 // *path = the backup archive of that revision in BackupDir (empty when the
 // path would be longer than the platform accepts); 1 when it can be opened
-// for reading.
+// for reading, 0 when it is not there (or the path is too long), -1 after a
+// message when it is there but can't be looked at or opened.
 int FindBackupArchive(const char* component, int32_t revision, std::string* path);
 
 // Deletes, now or at the next restart, every file the revision installed

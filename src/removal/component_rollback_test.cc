@@ -282,6 +282,24 @@ TEST_F(RollbackTest, AMissingArchiveFailsTheCheckAndDropsTheComponentOnCommit) {
   EXPECT_FALSE(support::FileExists(record));
 }
 
+TEST_F(RollbackTest, AnArchiveThatCannotBeReadIsNoMissingOne) {
+  // Something is there under the archive's name, but it can't be read: the
+  // component must not be dropped as if it had no backups.
+  tree.Install({{"bin/agent.exe", "v2"}});
+  std::filesystem::create_directories(tree.ArchivePath("agent", 1));
+  manifest.Load(scratch, Agent("2", Revision(1, {}) + Revision(2, {"bin/agent.exe"})));
+  TreeSnapshot before = tree.Everything();
+  Messages messages(scratch);
+  ExpectCheckChangesNothing(0);
+  EXPECT_EQ(Commit(), 0);
+  messages.Finish();
+  EXPECT_NE(messages.console().find("Cannot read backup archive `" + tree.ArchivePath("agent", 1)),
+            std::string::npos)
+      << messages.console();
+  EXPECT_TRUE(HasComponent());
+  EXPECT_TRUE(SameTree(before, tree.Everything()));
+}
+
 TEST_F(RollbackTest, AFailedExtractionFailsTheCommitAndTheJournalUndoesIt) {
   std::string record = scratch.Path("record.txt");
   tree.Install({{"bin/agent.exe", "v1"}});
