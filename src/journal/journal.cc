@@ -140,8 +140,31 @@ bool CopyToBackup(const std::string& path, const os::FileStatus& status,
 // record, or nothing (recorded before). The caller makes it all durable.
 struct Pending {
   std::string path;
-  char kind;  // RECORD_SAVED or RECORD_NEW_FILE
+  char kind;  // RECORD_SAVED, RECORD_NEW_FILE or RECORD_NEW_DIR
 };
+
+// Adds a new-directory record for every missing directory above path that
+// no record names yet; false when one can't be looked at.
+bool PrepareMissingDirs(const std::string& path, std::vector<Pending>* pending) {
+  for (const std::string& dir : ParentDirs(path)) {
+    std::string key = KeyOf(dir);
+    if (journal.existingDirs.count(key) || journal.known.count(key)) continue;
+    bool listed = false;
+    for (const Pending& p : *pending) listed = listed || (p.kind == RECORD_NEW_DIR && p.path == dir);
+    if (listed) continue;
+    os::FileStatus status{};
+    uint32_t error = os::GetFileStatus(dir.c_str(), &status);
+    if (error == os::ERROR_NONE && status.isDirectory) {
+      journal.existingDirs.insert(key);
+    } else if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) {
+      JournalLog("Journal: Adding new directory %s\n", dir.c_str());
+      pending->push_back({dir, RECORD_NEW_DIR});
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
 
 // Looks at path and, for an existing file, copies it into the journal;
 // false when path can't be recorded. Adds what must be recorded to pending.
@@ -180,6 +203,9 @@ bool Prepare(const char* path, bool batch, std::vector<Pending>* pending) {
   std::vector<char> parent(absolute.size() + 1);
   PathDirPart(absolute.c_str(), parent.data(), parent.size());
   JournalLog("Journal: Adding implied directory: %s\n", parent.data());
+  // The directories a batch's new files need are recorded with it, so that
+  // making them later costs no record of its own.
+  if (batch && !PrepareMissingDirs(absolute, pending)) return false;
   JournalLog("Journal: Adding new file %s\n", absolute.c_str());
   pending->push_back({absolute, RECORD_NEW_FILE});
   return true;
@@ -383,7 +409,8 @@ int JournalMakeDirsForPath(const char* path) {
       continue;
     }
     if (error != os::ERROR_NO_FILE && error != os::ERROR_NO_PATH) return 0;
-    if (!JournalAddNewDir(dir.c_str())) return 0;
+    bool recorded = journal.known.count(KeyOf(dir)) && journal.known[KeyOf(dir)] == RECORD_NEW_DIR;
+    if (!recorded && !JournalAddNewDir(dir.c_str())) return 0;
     error = os::MakeDirectory(dir.c_str());
     if (error == os::ERROR_EXISTS) {
       // Made by someone else meanwhile: not the run's to remove.

@@ -116,6 +116,50 @@ bool ListedRevisions(const char* component, std::vector<int32_t>* revisions) {
   return true;
 }
 
+// The paths of the files the revision installed; false after a message
+// when one names a place outside the installation.
+bool RevisionFilePaths(Hive* root, const char* component, int32_t revision,
+                       std::vector<std::string>* paths) {
+  Hive* files = HiveGetSection(root, nullptr, MANIFEST_REVISION_FILES, component, revision);
+  if (files == nullptr) return true;
+  bool inside = true;
+  TableIter iter;
+  HiveIterBegin(&iter, files);
+  while (HiveEntry* entry = HiveIterNext(&iter)) {
+    const char* file = HiveEntryValue(entry);
+    if (file == nullptr) continue;
+    if (!NameStaysInside(file)) {
+      LogPrint("Component file `%s' names a place outside the installation; refused (error %u).\n",
+               file, os::ERROR_BAD_ARGUMENT);
+      inside = false;
+      continue;
+    }
+    std::string path;
+    if (!JoinWhole(Settings.InstallDir, file, &path)) {
+      // No file can have such a name here, so there is nothing to delete.
+      LogWrite("Component file path too long, skipped: %s\n", file);
+      continue;
+    }
+    paths->push_back(path);
+  }
+  HiveIterEnd(&iter);
+  return inside;
+}
+
+// The paths of the listed archives of revisions first..last.
+std::vector<std::string> ArchivePaths(const char* component, const std::vector<int32_t>& listed,
+                                      int64_t first, int64_t last) {
+  std::vector<std::string> paths;
+  for (int32_t revision : listed) {
+    std::string path;
+    if (revision >= first && revision <= last &&
+        JoinWhole(Settings.BackupDir, ArchiveName(component, revision).c_str(), &path)) {
+      paths.push_back(path);
+    }
+  }
+  return paths;
+}
+
 // Extracts the listed archives of revisions first..last (from last down to
 // first when descending) that exist; consumed ones are journaled and deleted.
 // 0 at the first failure.
@@ -147,15 +191,20 @@ int Downgrade(Hive* root, Hive* revisions, const char* component, int32_t releas
     RunScripts(root, component, MANIFEST_UNINSTALL);
   }
   LogPrint("Downgrading component `%s' rev %d to rev %d.\n", component, released, previous);
-  if (!DeleteRevisionFiles(root, component, released)) return 0;
+  std::vector<int32_t> listed;
+  if (!ListedRevisions(component, &listed)) return 0;
+  // The archives this step consumes are saved with the files it deletes, in
+  // one batch that is made durable at once.
+  if (!DeleteRevisionFiles(root, component, released,
+                           ArchivePaths(component, listed, previous, int64_t{released} - 1))) {
+    return 0;
+  }
   HiveDelete(root, revisions, MANIFEST_REVISION, released);
   HiveSetInt(root, nullptr, previous, MANIFEST_COMPONENT_CURRENT_REVISION, component);
   LogWrite("Restoring %s revision %d from backups to: %s\n", component, previous,
            Settings.InstallDir);
   // Older archives first, oldest first, and kept for later removals; then the
   // consumed ones newest first, so that previous's own archive wins.
-  std::vector<int32_t> listed;
-  if (!ListedRevisions(component, &listed)) return 0;
   if (!RestoreArchives(component, listed, 0, int64_t{previous} - 1, false, false)) result = 0;
   if (!RestoreArchives(component, listed, previous, int64_t{released} - 1, true, true)) result = 0;
   if (previous == 0) RunScripts(root, component, MANIFEST_POST_UNINSTALL);
@@ -222,36 +271,16 @@ int FindBackupArchive(const char* component, int32_t revision, std::string* path
   return -1;
 }
 
-int DeleteRevisionFiles(Hive* root, const char* component, int32_t revision) {
-  Hive* files = HiveGetSection(root, nullptr, MANIFEST_REVISION_FILES, component, revision);
-  if (files == nullptr) return 1;
-  std::vector<std::string> paths;
-  bool refused = false;
-  TableIter iter;
-  HiveIterBegin(&iter, files);
-  while (HiveEntry* entry = HiveIterNext(&iter)) {
-    const char* file = HiveEntryValue(entry);
-    if (file == nullptr) continue;
-    if (!NameStaysInside(file)) {
-      LogPrint("Component file `%s' names a place outside the installation; refused (error %u).\n",
-               file, os::ERROR_BAD_ARGUMENT);
-      refused = true;
-      continue;
-    }
-    std::string path;
-    if (!JoinWhole(Settings.InstallDir, file, &path)) {
-      // No file can have such a name here, so there is nothing to delete.
-      LogWrite("Component file path too long, skipped: %s\n", file);
-      continue;
-    }
-    paths.push_back(path);
-  }
-  HiveIterEnd(&iter);
+int DeleteRevisionFiles(Hive* root, const char* component, int32_t revision,
+                        const std::vector<std::string>& alsoSave) {
   // A name outside the installation fails the component before any file goes.
-  if (refused) return 0;
+  std::vector<std::string> paths;
+  if (!RevisionFilePaths(root, component, revision, &paths)) return 0;
   // Every file is saved before the first goes; a file that can't be saved
   // is not deleted, and the component fails.
-  if (!JournalRememberAll(paths)) {
+  std::vector<std::string> saved(paths);
+  saved.insert(saved.end(), alsoSave.begin(), alsoSave.end());
+  if (!JournalRememberAll(saved)) {
     LogPrint("Failed to backup component files of `%s' revision %d\n", component, revision);
     return 0;
   }

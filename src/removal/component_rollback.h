@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hive/hive.h"
 
@@ -26,7 +27,8 @@ int RollbackComponent(Hive* root, const char* component, int32_t revision, int p
 int FindBackupArchive(const char* component, int32_t revision, std::string* path);
 
 // Deletes, now or at the next restart, every file the revision installed
-// (paths relative to InstallDir unless absolute), all journaled first; 1, or
-// 0 when they can't all be saved, or when an entry climbs above InstallDir
-// (it is logged): then none is deleted.
-int DeleteRevisionFiles(Hive* root, const char* component, int32_t revision);
+// (paths relative to InstallDir unless absolute), all journaled first in one
+// batch with the files of alsoSave; 1, or 0 when they can't all be saved
+// (then none is deleted).
+int DeleteRevisionFiles(Hive* root, const char* component, int32_t revision,
+                        const std::vector<std::string>& alsoSave = {});
