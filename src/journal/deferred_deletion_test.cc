@@ -149,8 +149,10 @@ TEST_F(DeferredDeletionTest, ListAppendsLinesAndSchedulesTheListOnce) {
             1);
   EXPECT_EQ(support::ReadText(list_), "Delete: C:\\p\\a.dll\nRename: C:\\p\\a.new to C:\\p\\a.dll\n");
   if (os::PathSeparator() == '/') {
-    std::string store = support::ReadFile(support::JoinPath(system_, "pending-operations"));
-    EXPECT_EQ(store, list_ + std::string(2, '\0'));
+    // Scheduled twice, the second delete would fail at the restart.
+    std::string output;
+    support::SimulateRestart(system_, &output);
+    EXPECT_EQ(output, "Delete: " + list_ + "\n");
   }
   EXPECT_EQ(LockedListAppend(Inst("missing/locked.log").c_str(), "Delete: x\n"), 0);
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 // The shell's declarations need the full set that the lean gate leaves out.
 #include <shellapi.h>
@@ -10,11 +11,20 @@
 namespace os {
 namespace {
 
+// The shell's own operations know no long form: their paths stay below this.
+constexpr size_t kShellPathLimit = MAX_PATH - 1;
+
 // Null, empty and over-long paths are refused before the system sees them.
 uint32_t CheckPath(const char* path) {
   if (!path || !*path) return ERROR_NO_FILE;
   if (strlen(path) > MaxPathLength()) return ERROR_TOO_LONG;
   return ERROR_NONE;
+}
+
+// The checked path in the long form that the wide calls take.
+uint32_t SystemPath(const char* path, std::wstring* wide) {
+  if (uint32_t error = CheckPath(path)) return error;
+  return LongPath(path, wide);
 }
 
 struct FindCloser {
@@ -41,13 +51,14 @@ char PathSeparator() { return '\\'; }
 
 bool PathsHaveDrives() { return true; }
 
-size_t MaxPathLength() { return MAX_PATH - 1; }
+size_t MaxPathLength() { return 32767 - 1; }
 
 uint32_t GetFileStatus(const char* path, FileStatus* status) {
   if (uint32_t error = SeamEnter("stat", path)) return error;
-  if (uint32_t error = CheckPath(path)) return error;
+  std::wstring wide;
+  if (uint32_t error = SystemPath(path, &wide)) return error;
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return GetLastError();
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return GetLastError();
   status->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   status->isRegular = (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
   status->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -80,8 +91,9 @@ uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
 
 uint32_t RemoveFile(const char* path) {
   if (uint32_t error = SeamEnter("delete", path)) return error;
-  if (uint32_t error = CheckPath(path)) return error;
-  return DeleteFileA(path) ? ERROR_NONE : GetLastError();
+  std::wstring wide;
+  if (uint32_t error = SystemPath(path, &wide)) return error;
+  return DeleteFileW(wide.c_str()) ? ERROR_NONE : GetLastError();
 }
 
 uint32_t RemoveEmptyDirectory(const char* path) {
@@ -102,33 +114,39 @@ uint32_t MakeWritable(const char* path) {
 
 uint32_t MakeDirectory(const char* path) {
   if (uint32_t error = SeamEnter("mkdir", path)) return error;
-  if (uint32_t error = CheckPath(path)) return error;
-  return CreateDirectoryA(path, nullptr) ? ERROR_NONE : GetLastError();
+  std::wstring wide;
+  if (uint32_t error = SystemPath(path, &wide)) return error;
+  return CreateDirectoryW(wide.c_str(), nullptr) ? ERROR_NONE : GetLastError();
 }
 
 uint32_t RenamePath(const char* from, const char* to) {
   if (uint32_t error = SeamEnter("rename", from)) return error;
-  if (uint32_t error = CheckPath(from)) return error;
-  if (uint32_t error = CheckPath(to)) return error;
-  if (MoveFileExA(from, to, 0)) return ERROR_NONE;
+  std::wstring source, target;
+  if (uint32_t error = SystemPath(from, &source)) return error;
+  if (uint32_t error = SystemPath(to, &target)) return error;
+  if (MoveFileExW(source.c_str(), target.c_str(), 0)) return ERROR_NONE;
   uint32_t error = GetLastError();
   return error == ERROR_FILE_EXISTS ? ERROR_EXISTS : error;
 }
 
 uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
   if (uint32_t error = SeamEnter("list", dir)) return error;
-  if (uint32_t error = CheckPath(dir)) return error;
-  std::string pattern = std::string(dir) + "\\*";
-  if (pattern.size() > MaxPathLength()) return ERROR_TOO_LONG;
-  WIN32_FIND_DATAA data;
-  HANDLE handle = FindFirstFileA(pattern.c_str(), &data);
+  std::wstring pattern;
+  if (uint32_t error = SystemPath(dir, &pattern)) return error;
+  if (pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW data;
+  HANDLE handle = FindFirstFileW(pattern.c_str(), &data);
   if (handle == INVALID_HANDLE_VALUE) return GetLastError();
   FindCloser closer{handle};
   entries->clear();
   do {
-    if (strcmp(data.cFileName, ".") == 0 || strcmp(data.cFileName, "..") == 0) continue;
-    entries->push_back({data.cFileName, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-  } while (FindNextFileA(handle, &data));
+    if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
+    std::string name;
+    // A name the code page can't spell could only be acted on as another.
+    if (!Narrow(data.cFileName, &name)) return ERROR_NO_UNICODE_TRANSLATION;
+    entries->push_back({name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileW(handle, &data));
   uint32_t error = GetLastError();
   return error == ERROR_NO_MORE_FILES ? ERROR_NONE : error;
 }
@@ -139,6 +157,7 @@ uint32_t RemoveTree(const char* path) {
   std::string full;
   if (uint32_t error = AbsolutePath(path, &full)) return error;
   if (IsRoot(full)) return ERROR_BAD_ARGUMENT;
+  if (full.size() > kShellPathLimit) return ERROR_TOO_LONG;
   // The shell wants a list of names, each ended by a NUL, the list by another.
   std::string list = full;
   list.push_back('\0');
@@ -146,7 +165,8 @@ uint32_t RemoveTree(const char* path) {
   SHFILEOPSTRUCTA operation = {};
   operation.wFunc = FO_DELETE;
   operation.pFrom = list.c_str();
-  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+  // Nothing may wait on a dialog: an undo runs unattended.
+  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_NOCONFIRMMKDIR;
   int result = SHFileOperationA(&operation);
   if (result != 0) return static_cast<uint32_t>(result);
   return operation.fAnyOperationsAborted ? ERROR_CANCELLED : ERROR_NONE;
@@ -173,13 +193,10 @@ std::string SystemDirectory() {
 }
 
 uint32_t AbsolutePath(const char* path, std::string* absolute) {
-  if (uint32_t error = CheckPath(path)) return error;
-  char buffer[MAX_PATH];
-  DWORD length = GetFullPathNameA(path, sizeof buffer, buffer, nullptr);
-  if (length == 0) return GetLastError();
-  if (length >= sizeof buffer) return ERROR_TOO_LONG;
-  absolute->assign(buffer, length);
-  return ERROR_NONE;
+  std::wstring wide;
+  if (uint32_t error = SystemPath(path, &wide)) return error;
+  if (!Narrow(WithoutLongPrefix(wide).c_str(), absolute)) return ERROR_NO_UNICODE_TRANSLATION;
+  return absolute->size() > MaxPathLength() ? ERROR_TOO_LONG : ERROR_NONE;
 }
 
 }  // namespace os
