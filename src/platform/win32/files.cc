@@ -5,14 +5,9 @@
 
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
-// The shell's declarations need the full set that the lean gate leaves out.
-#include <shellapi.h>
 
 namespace os {
 namespace {
-
-// The shell's own operations know no long form: their paths stay below this.
-constexpr size_t kShellPathLimit = MAX_PATH - 1;
 
 // Null, empty and over-long paths are refused before the system sees them.
 uint32_t CheckPath(const char* path) {
@@ -45,6 +40,44 @@ bool IsRoot(const std::string& full) {
   return false;
 }
 
+// The names in the directory at path (long form), without "." and "..".
+uint32_t ListNames(const std::wstring& path, std::vector<std::wstring>* names) {
+  WIN32_FIND_DATAW data;
+  HANDLE handle = FindFirstFileW((path + L"\\*").c_str(), &data);
+  if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+  FindCloser closer{handle};
+  do {
+    if (wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0) {
+      names->push_back(data.cFileName);
+    }
+  } while (FindNextFileW(handle, &data));
+  uint32_t error = GetLastError();
+  return error == ERROR_NO_MORE_FILES ? ERROR_NONE : error;
+}
+
+// Deletes path (long form) and everything below it, read-only files too; a
+// link or junction is removed, never followed. Stops at the first failure.
+// The shell's own tree delete is not used: it knows no long paths, and under
+// Wine a tree holding one made it delete files outside the tree.
+uint32_t RemoveRecursive(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    SetFileAttributesW(path.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return DeleteFileW(path.c_str()) ? ERROR_NONE : GetLastError();
+  }
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    std::vector<std::wstring> names;
+    if (uint32_t error = ListNames(path, &names)) return error;
+    for (const std::wstring& name : names) {
+      if (uint32_t error = RemoveRecursive(path + L"\\" + name)) return error;
+    }
+  }
+  return RemoveDirectoryW(path.c_str()) ? ERROR_NONE : GetLastError();
+}
+
 }  // namespace
 
 char PathSeparator() { return '\\'; }
@@ -70,11 +103,12 @@ uint32_t GetFileStatus(const char* path, FileStatus* status) {
 
 uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
   if (uint32_t error = SeamEnter("chmod", path)) return error;
-  if (uint32_t error = CheckPath(path)) return error;
+  std::wstring wide;
+  if (uint32_t error = SystemPath(path, &wide)) return error;
   // A read-only file takes no new time: its attributes are cleared first and
   // set last.
-  if (!SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL)) return GetLastError();
-  HANDLE file = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  if (!SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL)) return GetLastError();
+  HANDLE file = CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   FILETIME written;
@@ -86,7 +120,7 @@ uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
   if (error != 0) return error;
   DWORD kept = status.mode & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-  return SetFileAttributesA(path, kept ? kept : FILE_ATTRIBUTE_NORMAL) ? 0 : GetLastError();
+  return SetFileAttributesW(wide.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL) ? 0 : GetLastError();
 }
 
 uint32_t RemoveFile(const char* path) {
@@ -156,20 +190,10 @@ uint32_t RemoveTree(const char* path) {
   if (!path || !*path) return ERROR_BAD_ARGUMENT;
   std::string full;
   if (uint32_t error = AbsolutePath(path, &full)) return error;
-  if (IsRoot(full)) return ERROR_BAD_ARGUMENT;
-  if (full.size() > kShellPathLimit) return ERROR_TOO_LONG;
-  // The shell wants a list of names, each ended by a NUL, the list by another.
-  std::string list = full;
-  list.push_back('\0');
-  list.push_back('\0');
-  SHFILEOPSTRUCTA operation = {};
-  operation.wFunc = FO_DELETE;
-  operation.pFrom = list.c_str();
-  // Nothing may wait on a dialog: an undo runs unattended.
-  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_NOCONFIRMMKDIR;
-  int result = SHFileOperationA(&operation);
-  if (result != 0) return static_cast<uint32_t>(result);
-  return operation.fAnyOperationsAborted ? ERROR_CANCELLED : ERROR_NONE;
+  if (full.empty() || IsRoot(full)) return ERROR_BAD_ARGUMENT;
+  std::wstring wide;
+  if (uint32_t error = LongPath(full.c_str(), &wide)) return error;
+  return RemoveRecursive(wide);
 }
 
 std::string CurrentDirectory() {

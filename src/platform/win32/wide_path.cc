@@ -53,7 +53,8 @@ bool Narrow(const wchar_t* text, std::string* narrow) {
 uint32_t LongPath(const char* path, std::wstring* wide) {
   if (!path || !*path) return ERROR_NO_FILE;
   std::wstring given = Widen(path);
-  if (given.empty()) return GetLastError();
+  // An empty result would name the current directory.
+  if (given.empty()) return ERROR_NO_UNICODE_TRANSLATION;
   if (HasPrefix(given, L"\\\\?\\") || HasPrefix(given, L"\\\\.\\")) {
     *wide = given;
   } else {
