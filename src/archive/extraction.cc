@@ -271,7 +271,9 @@ int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int*
     }
     if (written) continue;
     if (onFailure) onFailure(m->name.c_str(), target.c_str(), err);
-    lastFailure = *err;
+    // A held target's 11 is kept: only it makes the second pass name the
+    // holders.
+    if (lastFailure != ARCHIVE_EAGAIN) lastFailure = *err;
     result = 0;
   }
   // The error that explains the result: a later member that succeeded must

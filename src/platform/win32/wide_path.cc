@@ -60,7 +60,11 @@ uint32_t LongPath(const char* path, std::wstring* wide) {
   } else {
     std::wstring full;
     if (uint32_t error = FullPath(given, &full)) return error;
-    *wide = HasPrefix(full, L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+    if (HasPrefix(full, L"\\\\.\\")) {
+      *wide = full;  // a device ("NUL" becomes "\\.\NUL")
+    } else {
+      *wide = HasPrefix(full, L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+    }
   }
   return wide->size() < kLongPathLimit ? ERROR_NONE : ERROR_TOO_LONG;
 }
