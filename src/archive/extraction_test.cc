@@ -15,6 +15,7 @@
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "platform/files.h"
+#include "platform/reboot.h"
 #include "support/file_io.h"
 #include "support/holder_process.h"
 #include "support/restart_guard.h"
@@ -456,6 +457,8 @@ TEST_F(Extraction, ReplaceThatCannotBeScheduledFailsWithTheSchedulingsError) {
   std::string call = lines.substr(start, at - start);
   ASSERT_EQ(os::RemoveFile(aside.c_str()), 0u);
   ASSERT_EQ(os::RemoveFile(Dest("InstallOXR/locked.log").c_str()), 0u);
+  ASSERT_EQ(os::CancelScheduledOperation(aside.c_str(), target.c_str()), 0u);
+  ASSERT_EQ(os::CancelScheduledOperation(target.c_str(), ""), 0u);
 
   support::RunResult failed =
       extractInChild({{"QUORVEL_FAULT_AT", call}, {"QUORVEL_FAULT_ERROR", "enospc"}});
@@ -465,6 +468,8 @@ TEST_F(Extraction, ReplaceThatCannotBeScheduledFailsWithTheSchedulingsError) {
       << support::Describe(failed);
   EXPECT_FALSE(support::FileExists(aside));
   EXPECT_EQ(LockedList(), "");
+  // The delete scheduled just before the rename is taken back with it.
+  EXPECT_EQ(os::CancelScheduledOperation(target.c_str(), ""), os::ERROR_NOT_SCHEDULED);
 }
 
 // With no way around the holder, the second pass names it and the member
