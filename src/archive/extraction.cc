@@ -168,7 +168,8 @@ int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string t
   }
   // A special file in the way is never opened: a FIFO would keep the write
   // waiting for a reader that never comes.
-  if (PathExists(target.c_str()) && !IsRegularFile(target.c_str())) {
+  os::FileStatus status;
+  if (os::GetFileStatus(target.c_str(), &status) == 0 && !status.isRegular) {
     *err = ARCHIVE_EEXIST;
     return 0;
   }
