@@ -29,7 +29,9 @@ char PathSeparator();
 // names a place of its own.
 bool PathsHaveDrives();
 
-// The longest path, in characters, that the file functions of this platform accept.
+// The longest path, in characters, that the file functions of this platform
+// accept: the system's own PATH_MAX on Linux; on Windows the limit of the
+// long form "\\?\..." that they reach the system through (32767).
 size_t MaxPathLength();
 
 struct FileStatus {
