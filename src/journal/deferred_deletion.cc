@@ -65,7 +65,7 @@ int DeleteNowOrAtReboot(const char* path) {
     LogWrite("Unable to update Windows Registry: %lu\n", static_cast<unsigned long>(error));
     return 0;
   }
-  // TODO(journal): JournalRememberScheduled(path, nullptr) here, so that an
+  // TODO(journal): JournalRememberScheduled(path, "") here, so that an
   // undo takes the delete back, once the journal offers it.
   std::string list = LockedListPath();
   if (list.empty() || !LockedListAppend(list.c_str(), "Delete: %s\n", path)) {
@@ -78,6 +78,7 @@ int DeleteNowOrAtReboot(const char* path) {
 int LockedListAppend(const char* listPath, const char* format, ...) {
   if (!listPath || !*listPath) return 0;
   // The list lives until the restart that carries out what it lists.
+  // TODO(journal): JournalRememberScheduled(listPath, "") after this one too.
   if (!FileExists(listPath)) os::ScheduleDeleteAtReboot(listPath);
   va_list args;
   va_start(args, format);
