@@ -132,18 +132,20 @@ uint32_t RemoveFile(const char* path) {
 
 uint32_t RemoveEmptyDirectory(const char* path) {
   if (uint32_t error = SeamEnter("rmdir", path)) return error;
-  if (uint32_t error = CheckPath(path)) return error;
-  return RemoveDirectoryA(path) ? ERROR_NONE : GetLastError();
+  std::wstring wide;
+  if (uint32_t error = SystemPath(path, &wide)) return error;
+  return RemoveDirectoryW(wide.c_str()) ? ERROR_NONE : GetLastError();
 }
 
 uint32_t MakeWritable(const char* path) {
   if (uint32_t error = SeamEnter("chmod", path)) return error;
-  if (uint32_t error = CheckPath(path)) return error;
-  DWORD attributes = GetFileAttributesA(path);
+  std::wstring wide;
+  if (uint32_t error = SystemPath(path, &wide)) return error;
+  DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
   if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return ERROR_NONE;
-  return SetFileAttributesA(path, attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) ? ERROR_NONE
-                                                                                 : GetLastError();
+  DWORD writable = attributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
+  return SetFileAttributesW(wide.c_str(), writable) ? ERROR_NONE : GetLastError();
 }
 
 uint32_t MakeDirectory(const char* path) {
