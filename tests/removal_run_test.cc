@@ -190,6 +190,32 @@ TEST(RemovalRun, FailedRunsAreUndoneCompletely) {
   }
 }
 
+// An installed file whose path is longer than Windows' MAX_PATH of 260
+// characters: the journal saves it before the delete and the undo puts it
+// back, through the long-path form.
+TEST(RemovalRun, AFilePastMaxPathIsSavedAndPutBackByTheUndo) {
+  std::string deep;
+  for (char c : std::string("abc")) deep += std::string(100, c) + "/";
+  std::string file = "lib/" + deep + "broken.dll", listed = file;
+  for (char& c : listed) c = c == '/' ? '\\' : c;
+  Installation inst;
+  support::LaySample(&inst, "", kBrokenPatch,
+                     ".broken\n..CurrentRevision=2\n..Revisions\n...1\n...2\n....Files\n....." +
+                         std::string("1=") + listed + "\n");
+  inst.AddFiles({{file, "broken v2"}});
+  inst.AddDamagedArchive("broken", 1);
+  std::string installed = support::JoinPath(inst.installDir(), file);
+  ASSERT_GT(installed.size(), 300u);
+  support::TreeSnapshot before = inst.Snapshot();
+  ASSERT_EQ(before.entries["inst/" + file], "broken v2");
+
+  RunResult run = inst.Run({"-r", "FIX_9"});
+  EXPECT_EQ(run.exitCode, 5) << Describe(run);
+  EXPECT_NE(inst.Log().find("Deleting: " + installed), std::string::npos) << inst.Log();
+  EXPECT_NE(run.out.find("commencing rollback"), std::string::npos) << run.out;
+  EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
+}
+
 // The manifest is written beside itself and renamed into place; when that
 // cannot be done the run is undone and the manifest is left as it was.
 TEST(RemovalRun, AManifestThatCannotBeWrittenUndoesTheRun) {

@@ -1,6 +1,7 @@
 // quorvel-pending: carries out, at boot, the deletes and renames that were
 // scheduled for the next restart because running programs held the files,
-// in the order they were scheduled, and empties the store. Started by the
+// in the order they were scheduled, and empties the store. A record that was
+// damaged on disk is passed over, never carried out. Started by the
 // systemd unit quorvel-pending.service before other services, so nothing
 // holds the files yet. Windows does this itself at restart.
 //

@@ -30,13 +30,6 @@ constexpr char kShellMember[] = "SHELL";
 // the errno nearest to failure.
 int ErrorOf(uint32_t failure) { return errno != 0 ? errno : os::NearestErrno(failure); }
 
-// True when something exists at path, also a file that a share mode keeps
-// from being opened.
-bool PathPresent(const std::string& path) {
-  os::FileStatus status{};
-  return os::GetFileStatus(path.c_str(), &status) == 0;
-}
-
 // dir joined with name as PathJoin joins them, but never cut: empty when the
 // result is longer than the platform accepts.
 std::string JoinTarget(const char* dir, const char* name) {
@@ -57,28 +50,43 @@ std::string LockedListPath(const std::string& target, const char* name) {
 void ReportUnlisted(const std::string& list) { printf("Can't append to file: %s\n", list.c_str()); }
 
 // The target has been moved aside: it is opened anew and the aside file,
-// which a program still holds, goes at the next restart.
+// which a program still holds, goes at the next restart. Whatever fails puts
+// the target back under its name.
 os::Stream* OpenMovedTarget(const std::string& target, const std::string& aside,
                             const std::string& list, int* err) {
-  os::ScheduleDeleteAtReboot(aside.c_str());
   os::Stream* out;
   if (os::StreamOpen(target.c_str(), "wb", &out) != 0) {
     *err = ArchiveCurrentError();
+    os::RenamePath(aside.c_str(), target.c_str());
     return nullptr;
   }
+  errno = 0;
+  if (uint32_t failure = os::ScheduleDeleteAtReboot(aside.c_str())) {
+    *err = ErrorOf(failure);
+    os::StreamClose(out);
+    os::RemoveFile(target.c_str());
+    os::RenamePath(aside.c_str(), target.c_str());
+    return nullptr;
+  }
+  // TODO(journal): JournalRememberScheduled(aside.c_str(), ""), so that an
+  // undo takes the delete back, once the journal offers it.
   if (!LockedListAppend(list.c_str(), "Delete: %s\n", aside.c_str())) ReportUnlisted(list);
   return out;
 }
 
 // The target can't be moved: the content goes to the opened aside file, which
-// takes the target's place at the next restart.
+// takes the target's place at the next restart. The delete of the target is
+// never left scheduled without the rename that follows it.
 os::Stream* ReplaceAtRestart(os::Stream* out, const std::string& target, const std::string& aside,
                              const std::string& list, int* err) {
   errno = 0;
   uint32_t failure = os::ScheduleDeleteAtReboot(target.c_str());
+  // TODO(journal): JournalRememberScheduled(target.c_str(), "") once the
+  // journal offers it.
   if (failure == 0) {
     errno = 0;
     failure = os::ScheduleRenameAtReboot(aside.c_str(), target.c_str());
+    if (failure != 0) os::CancelScheduledOperation(target.c_str(), "");
   }
   if (failure != 0) {
     *err = ErrorOf(failure);
@@ -86,6 +94,7 @@ os::Stream* ReplaceAtRestart(os::Stream* out, const std::string& target, const s
     os::RemoveFile(aside.c_str());
     return nullptr;
   }
+  // TODO(journal): JournalRememberScheduled(aside.c_str(), target.c_str()).
   if (!LockedListAppend(list.c_str(), "Delete: %s\nRename: %s to %s\n", target.c_str(),
                         aside.c_str(), target.c_str())) {
     ReportUnlisted(list);
@@ -93,37 +102,36 @@ os::Stream* ReplaceAtRestart(os::Stream* out, const std::string& target, const s
   return out;
 }
 
-// Writing through a target that can't be opened, under up to ten aside names
+// Writing through a target that a program holds, under up to ten aside names
 // (the target's name with one to ten "X" added). Returns the output file, or
-// null with *err (on entry: why the target could not be opened).
+// null with *err: ARCHIVE_EAGAIN when no aside name could be used, so that
+// the holders are named.
 os::Stream* OpenAroundLock(const std::string& target, const char* name, int* err) {
   std::string list = LockedListPath(target, name);
   std::string aside = target;
   for (int attempt = 0; attempt < kAsideAttempts; attempt++) {
     aside += 'X';
-    if (PathPresent(aside)) continue;
-    errno = 0;
-    uint32_t failure = os::RenamePath(target.c_str(), aside.c_str());
-    if (failure == 0) return OpenMovedTarget(target, aside, list, err);
-    *err = ErrorOf(failure);
+    if (PathExists(aside.c_str())) continue;
+    if (os::RenamePath(target.c_str(), aside.c_str()) == 0)
+      return OpenMovedTarget(target, aside, list, err);
     os::Stream* out;
     if (os::StreamOpen(aside.c_str(), "wb", &out) == 0)
       return ReplaceAtRestart(out, target, aside, list, err);
-    *err = ArchiveCurrentError();
   }
+  *err = ARCHIVE_EAGAIN;
   return nullptr;
 }
 
-// Writes the member's data to target, or around it when it is locked; 0 or
-// the error number.
+// Writes the member's data to target, or around it when a program holds it;
+// 0 or the error number.
 int WriteMember(Archive* archive, const ArchiveMember* member, const std::string& target,
                 const char* name) {
   os::Stream* out;
-  os::StreamOpen(target.c_str(), "wb", &out);
+  uint32_t opened = os::StreamOpen(target.c_str(), "wb", &out);
   int err = ArchiveCurrentError();
-  // Only a file that exists can be held by another program; any other
-  // failure to open is the failure of this member.
-  if (!out && PathPresent(target) && !IsDirectory(target.c_str())) {
+  // Only a file in use is worth waiting for the restart; any other failure
+  // to open (a read-only file, a denied access) is the failure of this member.
+  if (opened == os::ERROR_SHARING) {
     out = OpenAroundLock(target, name, &err);
   }
   if (!out) return err;
@@ -156,6 +164,13 @@ int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string t
   // A cut path would name another file: a target too long is refused whole.
   if (target.empty() || target.size() > os::MaxPathLength()) {
     *err = ENAMETOOLONG;
+    return 0;
+  }
+  // A special file in the way is never opened: a FIFO would keep the write
+  // waiting for a reader that never comes.
+  os::FileStatus status;
+  if (os::GetFileStatus(target.c_str(), &status) == 0 && !status.isRegular) {
+    *err = ARCHIVE_EEXIST;
     return 0;
   }
   JournalChange change;
@@ -257,7 +272,9 @@ int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int*
     }
     if (written) continue;
     if (onFailure) onFailure(m->name.c_str(), target.c_str(), err);
-    lastFailure = *err;
+    // A held target's 11 is kept: only it makes the second pass name the
+    // holders.
+    if (lastFailure != ARCHIVE_EAGAIN) lastFailure = *err;
     result = 0;
   }
   // The error that explains the result: a later member that succeeded must

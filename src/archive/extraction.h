@@ -13,13 +13,15 @@
 using ExtractFailureCallback = void (*)(const char* member, const char* target, int* error);
 
 // Extracts every member of the archive at archivePath below destDir, with a
-// second pass that names the holders when the first ends in error 11. Logs
+// second pass that names the holders when the first ends in error 11 (a
+// target in use that could neither be moved aside nor bypassed). Logs
 // what failed. 1 when every member was written.
 int ExtractArchive(const char* archivePath, const char* destDir);
 
 // Extracts every member without MEMBER_SKIP below destDir, each from its own
 // data; onFailure (may be null) is called for each that fails. 1 when all
-// were written; 0 when any failed (*err: the last failure's error number), or
+// were written; 0 when any failed (*err: the last failure's error number, or
+// 11 when a target that a program holds could not be written at all), or
 // for a null archive or destDir (*err untouched).
 int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int* err,
                       ExtractFailureCallback onFailure);

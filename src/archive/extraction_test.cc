@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <list>
 #include <string>
@@ -11,8 +12,10 @@
 
 #include "archive/archive_builder.h"
 #include "front/run_settings.h"
+#include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "platform/files.h"
+#include "platform/reboot.h"
 #include "support/file_io.h"
 #include "support/holder_process.h"
 #include "support/restart_guard.h"
@@ -454,6 +457,8 @@ TEST_F(Extraction, ReplaceThatCannotBeScheduledFailsWithTheSchedulingsError) {
   std::string call = lines.substr(start, at - start);
   ASSERT_EQ(os::RemoveFile(aside.c_str()), 0u);
   ASSERT_EQ(os::RemoveFile(Dest("InstallOXR/locked.log").c_str()), 0u);
+  ASSERT_EQ(os::CancelScheduledOperation(aside.c_str(), target.c_str()), 0u);
+  ASSERT_EQ(os::CancelScheduledOperation(target.c_str(), ""), 0u);
 
   support::RunResult failed =
       extractInChild({{"QUORVEL_FAULT_AT", call}, {"QUORVEL_FAULT_ERROR", "enospc"}});
@@ -463,25 +468,48 @@ TEST_F(Extraction, ReplaceThatCannotBeScheduledFailsWithTheSchedulingsError) {
       << support::Describe(failed);
   EXPECT_FALSE(support::FileExists(aside));
   EXPECT_EQ(LockedList(), "");
+  // The delete scheduled just before the rename is taken back with it.
+  EXPECT_EQ(os::CancelScheduledOperation(target.c_str(), ""), os::ERROR_NOT_SCHEDULED);
 }
 
-TEST_F(Extraction, TenAsideNamesTakenFailTheMember) {
+// With no way around the holder, the second pass names it and the member
+// fails: the file keeps its content and nothing waits for a restart.
+TEST_F(Extraction, TenAsideNamesTakenNameTheHolderAndFailTheMember) {
   std::string program = Dest(std::string("prog") + (os::PathSeparator() == '\\' ? ".exe" : ""));
   ASSERT_TRUE(support::CopyProgram(support::BinPath("holder"), program));
+  std::string original = support::ReadFile(program);
   std::string aside = program;
   for (int i = 0; i < 10; i++) ASSERT_TRUE(support::WriteFile(aside += "X", "taken"));
   support::HolderProcess running;
   ASSERT_TRUE(running.Start(program, "run", "")) << running.error();
 
   std::string bak = Build({{program.substr(Dest().size() + 1), "new", MEMBER_STORED, 0}});
-  Archive* archive = Open(bak);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ExtractArchive(bak.c_str(), Dest().c_str()));
+  std::string again = strerror(ARCHIVE_EAGAIN);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "The following application is using " + program + ":\n\t" + program +
+                " (PID:" + std::to_string(running.pid()) +
+                ")\nPlease close the above application and try again\n"
+                "Failed to write to " + program + " (error 11: " + again + ")\n"
+                "Failed to extract archive `" + bak + "' due to error 11: " + again + "\n");
+  EXPECT_EQ(support::ReadFile(program), original);
+  EXPECT_EQ(LockedList(), "");
+}
+
+TEST_F(Extraction, SpecialFileInTheWayFailsTheMemberWithoutWaiting) {
+  if (os::PathSeparator() != '/') GTEST_SKIP() << "FIFOs are made on Linux";
+  std::string fifo = Dest("pipe");
+  ASSERT_EQ(support::RunProgram({"mkfifo", fifo}).exitCode, 0);
+  Archive* archive = Open(Build({{"pipe", "data", MEMBER_STORED, 0}, {"next", "n", MEMBER_STORED, 0}}));
   ASSERT_NE(archive, nullptr);
   int err = 0;
   EXPECT_FALSE(ArchiveExtractAll(archive, Dest().c_str(), 1, &err, nullptr));
-  EXPECT_NE(err, 0);
+  EXPECT_EQ(err, ARCHIVE_EEXIST);
   Close(archive);
-  EXPECT_NE(support::ReadFile(program), "new");
-  EXPECT_EQ(LockedList(), "");
+  EXPECT_TRUE(PathExists(fifo.c_str()));
+  EXPECT_FALSE(IsRegularFile(fifo.c_str()));
+  EXPECT_EQ(support::ReadFile(Dest("next")), "n");
 }
 
 }  // namespace

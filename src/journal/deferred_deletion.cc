@@ -35,35 +35,50 @@ std::string FormatV(const char* format, va_list args) {
   return text;
 }
 
+// True when the delete that failed with error may wait for the next restart:
+// a file that a running program holds, or a directory, which the system
+// removes at the restart when it is empty by then. Any other failure (a
+// read-only file, a full disk, a denied access) would only come back at the
+// restart, and the file would stay meanwhile unnoticed.
+bool MayWaitForRestart(const char* path, uint32_t error) {
+  if (error == os::ERROR_SHARING) return true;
+  return error == os::ERROR_DENIED && IsDirectory(path);
+}
+
 }  // namespace
 
-void DeleteNowOrAtReboot(const char* path) {
-  if (!path) return;
+int DeleteNowOrAtReboot(const char* path) {
+  if (!path) return 0;
   JournalChange change;
   LogWrite("Deleting: %s\n", path);
   uint32_t error = os::RemoveFile(path);
-  if (error == os::ERROR_NONE) return;
+  if (error == os::ERROR_NONE) return 1;
   if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) {
     LogWrite("File was not found, skipping.");
-    return;
+    return 1;
   }
   LogWrite("Delete failed due to win32 error %lu\n", static_cast<unsigned long>(error));
+  if (!MayWaitForRestart(path, error)) return 0;
   LogWrite("Add Registry entry to remove on reboot.\n");
   error = os::ScheduleDeleteAtReboot(path);
   if (error != os::ERROR_NONE) {
     LogWrite("Unable to update Windows Registry: %lu\n", static_cast<unsigned long>(error));
-    return;
+    return 0;
   }
+  // TODO(journal): JournalRememberScheduled(path, "") here, so that an
+  // undo takes the delete back, once the journal offers it.
   std::string list = LockedListPath();
   if (list.empty() || !LockedListAppend(list.c_str(), "Delete: %s\n", path)) {
     if (list.empty()) list = std::string("InstallOXR") + os::PathSeparator() + "locked.log";
     LogWrite("Can't append to file: %s\n", list.c_str());
   }
+  return 1;
 }
 
 int LockedListAppend(const char* listPath, const char* format, ...) {
   if (!listPath || !*listPath) return 0;
   // The list lives until the restart that carries out what it lists.
+  // TODO(journal): JournalRememberScheduled(listPath, "") after this one too.
   if (!FileExists(listPath)) os::ScheduleDeleteAtReboot(listPath);
   va_list args;
   va_start(args, format);

@@ -1,10 +1,12 @@
 #pragma once
 
-// Deletes path now, or, when the system refuses (a file held open, a
-// directory), schedules it for deletion at the next restart and appends a
-// "Delete: " line to the locked-file list InstallDir/InstallOXR/locked.log.
-// Reports only to the install log.
-void DeleteNowOrAtReboot(const char* path);
+// Deletes path now, or, when a running program holds the file (a sharing
+// violation), or path is a directory, schedules it for deletion at the next
+// restart and appends a "Delete: " line to the locked-file list
+// InstallDir/InstallOXR/locked.log. 1 when path is gone, was not there, or is
+// scheduled; 0 when the delete failed for any other reason (nothing is
+// scheduled then) or the scheduling failed. Reports only to the install log.
+int DeleteNowOrAtReboot(const char* path);
 
 // Appends the formatted lines to the locked-file list at listPath; a list that
 // does not exist yet is first scheduled for deletion at the next restart.

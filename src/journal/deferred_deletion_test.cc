@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "front/run_settings.h"
 #include "log/log.h"
 #include "platform/files.h"
 #include "support/file_io.h"
+#include "support/holder_process.h"
 #include "support/restart_guard.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -95,34 +94,21 @@ TEST_F(DeferredDeletionTest, DirectoryIsScheduledListedAndRemovedAtRestartWhenEm
 TEST_F(DeferredDeletionTest, HeldFileIsScheduledListedAndDeletedAtRestart) {
   std::string held = Inst("bin/held.dll");
   ASSERT_TRUE(WriteFile(held, "held"));
-  support::Child holder;
   bool windows = os::PathSeparator() == '\\';
-  if (windows) {
-    // Opened by another process with share mode 0, as a running program can.
-    std::string ready = tmp_.Path("ready");
-    // The --stop file never appears: the holder is killed.
-    ASSERT_TRUE(holder.Start({support::BinPath("holder"), "--ready", ready, "--stop",
-                              tmp_.Path("stop"), "--timeout", "60", "open", held}))
-        << holder.error();
-    for (int i = 0; i < 300 && !support::FileExists(ready); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(support::FileExists(ready));
-  } else if (support::RunProgram({"chattr", "+i", Inst("bin")}).exitCode != 0) {
-    // An immutable directory is what keeps a root process from deleting.
-    GTEST_SKIP() << "chattr +i is not available here";
+  {
+    // Opened by another process with share mode 0, as a running program can;
+    // Linux lets the file go while it is held.
+    support::HolderProcess holder;
+    ASSERT_TRUE(holder.Start("", "open", held)) << holder.error();
+    EXPECT_EQ(DeleteNowOrAtReboot(held.c_str()), 1);
   }
-  DeleteNowOrAtReboot(held.c_str());
-  if (windows) {
-    // At once: a restart that a test running beside this one makes would
-    // drop the operation while the file is still held.
-    holder.Kill();
-    holder.Wait(30);
-  } else {
-    support::RunProgram({"chattr", "-i", Inst("bin")});
+  if (!windows) {
+    EXPECT_FALSE(support::FileExists(held));
+    EXPECT_FALSE(Logged("Delete failed")) << Log();
+    EXPECT_FALSE(support::FileExists(list_));
+    return;
   }
-  EXPECT_TRUE(Logged(std::string("Delete failed due to win32 error ") + (windows ? "32" : "5")))
-      << Log();
+  EXPECT_TRUE(Logged("Delete failed due to win32 error 32")) << Log();
   ExpectListed(held);
   if (support::FileExists(held)) {
     EXPECT_EQ(support::ReadFile(held), "held");
@@ -130,6 +116,33 @@ TEST_F(DeferredDeletionTest, HeldFileIsScheduledListedAndDeletedAtRestart) {
   Restart();
   EXPECT_FALSE(support::FileExists(held));
   EXPECT_FALSE(support::FileExists(list_));
+}
+
+// A delete refused for any reason but a holder fails, and waits for no
+// restart: Windows refuses a running program's file with error 5, and so
+// does Linux a file in an immutable directory.
+TEST_F(DeferredDeletionTest, DeleteRefusedForAnotherReasonFailsAndSchedulesNothing) {
+  bool windows = os::PathSeparator() == '\\';
+  std::string program = Inst(windows ? "bin/tool.exe" : "bin/tool");
+  ASSERT_TRUE(support::CopyProgram(support::BinPath("holder"), program));
+  support::HolderProcess running;
+  if (windows) {
+    ASSERT_TRUE(running.Start(program, "run", "")) << running.error();
+  } else if (support::RunProgram({"chattr", "+i", Inst("bin")}).exitCode != 0) {
+    GTEST_SKIP() << "chattr +i is not available here";
+  }
+  EXPECT_EQ(DeleteNowOrAtReboot(program.c_str()), 0);
+  if (!windows) support::RunProgram({"chattr", "-i", Inst("bin")});
+  EXPECT_TRUE(Logged("Delete failed due to win32 error 5\n")) << Log();
+  EXPECT_FALSE(Logged("Add Registry entry"));
+  EXPECT_FALSE(support::FileExists(list_));
+  if (!windows) {
+    // Nothing is pending: the restart finds an empty store.
+    std::string output;
+    support::SimulateRestart(system_, &output);
+    EXPECT_EQ(output, "");
+  }
+  EXPECT_TRUE(support::FileExists(program));
 }
 
 TEST_F(DeferredDeletionTest, WithoutInstallOxrTheFileIsStillScheduled) {
@@ -149,8 +162,10 @@ TEST_F(DeferredDeletionTest, ListAppendsLinesAndSchedulesTheListOnce) {
             1);
   EXPECT_EQ(support::ReadText(list_), "Delete: C:\\p\\a.dll\nRename: C:\\p\\a.new to C:\\p\\a.dll\n");
   if (os::PathSeparator() == '/') {
-    std::string store = support::ReadFile(support::JoinPath(system_, "pending-operations"));
-    EXPECT_EQ(store, list_ + std::string(2, '\0'));
+    // Scheduled twice, the second delete would fail at the restart.
+    std::string output;
+    support::SimulateRestart(system_, &output);
+    EXPECT_EQ(output, "Delete: " + list_ + "\n");
   }
   EXPECT_EQ(LockedListAppend(Inst("missing/locked.log").c_str(), "Delete: x\n"), 0);
 }

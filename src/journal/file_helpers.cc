@@ -38,10 +38,25 @@ constexpr size_t COPY_PIECE = 1 << 20;
 
 }  // namespace
 
-int FileExists(const char* path) {
-  if (!path || !*path || strlen(path) > os::MaxPathLength()) return 0;
+int PathExists(const char* path) {
   os::FileStatus status;
-  if (os::GetFileStatus(path, &status) != os::ERROR_NONE || status.isDirectory) return 0;
+  return path && os::GetFileStatus(path, &status) == os::ERROR_NONE ? 1 : 0;
+}
+
+int PathIsMissing(const char* path) {
+  if (!path) return 0;
+  os::FileStatus status;
+  uint32_t error = os::GetFileStatus(path, &status);
+  return error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH ? 1 : 0;
+}
+
+int IsRegularFile(const char* path) {
+  os::FileStatus status;
+  return path && os::GetFileStatus(path, &status) == os::ERROR_NONE && status.isRegular ? 1 : 0;
+}
+
+int FileExists(const char* path) {
+  if (!path || !*path || strlen(path) > os::MaxPathLength() || !IsRegularFile(path)) return 0;
   os::StreamHandle file;
   return os::StreamOpen(path, "rb", &file) == 0 ? 1 : 0;
 }
@@ -53,9 +68,9 @@ int IsDirectory(const char* path) {
 }
 
 int FileCopy(const char* from, const char* to, bool durable) {
-  // The open below is what FileExists would try: only the directory test is
+  // The open below is what FileExists would try: only the status test is
   // left to do first.
-  if (!from || !*from || strlen(from) > os::MaxPathLength() || IsDirectory(from)) return 0;
+  if (!from || !*from || strlen(from) > os::MaxPathLength() || !IsRegularFile(from)) return 0;
   if (!to || strlen(to) > os::MaxPathLength()) return 0;
   os::StreamHandle source;
   if (os::StreamOpen(from, "rb", &source) != 0) return 0;

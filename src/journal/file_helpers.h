@@ -13,17 +13,36 @@
 // True for either separator, '\\' or '/'.
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// 1 when path can be opened for reading as a file; 0 for null, missing,
-// unreadable, or a directory.
+// What is at a path, from one status query each. Only FileExists opens
+// anything, and only a plain file: a FIFO, a device or a socket in the
+// installation must never make the run wait on an open.
+
+// 1 when something is at path, whatever it is and whether or not it can be
+// opened (a file that a share mode keeps shut is there too); 0 otherwise and
+// for null.
+int PathExists(const char* path);
+
+// 1 only when the system says that nothing is at path (neither the file nor
+// its directory exists); 0 when something is there, and also when the
+// answer is unknown (no permission, a name too long), so that a caller never
+// takes an unreadable file for a missing one.
+int PathIsMissing(const char* path);
+
+// 1 when path is a plain file: not a directory, device, FIFO or socket.
+int IsRegularFile(const char* path);
+
+// 1 when path is a plain file that can be opened for reading; 0 for null,
+// missing, unreadable, a directory or a special file (which is not opened).
 int FileExists(const char* path);
 
 // 1 when path exists and is a directory; 0 otherwise and for null.
 int IsDirectory(const char* path);
 
-// Copies the bytes of from to to (created or truncated); with durable, waits
-// until they are on stable storage. 1 when all were copied, 0 when either
-// can't be opened or a read, a write, the flush or the final close fails (a
-// partial destination is left in place; callers decide).
+// Copies the bytes of the plain file from to to (created or truncated); with
+// durable, waits until they are on stable storage. 1 when all were copied, 0
+// when from is not a plain file, either can't be opened, or a read, a write,
+// the flush or the final close fails (a partial destination is left in
+// place; callers decide).
 int FileCopy(const char* from, const char* to, bool durable = false);
 
 // Writes text as the whole content of path (created or truncated); with

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "support/file_io.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
 
@@ -149,6 +150,43 @@ TEST(FileChecks, FilesAndDirectories) {
   EXPECT_EQ(FileDelete(tmp.path().c_str()), 0);
   EXPECT_EQ(FileDelete(file.c_str()), 1);
   EXPECT_FALSE(support::FileExists(file));
+}
+
+// Every answer comes from the path's status: a FIFO or a device is there, but
+// is neither a plain file nor opened (an open of the FIFO would wait here for
+// a writer for good).
+TEST(FileChecks, EachKindOfPathIsToldFromItsStatus) {
+  support::TempDir tmp("helpers");
+  std::string file = tmp.Path("f.txt"), fifo = tmp.Path("fifo");
+  ASSERT_TRUE(support::WriteFile(file, "data"));
+  struct Case {
+    std::string path;
+    int exists, missing, regular, readable, directory;
+  };
+  std::vector<Case> cases = {
+      {file, 1, 0, 1, 1, 0},
+      {tmp.path(), 1, 0, 0, 0, 1},
+      {tmp.Path("missing"), 0, 1, 0, 0, 0},
+      {tmp.Path("no/dir/missing"), 0, 1, 0, 0, 0},
+  };
+  if (!support::OnWindows()) {
+    ASSERT_EQ(support::RunProgram({"mkfifo", fifo}).exitCode, 0);
+    cases.push_back({fifo, 1, 0, 0, 0, 0});
+    cases.push_back({"/dev/null", 1, 0, 0, 0, 0});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(PathExists(c.path.c_str()), c.exists);
+    EXPECT_EQ(PathIsMissing(c.path.c_str()), c.missing);
+    EXPECT_EQ(IsRegularFile(c.path.c_str()), c.regular);
+    EXPECT_EQ(FileExists(c.path.c_str()), c.readable);
+    EXPECT_EQ(IsDirectory(c.path.c_str()), c.directory);
+  }
+  EXPECT_EQ(PathExists(nullptr) + PathIsMissing(nullptr) + IsRegularFile(nullptr), 0);
+  if (!support::OnWindows()) {
+    EXPECT_EQ(FileCopy(fifo.c_str(), tmp.Path("copy").c_str()), 0);
+    EXPECT_FALSE(support::FileExists(tmp.Path("copy")));
+  }
 }
 
 TEST(FileCopy, CopiesLargeBinaryFilesExactly) {

@@ -29,7 +29,9 @@ char PathSeparator();
 // names a place of its own.
 bool PathsHaveDrives();
 
-// The longest path, in characters, that the file functions of this platform accept.
+// The longest path, in characters, that the file functions of this platform
+// accept: the system's own PATH_MAX on Linux; on Windows the limit of the
+// long form "\\?\..." that they reach the system through (32767).
 size_t MaxPathLength();
 
 struct FileStatus {
@@ -74,9 +76,11 @@ struct DirEntry {
 // Lists a directory in the system's order, without "." and ".."; 0 or the error.
 uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries);
 
-// Deletes a file or a whole directory tree without asking (SHFileOperationA on
-// Windows); 0 on success, else the error the operation reported. An empty
-// path, "/" and a drive root are refused with ERROR_BAD_ARGUMENT.
+// Deletes a file or a whole directory tree, read-only files included, without
+// asking anything; links are removed, never followed. Stops at the first
+// failure (the tree is then partly deleted) and returns its error; 0 on
+// success. An empty path, "/" and a drive root are refused with
+// ERROR_BAD_ARGUMENT.
 uint32_t RemoveTree(const char* path);
 
 // The process's current directory.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_stream.h"
 #include "support/file_io.h"
 #include "support/temp_dir.h"
 
@@ -46,6 +47,39 @@ TEST(Files, ListsRenamesAndResolvesPaths) {
   EXPECT_EQ(absolute, tmp.Path("sub/b"));
   ASSERT_EQ(os::ChangeDirectory(home.c_str()), 0u);
   EXPECT_FALSE(os::SystemDirectory().empty());
+}
+
+// Each call on a path far past the 260 characters of MAX_PATH, as an
+// installation can hold one.
+TEST(Files, PathsLongerThanMaxPathAreServedWhole) {
+  support::TempDir tmp("files");
+  std::string dir = tmp.path();
+  for (char c : std::string("abcd")) {
+    dir += os::PathSeparator() + std::string(90, c);
+    ASSERT_EQ(os::MakeDirectory(dir.c_str()), 0u) << dir.size();
+  }
+  ASSERT_GT(dir.size(), 360u);
+  std::string file = dir + os::PathSeparator() + "file.txt";
+  os::StreamHandle out;
+  ASSERT_EQ(os::StreamOpen(file.c_str(), "wb", &out), 0u);
+  ASSERT_EQ(os::StreamWrite(out.get(), "long", 4), 0u);
+  out.reset();
+  os::FileStatus status;
+  ASSERT_EQ(os::GetFileStatus(file.c_str(), &status), 0u);
+  EXPECT_TRUE(status.isRegular);
+  EXPECT_EQ(status.size, 4u);
+  std::string moved = file + ".moved";
+  EXPECT_EQ(os::RenamePath(file.c_str(), moved.c_str()), 0u);
+  std::vector<os::DirEntry> entries;
+  ASSERT_EQ(os::ListDirectory(dir.c_str(), &entries), 0u);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "file.txt.moved");
+  std::string absolute;
+  EXPECT_EQ(os::AbsolutePath(moved.c_str(), &absolute), 0u);
+  EXPECT_EQ(absolute, moved);
+  std::string top = tmp.path() + os::PathSeparator() + std::string(90, 'a');
+  EXPECT_EQ(os::RemoveTree(top.c_str()), 0u);
+  EXPECT_EQ(os::GetFileStatus(top.c_str(), &status), os::ERROR_NO_FILE);
 }
 
 }  // namespace

@@ -11,11 +11,20 @@
 // when it is empty by then, and a rename never replaces an existing file.
 namespace os {
 
+constexpr uint32_t ERROR_NOT_SCHEDULED = 1168;  // ERROR_NOT_FOUND
+
 // Schedules path for deletion at the next restart; 0 or the Win32 error.
 uint32_t ScheduleDeleteAtReboot(const char* path);
 
 // Schedules from to take the name to at the next restart; 0 or the Win32 error.
 uint32_t ScheduleRenameAtReboot(const char* from, const char* to);
+
+// Takes back one operation that this program scheduled: the latest one of
+// exactly from and to (empty or null to: a delete), leaving every other one in
+// place. 0, ERROR_NOT_SCHEDULED when no such operation is pending, or the
+// error that kept the store (Windows: PendingFileRenameOperations) from being
+// read or written; then nothing is changed.
+uint32_t CancelScheduledOperation(const char* from, const char* to);
 
 struct PendingOperation {
   std::string from;

@@ -65,6 +65,45 @@ TEST_F(RebootTest, OperationsRunInOrderWithoutReplacingOrRemovingFullDirectories
   EXPECT_TRUE(support::SameTree(expected, support::TreeSnapshot::Of(t)));
 }
 
+TEST_F(RebootTest, CancelTakesBackExactlyThePairItNames) {
+  std::string t = tmp_.Path("t");
+  auto at = [&](const char* name) { return support::JoinPath(t, name); };
+  for (const char* name : {"kept", "staying", "gone"}) ASSERT_TRUE(WriteFile(at(name), name));
+  ASSERT_EQ(os::ScheduleDeleteAtReboot(at("kept").c_str()), 0u);
+  ASSERT_EQ(os::ScheduleRenameAtReboot(at("staying").c_str(), at("moved").c_str()), 0u);
+  // Scheduled by someone else: it must survive the cancels.
+  ASSERT_EQ(os::ScheduleDeleteAtReboot(at("gone").c_str()), 0u);
+  EXPECT_EQ(os::CancelScheduledOperation(at("staying").c_str(), at("elsewhere").c_str()),
+            os::ERROR_NOT_SCHEDULED);
+  EXPECT_EQ(os::CancelScheduledOperation(at("staying").c_str(), ""), os::ERROR_NOT_SCHEDULED);
+  EXPECT_EQ(os::CancelScheduledOperation(at("kept").c_str(), nullptr), 0u);
+  EXPECT_EQ(os::CancelScheduledOperation(at("staying").c_str(), at("moved").c_str()), 0u);
+  EXPECT_EQ(os::CancelScheduledOperation(at("kept").c_str(), ""), os::ERROR_NOT_SCHEDULED);
+  Restart();
+  auto expected = support::TreeSnapshot::Expect({{"kept", "kept"}, {"staying", "staying"}});
+  EXPECT_TRUE(support::SameTree(expected, support::TreeSnapshot::Of(t)));
+}
+
+TEST_F(RebootTest, DamagedOrCutRecordsAreNeverCarriedOut) {
+  if (os::PathSeparator() != '/') GTEST_SKIP() << "Windows keeps no store of its own";
+  std::string keepA = tmp_.Path("keepa"), keepB = tmp_.Path("keepb"), gone = tmp_.Path("gone");
+  for (const std::string& path : {keepA, keepB, gone}) ASSERT_TRUE(WriteFile(path, ""));
+  ASSERT_EQ(os::ScheduleDeleteAtReboot(keepA.c_str()), 0u);
+  ASSERT_EQ(os::ScheduleDeleteAtReboot(gone.c_str()), 0u);
+  // One flipped byte would make the first record name another existing
+  // file; a torn copy of a record's start follows the last one.
+  std::string storePath = support::JoinPath(system_, "pending-operations");
+  std::string store = support::ReadFile(storePath);
+  size_t name = store.find(keepA);
+  ASSERT_NE(name, std::string::npos);
+  store[name + keepA.size() - 1] = 'b';
+  ASSERT_TRUE(WriteFile(storePath, store + store.substr(0, 12)));
+  Restart();
+  EXPECT_EQ(output_, "Delete: " + gone + "\n");
+  EXPECT_TRUE(support::FileExists(keepA));
+  EXPECT_TRUE(support::FileExists(keepB));
+}
+
 TEST_F(RebootTest, StoreIsEmptyAfterARestart) {
   if (os::PathSeparator() != '/') GTEST_SKIP() << "Windows keeps no store of its own";
   std::string file = tmp_.Path("file");

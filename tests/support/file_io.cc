@@ -30,18 +30,23 @@ std::string JoinPath(const std::string& dir, const std::string& relative) {
   return joined;
 }
 
+fs::path LongForm(const std::string& path) {
+  bool drivePath = path.size() > 2 && path[1] == ':' && path[2] == '\\';
+  return OnWindows() && drivePath ? fs::path("\\\\?\\" + path) : fs::path(path);
+}
+
 bool WriteFile(const std::string& path, const std::string& bytes) {
   std::error_code ec;
-  fs::path parent = fs::path(path).parent_path();
+  fs::path parent = LongForm(path).parent_path();
   if (!parent.empty()) fs::create_directories(parent, ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(LongForm(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   return static_cast<bool>(out);
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(LongForm(path), std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
@@ -55,7 +60,7 @@ std::string ReadText(const std::string& path) {
 
 bool FileExists(const std::string& path) {
   std::error_code ec;
-  return fs::exists(path, ec);
+  return fs::exists(LongForm(path), ec);
 }
 
 uint32_t CurrentProcessId() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace support {
@@ -11,6 +12,11 @@ char Separator();
 // dir joined with relative by the platform's separator; every '/' in
 // relative becomes that separator too.
 std::string JoinPath(const std::string& dir, const std::string& relative);
+
+// path as the file functions of the standard library must be given it: on
+// Windows an absolute path in the long form "\\?\C:\...", so that paths
+// past MAX_PATH work; elsewhere unchanged.
+std::filesystem::path LongForm(const std::string& path);
 
 // Writes bytes to path exactly as given (binary), making missing parent
 // directories; false when it cannot.

@@ -7,6 +7,7 @@
 #include <random>
 #include <system_error>
 
+#include "platform/files.h"
 #include "support/file_io.h"
 
 namespace fs = std::filesystem;
@@ -45,11 +46,12 @@ TempDir::TempDir(const std::string& prefix) {
 
 TempDir::~TempDir() {
   if (path_.empty()) return;
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-  if (ec) {
+  // Removed through the platform layer, which knows long paths: the standard
+  // library's walk on Windows lists the current directory in their place
+  // under Wine, and would delete it.
+  if (os::RemoveTree(path_.c_str()) != 0) {
     MakeWritable(path_);
-    fs::remove_all(path_, ec);
+    os::RemoveTree(path_.c_str());
   }
 }
 

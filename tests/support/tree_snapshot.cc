@@ -1,12 +1,10 @@
 #include "support/tree_snapshot.h"
 
-#include <filesystem>
 #include <sstream>
 #include <system_error>
 
+#include "platform/files.h"
 #include "support/file_io.h"
-
-namespace fs = std::filesystem;
 
 namespace support {
 
@@ -32,28 +30,37 @@ std::string Describe(const std::optional<std::string>& entry) {
   return entry ? "file, " + Excerpt(*entry) : std::string("directory");
 }
 
-bool IsSettledRunLock(const fs::path& path) {
-  std::error_code ec;
-  const std::string name = path.filename().string();
-  return name.size() > 10 && name.compare(name.size() - 10, 10, ".hive.lock") == 0 &&
-         fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0;
+// The run lock beside a manifest outlives every run by design, empty once
+// the run is settled; it is no part of the installation.
+bool IsSettledRunLock(const std::string& name, const std::string& path) {
+  if (name.size() <= 10 || name.compare(name.size() - 10, 10, ".hive.lock") != 0) return false;
+  os::FileStatus status;
+  return os::GetFileStatus(path.c_str(), &status) == 0 && status.isRegular && status.size == 0;
+}
+
+// Adds what is below dir (named by prefix) to *snapshot. Listed through the
+// platform layer: the standard library's directory listing on Windows knows
+// no long paths (under Wine it lists the current directory instead).
+bool Walk(const std::string& dir, const std::string& prefix, TreeSnapshot* snapshot) {
+  std::vector<os::DirEntry> entries;
+  if (os::ListDirectory(dir.c_str(), &entries) != 0) return false;
+  for (const os::DirEntry& entry : entries) {
+    std::string path = JoinPath(dir, entry.name), name = prefix + entry.name;
+    if (!entry.isDirectory) {
+      if (!IsSettledRunLock(entry.name, path)) snapshot->entries[name] = ReadFile(path);
+    } else {
+      snapshot->entries[name] = std::nullopt;
+      if (!Walk(path, name + "/", snapshot)) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 TreeSnapshot TreeSnapshot::Of(const std::string& root) {
   TreeSnapshot snapshot;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().lexically_relative(root).generic_string();
-    // The run lock beside a manifest outlives every run by design, empty
-    // once the run is settled; it is no part of the installation.
-    if (IsSettledRunLock(it->path())) continue;
-    if (it->is_directory(ec)) snapshot.entries[name] = std::nullopt;
-    else snapshot.entries[name] = ReadFile(it->path().string());
-  }
-  if (ec) ADD_FAILURE() << "cannot walk " << root << ": " << ec.message();
+  if (!Walk(root, "", &snapshot)) ADD_FAILURE() << "cannot walk " << root;
   return snapshot;
 }
 

@@ -6,67 +6,117 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/files.h"
 #include "platform/posix/error_map.h"
+#include "platform/posix/pending_records.h"
 
-// The store is the file "pending-operations" in the system directory: records
-// of two NUL-terminated absolute paths, source and target, the target empty
-// for a delete (the pairs of Windows' PendingFileRenameOperations). NUL is the
-// one byte no path holds, so any name survives the trip.
+// The store is the file "pending-operations" in the system directory, the
+// framed records of pending_records.h in the order they were scheduled (the
+// pairs of Windows' PendingFileRenameOperations). It is never written in
+// place: every change writes the whole store anew beside it and renames that
+// over it, so a crash leaves the old store or the new one, whole. A lock file
+// beside it, which is never replaced, keeps two programs from changing it at
+// once.
 namespace os {
 namespace {
 
 std::string StorePath() { return SystemDirectory() + "/pending-operations"; }
 
-// An open descriptor that holds the store's lock while it lives.
-struct LockedStore {
+uint32_t LastError() { return Win32ErrorFromErrno(errno); }
+
+// Holds the store's lock while it lives; fd is -1 when it could not be taken.
+struct StoreLock {
   int fd;
-  explicit LockedStore(int flags) : fd(open(StorePath().c_str(), flags | O_CLOEXEC, 0644)) {
+  StoreLock() : fd(open((StorePath() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
     if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
       close(fd);
       fd = -1;
     }
   }
-  ~LockedStore() {
+  ~StoreLock() {
     if (fd >= 0) close(fd);
   }
 };
 
+// The store's records; a store that does not exist holds none.
+uint32_t ReadStore(std::vector<PendingOperation>* operations) {
+  operations->clear();
+  int fd = open(StorePath().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? ERROR_NONE : LastError();
+  std::string content;
+  char buffer[65536];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) content.append(buffer, size_t(got));
+  uint32_t error = got < 0 ? LastError() : ERROR_NONE;
+  close(fd);
+  if (error == ERROR_NONE) *operations = DecodePendingRecords(content);
+  return error;
+}
+
+uint32_t WriteAll(int fd, const std::string& content) {
+  for (size_t at = 0; at < content.size();) {
+    ssize_t written = write(fd, content.data() + at, content.size() - at);
+    if (written < 0) return LastError();
+    at += size_t(written);
+  }
+  return fsync(fd) == 0 ? ERROR_NONE : LastError();
+}
+
+// Replaces the store by operations: written whole beside it, flushed to disk,
+// renamed over it, and the rename itself made durable.
+uint32_t WriteStore(const std::vector<PendingOperation>& operations) {
+  std::string content;
+  for (const PendingOperation& operation : operations) {
+    content += EncodePendingRecord(operation.from, operation.to);
+  }
+  std::string store = StorePath(), fresh = store + ".new";
+  int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return LastError();
+  uint32_t error = WriteAll(fd, content);
+  if (close(fd) != 0 && error == ERROR_NONE) error = LastError();
+  if (error == ERROR_NONE && rename(fresh.c_str(), store.c_str()) != 0) error = LastError();
+  if (error != ERROR_NONE) {
+    unlink(fresh.c_str());
+    return error;
+  }
+  int dir = open(SystemDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return LastError();
+  error = fsync(dir) == 0 ? ERROR_NONE : LastError();
+  close(dir);
+  return error;
+}
+
+// from and to as the store keeps them: absolute, to empty for a delete.
+uint32_t StoredForm(const char* from, const char* to, PendingOperation* operation) {
+  if (uint32_t error = AbsolutePath(from, &operation->from)) return error;
+  operation->to.clear();
+  return to && *to ? AbsolutePath(to, &operation->to) : ERROR_NONE;
+}
+
 uint32_t Append(const char* from, const char* to) {
-  std::string source;
-  if (uint32_t error = AbsolutePath(from, &source)) return error;
-  std::string target;
-  uint32_t error = *to ? AbsolutePath(to, &target) : ERROR_NONE;
-  if (error != ERROR_NONE) return error;
+  PendingOperation added{};
+  if (uint32_t error = StoredForm(from, to, &added)) return error;
   // The system directory may not exist yet on a fresh host.
   mkdir(SystemDirectory().c_str(), 0755);
-  LockedStore store(O_WRONLY | O_CREAT | O_APPEND);
-  if (store.fd < 0) return Win32ErrorFromErrno(errno);
-  std::string record = source + '\0' + target + '\0';
-  ssize_t written = write(store.fd, record.data(), record.size());
-  if (written != static_cast<ssize_t>(record.size())) return written < 0 ? Win32ErrorFromErrno(errno) : 112;
-  return fsync(store.fd) == 0 ? ERROR_NONE : Win32ErrorFromErrno(errno);
+  StoreLock lock;
+  if (lock.fd < 0) return LastError();
+  std::vector<PendingOperation> operations;
+  if (uint32_t error = ReadStore(&operations)) return error;
+  operations.push_back(added);
+  return WriteStore(operations);
 }
 
 uint32_t CarryOut(const PendingOperation& operation) {
   const char* from = operation.from.c_str();
   if (!operation.to.empty()) return RenamePath(from, operation.to.c_str());
   struct stat st;
-  if (lstat(from, &st) != 0) return Win32ErrorFromErrno(errno);
+  if (lstat(from, &st) != 0) return LastError();
   // rmdir removes a directory only when it is empty, as Windows does at boot.
   int result = S_ISDIR(st.st_mode) ? rmdir(from) : unlink(from);
-  return result == 0 ? ERROR_NONE : Win32ErrorFromErrno(errno);
-}
-
-std::string ReadAll(int fd) {
-  std::string content;
-  char buffer[65536];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) content.append(buffer, got);
-  return content;
+  return result == 0 ? ERROR_NONE : LastError();
 }
 
 }  // namespace
@@ -83,23 +133,30 @@ uint32_t ScheduleRenameAtReboot(const char* from, const char* to) {
   return Append(from, to);
 }
 
+uint32_t CancelScheduledOperation(const char* from, const char* to) {
+  if (uint32_t error = SeamEnter("unschedule", from)) return error;
+  if (!from || !*from) return ERROR_NO_FILE;
+  PendingOperation cancelled{};
+  if (uint32_t error = StoredForm(from, to, &cancelled)) return error;
+  StoreLock lock;
+  if (lock.fd < 0) return errno == ENOENT ? ERROR_NOT_SCHEDULED : LastError();
+  std::vector<PendingOperation> operations;
+  if (uint32_t error = ReadStore(&operations)) return error;
+  for (size_t i = operations.size(); i-- > 0;) {
+    if (operations[i].from != cancelled.from || operations[i].to != cancelled.to) continue;
+    operations.erase(operations.begin() + long(i));
+    return WriteStore(operations);
+  }
+  return ERROR_NOT_SCHEDULED;
+}
+
 uint32_t RunPendingOperations(std::vector<PendingOperation>* done) {
   done->clear();
-  LockedStore store(O_RDWR);
-  if (store.fd < 0) return errno == ENOENT ? ERROR_NONE : Win32ErrorFromErrno(errno);
-  std::string content = ReadAll(store.fd);
-  size_t at = 0;
-  while (at < content.size()) {
-    size_t fromEnd = content.find('\0', at);
-    size_t toEnd = fromEnd == std::string::npos ? fromEnd : content.find('\0', fromEnd + 1);
-    if (toEnd == std::string::npos) break;  // a record cut short by a crash
-    PendingOperation operation{content.substr(at, fromEnd - at),
-                               content.substr(fromEnd + 1, toEnd - fromEnd - 1), 0};
-    operation.error = CarryOut(operation);
-    done->push_back(operation);
-    at = toEnd + 1;
-  }
-  return ftruncate(store.fd, 0) == 0 ? ERROR_NONE : Win32ErrorFromErrno(errno);
+  StoreLock lock;
+  if (lock.fd < 0) return errno == ENOENT ? ERROR_NONE : LastError();
+  if (uint32_t error = ReadStore(done)) return error;
+  for (PendingOperation& operation : *done) operation.error = CarryOut(operation);
+  return done->empty() ? ERROR_NONE : WriteStore({});
 }
 
 }  // namespace os

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/file_stream.h"
+#include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
@@ -15,10 +16,16 @@ namespace os {
 FILE* OpenCFile(const char* path, const char* mode) {
   // The system's own number for a failed open is what callers report.
   _doserrno = 0;
+  std::wstring wide;
+  if (uint32_t error = LongPath(path, &wide)) {
+    _doserrno = static_cast<int>(error);
+    errno = error == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG : ENOENT;
+    return nullptr;
+  }
   // Never inherited: a script started while the journal is open would keep
   // its files, and so its directory, from being removed.
   std::string uninherited = std::string(mode) + "N";
-  return fopen(path, uninherited.c_str());
+  return _wfopen(wide.c_str(), Widen(uninherited.c_str()).c_str());
 }
 
 uint32_t SyncCFile(FILE* file) {

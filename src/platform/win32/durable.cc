@@ -2,13 +2,17 @@
 #include "platform/files.h"
 #include "platform/seam.h"
 
+#include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
 
 uint32_t ReplaceFileDurably(const char* source, const char* target) {
   if (uint32_t error = SeamEnter("replace", target)) return error;
-  HANDLE file = CreateFileA(source, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  std::wstring from, to;
+  if (uint32_t error = LongPath(source, &from)) return error;
+  if (uint32_t error = LongPath(target, &to)) return error;
+  HANDLE file = CreateFileW(from.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   BOOL flushed = FlushFileBuffers(file);
@@ -16,7 +20,7 @@ uint32_t ReplaceFileDurably(const char* source, const char* target) {
   CloseHandle(file);
   if (error != 0) return error;
   // WRITE_THROUGH makes the call return only once the rename is on disk.
-  if (!MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return GetLastError();
   }
   return 0;

@@ -1,6 +1,7 @@
 #include "platform/file_lock.h"
 
 #include "platform/seam.h"
+#include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
@@ -10,7 +11,9 @@ uint32_t LockFileExclusive(const char* path) {
   // Shared for reading and writing, so that the record a run keeps in the
   // file can be written and read beside the lock; kept open for the life of
   // the process, since closing it gives the lock up.
-  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+  std::wstring wide;
+  if (uint32_t error = LongPath(path, &wide)) return error;
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();

@@ -3,9 +3,8 @@
 
 #include <cstring>
 
+#include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
-// The shell's declarations need the full set that the lean gate leaves out.
-#include <shellapi.h>
 
 namespace os {
 namespace {
@@ -15,6 +14,12 @@ uint32_t CheckPath(const char* path) {
   if (!path || !*path) return ERROR_NO_FILE;
   if (strlen(path) > MaxPathLength()) return ERROR_TOO_LONG;
   return ERROR_NONE;
+}
+
+// The checked path in the long form that the wide calls take.
+uint32_t SystemPath(const char* path, std::wstring* wide) {
+  if (uint32_t error = CheckPath(path)) return error;
+  return LongPath(path, wide);
 }
 
 struct FindCloser {
@@ -35,19 +40,58 @@ bool IsRoot(const std::string& full) {
   return false;
 }
 
+// The names in the directory at path (long form), without "." and "..".
+uint32_t ListNames(const std::wstring& path, std::vector<std::wstring>* names) {
+  WIN32_FIND_DATAW data;
+  HANDLE handle = FindFirstFileW((path + L"\\*").c_str(), &data);
+  if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+  FindCloser closer{handle};
+  do {
+    if (wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0) {
+      names->push_back(data.cFileName);
+    }
+  } while (FindNextFileW(handle, &data));
+  uint32_t error = GetLastError();
+  return error == ERROR_NO_MORE_FILES ? ERROR_NONE : error;
+}
+
+// Deletes path (long form) and everything below it, read-only files too; a
+// link or junction is removed, never followed. Stops at the first failure.
+// The shell's own tree delete is not used: it knows no long paths, and under
+// Wine a tree holding one made it delete files outside the tree.
+uint32_t RemoveRecursive(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    SetFileAttributesW(path.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return DeleteFileW(path.c_str()) ? ERROR_NONE : GetLastError();
+  }
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    std::vector<std::wstring> names;
+    if (uint32_t error = ListNames(path, &names)) return error;
+    for (const std::wstring& name : names) {
+      if (uint32_t error = RemoveRecursive(path + L"\\" + name)) return error;
+    }
+  }
+  return RemoveDirectoryW(path.c_str()) ? ERROR_NONE : GetLastError();
+}
+
 }  // namespace
 
 char PathSeparator() { return '\\'; }
 
 bool PathsHaveDrives() { return true; }
 
-size_t MaxPathLength() { return MAX_PATH - 1; }
+size_t MaxPathLength() { return 32767 - 1; }
 
 uint32_t GetFileStatus(const char* path, FileStatus* status) {
   if (uint32_t error = SeamEnter("stat", path)) return error;
-  if (uint32_t error = CheckPath(path)) return error;
+  std::wstring wide;
+  if (uint32_t error = SystemPath(path, &wide)) return error;
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return GetLastError();
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return GetLastError();
   status->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   status->isRegular = (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
   status->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -59,11 +103,12 @@ uint32_t GetFileStatus(const char* path, FileStatus* status) {
 
 uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
   if (uint32_t error = SeamEnter("chmod", path)) return error;
-  if (uint32_t error = CheckPath(path)) return error;
+  std::wstring wide;
+  if (uint32_t error = SystemPath(path, &wide)) return error;
   // A read-only file takes no new time: its attributes are cleared first and
   // set last.
-  if (!SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL)) return GetLastError();
-  HANDLE file = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  if (!SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL)) return GetLastError();
+  HANDLE file = CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   FILETIME written;
@@ -75,60 +120,69 @@ uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
   if (error != 0) return error;
   DWORD kept = status.mode & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-  return SetFileAttributesA(path, kept ? kept : FILE_ATTRIBUTE_NORMAL) ? 0 : GetLastError();
+  return SetFileAttributesW(wide.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL) ? 0 : GetLastError();
 }
 
 uint32_t RemoveFile(const char* path) {
   if (uint32_t error = SeamEnter("delete", path)) return error;
-  if (uint32_t error = CheckPath(path)) return error;
-  return DeleteFileA(path) ? ERROR_NONE : GetLastError();
+  std::wstring wide;
+  if (uint32_t error = SystemPath(path, &wide)) return error;
+  return DeleteFileW(wide.c_str()) ? ERROR_NONE : GetLastError();
 }
 
 uint32_t RemoveEmptyDirectory(const char* path) {
   if (uint32_t error = SeamEnter("rmdir", path)) return error;
-  if (uint32_t error = CheckPath(path)) return error;
-  return RemoveDirectoryA(path) ? ERROR_NONE : GetLastError();
+  std::wstring wide;
+  if (uint32_t error = SystemPath(path, &wide)) return error;
+  return RemoveDirectoryW(wide.c_str()) ? ERROR_NONE : GetLastError();
 }
 
 uint32_t MakeWritable(const char* path) {
   if (uint32_t error = SeamEnter("chmod", path)) return error;
-  if (uint32_t error = CheckPath(path)) return error;
-  DWORD attributes = GetFileAttributesA(path);
+  std::wstring wide;
+  if (uint32_t error = SystemPath(path, &wide)) return error;
+  DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
   if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return ERROR_NONE;
-  return SetFileAttributesA(path, attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) ? ERROR_NONE
-                                                                                 : GetLastError();
+  DWORD writable = attributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
+  return SetFileAttributesW(wide.c_str(), writable) ? ERROR_NONE : GetLastError();
 }
 
 uint32_t MakeDirectory(const char* path) {
   if (uint32_t error = SeamEnter("mkdir", path)) return error;
-  if (uint32_t error = CheckPath(path)) return error;
-  return CreateDirectoryA(path, nullptr) ? ERROR_NONE : GetLastError();
+  std::wstring wide;
+  if (uint32_t error = SystemPath(path, &wide)) return error;
+  return CreateDirectoryW(wide.c_str(), nullptr) ? ERROR_NONE : GetLastError();
 }
 
 uint32_t RenamePath(const char* from, const char* to) {
   if (uint32_t error = SeamEnter("rename", from)) return error;
-  if (uint32_t error = CheckPath(from)) return error;
-  if (uint32_t error = CheckPath(to)) return error;
-  if (MoveFileExA(from, to, 0)) return ERROR_NONE;
+  std::wstring source, target;
+  if (uint32_t error = SystemPath(from, &source)) return error;
+  if (uint32_t error = SystemPath(to, &target)) return error;
+  if (MoveFileExW(source.c_str(), target.c_str(), 0)) return ERROR_NONE;
   uint32_t error = GetLastError();
   return error == ERROR_FILE_EXISTS ? ERROR_EXISTS : error;
 }
 
 uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
   if (uint32_t error = SeamEnter("list", dir)) return error;
-  if (uint32_t error = CheckPath(dir)) return error;
-  std::string pattern = std::string(dir) + "\\*";
-  if (pattern.size() > MaxPathLength()) return ERROR_TOO_LONG;
-  WIN32_FIND_DATAA data;
-  HANDLE handle = FindFirstFileA(pattern.c_str(), &data);
+  std::wstring pattern;
+  if (uint32_t error = SystemPath(dir, &pattern)) return error;
+  if (pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW data;
+  HANDLE handle = FindFirstFileW(pattern.c_str(), &data);
   if (handle == INVALID_HANDLE_VALUE) return GetLastError();
   FindCloser closer{handle};
   entries->clear();
   do {
-    if (strcmp(data.cFileName, ".") == 0 || strcmp(data.cFileName, "..") == 0) continue;
-    entries->push_back({data.cFileName, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-  } while (FindNextFileA(handle, &data));
+    if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
+    std::string name;
+    // A name the code page can't spell could only be acted on as another.
+    if (!Narrow(data.cFileName, &name)) return ERROR_NO_UNICODE_TRANSLATION;
+    entries->push_back({name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileW(handle, &data));
   uint32_t error = GetLastError();
   return error == ERROR_NO_MORE_FILES ? ERROR_NONE : error;
 }
@@ -138,18 +192,10 @@ uint32_t RemoveTree(const char* path) {
   if (!path || !*path) return ERROR_BAD_ARGUMENT;
   std::string full;
   if (uint32_t error = AbsolutePath(path, &full)) return error;
-  if (IsRoot(full)) return ERROR_BAD_ARGUMENT;
-  // The shell wants a list of names, each ended by a NUL, the list by another.
-  std::string list = full;
-  list.push_back('\0');
-  list.push_back('\0');
-  SHFILEOPSTRUCTA operation = {};
-  operation.wFunc = FO_DELETE;
-  operation.pFrom = list.c_str();
-  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
-  int result = SHFileOperationA(&operation);
-  if (result != 0) return static_cast<uint32_t>(result);
-  return operation.fAnyOperationsAborted ? ERROR_CANCELLED : ERROR_NONE;
+  if (full.empty() || IsRoot(full)) return ERROR_BAD_ARGUMENT;
+  std::wstring wide;
+  if (uint32_t error = LongPath(full.c_str(), &wide)) return error;
+  return RemoveRecursive(wide);
 }
 
 std::string CurrentDirectory() {
@@ -173,13 +219,10 @@ std::string SystemDirectory() {
 }
 
 uint32_t AbsolutePath(const char* path, std::string* absolute) {
-  if (uint32_t error = CheckPath(path)) return error;
-  char buffer[MAX_PATH];
-  DWORD length = GetFullPathNameA(path, sizeof buffer, buffer, nullptr);
-  if (length == 0) return GetLastError();
-  if (length >= sizeof buffer) return ERROR_TOO_LONG;
-  absolute->assign(buffer, length);
-  return ERROR_NONE;
+  std::wstring wide;
+  if (uint32_t error = SystemPath(path, &wide)) return error;
+  if (!Narrow(WithoutLongPrefix(wide).c_str(), absolute)) return ERROR_NO_UNICODE_TRANSLATION;
+  return absolute->size() > MaxPathLength() ? ERROR_TOO_LONG : ERROR_NONE;
 }
 
 }  // namespace os

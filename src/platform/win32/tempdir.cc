@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
@@ -70,7 +71,9 @@ uint32_t MakePrivateDirectory(const char* parent, const char* prefix, size_t max
   for (int attempt = 0; attempt < kAttempts && error == ERROR_ALREADY_EXISTS; ++attempt) {
     std::string path = base + std::to_string(numbers() % 1000000000u);
     if (path.size() > maxLength) return ERROR_FILENAME_EXCED_RANGE;
-    if (CreateDirectoryA(path.c_str(), attributes)) {
+    std::wstring wide;
+    if (uint32_t failed = LongPath(path.c_str(), &wide)) return failed;
+    if (CreateDirectoryW(wide.c_str(), attributes)) {
       *made = path;
       return 0;
     }
