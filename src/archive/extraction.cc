@@ -61,15 +61,16 @@ os::Stream* OpenMovedTarget(const std::string& target, const std::string& aside,
     return nullptr;
   }
   errno = 0;
-  if (uint32_t failure = os::ScheduleDeleteAtReboot(aside.c_str())) {
+  uint32_t failure = JournalRememberScheduled(aside.c_str(), nullptr)
+                         ? os::ScheduleDeleteAtReboot(aside.c_str())
+                         : uint32_t(os::ERROR_DENIED);
+  if (failure != 0) {
     *err = ErrorOf(failure);
     os::StreamClose(out);
     os::RemoveFile(target.c_str());
     os::RenamePath(aside.c_str(), target.c_str());
     return nullptr;
   }
-  // TODO(journal): JournalRememberScheduled(aside.c_str(), ""), so that an
-  // undo takes the delete back, once the journal offers it.
   if (!LockedListAppend(list.c_str(), "Delete: %s\n", aside.c_str())) ReportUnlisted(list);
   return out;
 }
@@ -80,9 +81,11 @@ os::Stream* OpenMovedTarget(const std::string& target, const std::string& aside,
 os::Stream* ReplaceAtRestart(os::Stream* out, const std::string& target, const std::string& aside,
                              const std::string& list, int* err) {
   errno = 0;
-  uint32_t failure = os::ScheduleDeleteAtReboot(target.c_str());
-  // TODO(journal): JournalRememberScheduled(target.c_str(), "") once the
-  // journal offers it.
+  // Both recorded before they are scheduled, so that an undo takes them back.
+  bool recorded = JournalRememberScheduled(target.c_str(), nullptr) &&
+                  JournalRememberScheduled(aside.c_str(), target.c_str());
+  uint32_t failure = recorded ? os::ScheduleDeleteAtReboot(target.c_str())
+                              : uint32_t(os::ERROR_DENIED);
   if (failure == 0) {
     errno = 0;
     failure = os::ScheduleRenameAtReboot(aside.c_str(), target.c_str());
@@ -94,7 +97,6 @@ os::Stream* ReplaceAtRestart(os::Stream* out, const std::string& target, const s
     os::RemoveFile(aside.c_str());
     return nullptr;
   }
-  // TODO(journal): JournalRememberScheduled(aside.c_str(), target.c_str()).
   if (!LockedListAppend(list.c_str(), "Delete: %s\nRename: %s to %s\n", target.c_str(),
                         aside.c_str(), target.c_str())) {
     ReportUnlisted(list);
@@ -112,6 +114,11 @@ os::Stream* OpenAroundLock(const std::string& target, const char* name, int* err
   for (int attempt = 0; attempt < kAsideAttempts; attempt++) {
     aside += 'X';
     if (PathExists(aside.c_str())) continue;
+    // The aside name is a file the run creates either way.
+    if (!JournalRemember(aside.c_str())) {
+      *err = ARCHIVE_EIO;
+      return nullptr;
+    }
     if (os::RenamePath(target.c_str(), aside.c_str()) == 0)
       return OpenMovedTarget(target, aside, list, err);
     os::Stream* out;
@@ -128,9 +135,15 @@ int WriteMember(Archive* archive, const ArchiveMember* member, const std::string
                 const char* name) {
   os::Stream* out;
   uint32_t opened = os::StreamOpen(target.c_str(), "wb", &out);
+  // A read-only target is written all the same: the journal has saved it
+  // with its attributes, and the undo puts them back.
+  if (opened == os::ERROR_DENIED && IsRegularFile(target.c_str()) &&
+      os::MakeWritable(target.c_str()) == 0) {
+    opened = os::StreamOpen(target.c_str(), "wb", &out);
+  }
   int err = ArchiveCurrentError();
   // Only a file in use is worth waiting for the restart; any other failure
-  // to open (a read-only file, a denied access) is the failure of this member.
+  // to open (a denied access, a full disk) is the failure of this member.
   if (opened == os::ERROR_SHARING) {
     out = OpenAroundLock(target, name, &err);
   }

@@ -6,6 +6,7 @@
 
 #include "front/run_settings.h"
 #include "journal/file_helpers.h"
+#include "journal/journal.h"
 #include "journal/journal_gate.h"
 #include "log/log.h"
 #include "platform/file_stream.h"
@@ -52,6 +53,11 @@ int DeleteNowOrAtReboot(const char* path) {
   JournalChange change;
   LogWrite("Deleting: %s\n", path);
   uint32_t error = os::RemoveFile(path);
+  // A read-only file of the installation goes too: the journal has saved it
+  // with its attributes, and the undo puts them back.
+  if (error == os::ERROR_DENIED && IsRegularFile(path) && os::MakeWritable(path) == 0) {
+    error = os::RemoveFile(path);
+  }
   if (error == os::ERROR_NONE) return 1;
   if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) {
     LogWrite("File was not found, skipping.");
@@ -60,13 +66,13 @@ int DeleteNowOrAtReboot(const char* path) {
   LogWrite("Delete failed due to win32 error %lu\n", static_cast<unsigned long>(error));
   if (!MayWaitForRestart(path, error)) return 0;
   LogWrite("Add Registry entry to remove on reboot.\n");
+  // Recorded first, so that an undo takes the delete back.
+  if (!JournalRememberScheduled(path, nullptr)) return 0;
   error = os::ScheduleDeleteAtReboot(path);
   if (error != os::ERROR_NONE) {
     LogWrite("Unable to update Windows Registry: %lu\n", static_cast<unsigned long>(error));
     return 0;
   }
-  // TODO(journal): JournalRememberScheduled(path, "") here, so that an
-  // undo takes the delete back, once the journal offers it.
   std::string list = LockedListPath();
   if (list.empty() || !LockedListAppend(list.c_str(), "Delete: %s\n", path)) {
     if (list.empty()) list = std::string("InstallOXR") + os::PathSeparator() + "locked.log";
@@ -77,9 +83,13 @@ int DeleteNowOrAtReboot(const char* path) {
 
 int LockedListAppend(const char* listPath, const char* format, ...) {
   if (!listPath || !*listPath) return 0;
-  // The list lives until the restart that carries out what it lists.
-  // TODO(journal): JournalRememberScheduled(listPath, "") after this one too.
-  if (!FileExists(listPath)) os::ScheduleDeleteAtReboot(listPath);
+  // The list is part of the installation: an undo takes the lines back. It
+  // lives until the restart that carries out what it lists.
+  if (!JournalRemember(listPath)) return 0;
+  if (!FileExists(listPath) &&
+      (!JournalRememberScheduled(listPath, nullptr) || os::ScheduleDeleteAtReboot(listPath) != 0)) {
+    return 0;
+  }
   va_list args;
   va_start(args, format);
   std::string lines = FormatV(format, args);

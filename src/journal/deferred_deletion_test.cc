@@ -7,6 +7,7 @@
 #include <string>
 
 #include "front/run_settings.h"
+#include "journal/journal.h"
 #include "log/log.h"
 #include "platform/files.h"
 #include "support/file_io.h"
@@ -89,6 +90,42 @@ TEST_F(DeferredDeletionTest, DirectoryIsScheduledListedAndRemovedAtRestartWhenEm
   Restart();
   EXPECT_FALSE(support::FileExists(dir));
   EXPECT_FALSE(support::FileExists(list_));
+}
+
+TEST_F(DeferredDeletionTest, AnUndoTakesBackWhatWasScheduledAndTheList) {
+  // The run schedules a directory and its new list for the restart; the undo
+  // takes both back and removes the list, so the restart changes nothing.
+  std::string dir = Inst("backup");
+  ASSERT_TRUE(WriteFile(Inst("backup/a.bak"), "a"));
+  ASSERT_EQ(JournalStart(tmp_.path().c_str()), 1);
+  EXPECT_EQ(DeleteNowOrAtReboot(dir.c_str()), 1);
+  EXPECT_TRUE(support::FileExists(list_));
+  EXPECT_EQ(JournalFinalize(UNDO), 1);
+  EXPECT_FALSE(support::FileExists(list_));
+  Restart();
+  EXPECT_EQ(support::ReadFile(Inst("backup/a.bak")), "a");
+}
+
+TEST_F(DeferredDeletionTest, ReadOnlyFilesAreDeletedAndComeBackReadOnly) {
+  std::string file = Inst("bin/readonly.dll");
+  ASSERT_TRUE(WriteFile(file, "ro"));
+  os::FileStatus status{};
+  ASSERT_EQ(os::GetFileStatus(file.c_str(), &status), 0u);
+  os::FileStatus readOnly = status;
+  readOnly.mode = os::PathSeparator() == '\\' ? 0x21u : 0444u;  // read-only and archive
+  ASSERT_EQ(os::SetFileMetadata(file.c_str(), readOnly), 0u);
+  ASSERT_EQ(os::GetFileStatus(file.c_str(), &readOnly), 0u);
+  ASSERT_EQ(JournalStart(tmp_.path().c_str()), 1);
+  ASSERT_EQ(JournalRemember(file.c_str()), 1);
+  EXPECT_EQ(DeleteNowOrAtReboot(file.c_str()), 1);
+  EXPECT_FALSE(support::FileExists(file));
+  EXPECT_FALSE(support::FileExists(list_));
+  EXPECT_EQ(JournalFinalize(UNDO), 1);
+  os::FileStatus back{};
+  ASSERT_EQ(os::GetFileStatus(file.c_str(), &back), 0u);
+  EXPECT_EQ(back.mode, readOnly.mode);
+  EXPECT_EQ(back.modified, readOnly.modified);
+  EXPECT_EQ(support::ReadFile(file), "ro");
 }
 
 TEST_F(DeferredDeletionTest, HeldFileIsScheduledListedAndDeletedAtRestart) {

@@ -16,6 +16,7 @@
 #include "platform/durable.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/reboot.h"
 #include "platform/registry.h"
 
 namespace {
@@ -45,6 +46,8 @@ struct Journal {
   std::set<std::string> backupDirs;
   // Directories of the installation known to exist, by KeyOf.
   std::set<std::string> existingDirs;
+  // Paths the run has scheduled for deletion at the restart, by KeyOf.
+  std::set<std::string> scheduledDeletes;
   // The file beside the manifest that names the journal while its run may
   // have changed something; empty when there is none.
   std::string anchor;
@@ -96,7 +99,12 @@ bool Record(const std::vector<JournalRecord>& records) {
   }
   if (journal.log) os::StreamFlush(journal.log, false);
   journal.done.insert(journal.done.end(), records.begin(), records.end());
-  for (const JournalRecord& record : records) journal.known[KeyOf(record.path)] = record.kind;
+  for (const JournalRecord& record : records) {
+    if (record.kind == RECORD_SAVED || record.kind == RECORD_NEW_FILE ||
+        record.kind == RECORD_NEW_DIR) {
+      journal.known[KeyOf(record.path)] = record.kind;
+    }
+  }
   return true;
 }
 
@@ -143,6 +151,22 @@ struct Pending {
   char kind;  // RECORD_SAVED, RECORD_NEW_FILE or RECORD_NEW_DIR
 };
 
+// A path the run scheduled for deletion at the restart is about to be
+// written again: the delete is taken back, or the new content would go at
+// the restart. False when it can't be taken back.
+bool KeepFromTheRestart(const std::string& path) {
+  auto scheduled = journal.scheduledDeletes.find(KeyOf(path));
+  if (scheduled == journal.scheduledDeletes.end()) return true;
+  uint32_t error = os::CancelScheduledOperation(path.c_str(), "");
+  if (error != os::ERROR_NONE && error != os::ERROR_NOT_SCHEDULED) {
+    JournalLog("Journal: Can't take back the restart's delete of %s\n", path.c_str());
+    return false;
+  }
+  JournalLog("Journal: Took back the restart's delete of %s\n", path.c_str());
+  journal.scheduledDeletes.erase(scheduled);
+  return true;
+}
+
 // Adds a new-directory record for every missing directory above path that
 // no record names yet; false when one can't be looked at.
 bool PrepareMissingDirs(const std::string& path, std::vector<Pending>* pending) {
@@ -176,6 +200,7 @@ bool Prepare(const char* path, bool batch, std::vector<Pending>* pending) {
     JournalLog("Journal: Can't make %s absolute\n", path);
     return false;
   }
+  if (!KeepFromTheRestart(absolute)) return false;
   if (journal.known.count(KeyOf(absolute))) {
     JournalLog("Journal: Already recorded: %s\n", absolute.c_str());
     return true;
@@ -266,6 +291,7 @@ void Deactivate() {
   journal.keys = 0;
   journal.backupDirs.clear();
   journal.existingDirs.clear();
+  journal.scheduledDeletes.clear();
 }
 
 // The run is over, committed or undone: from now on no start may undo it.
@@ -367,6 +393,16 @@ int JournalRememberAll(const std::vector<std::string>& paths) {
     if (!Prepare(path.c_str(), true, &pending)) return 0;
   }
   return MakeBatchDurable(pending) && RecordPending(pending) ? 1 : 0;
+}
+
+int JournalRememberScheduled(const char* from, const char* to) {
+  JournalChange change;
+  if (journal.dir.empty()) return 1;
+  if (!from) return 0;
+  JournalLog("Journal: Remembering what the restart will do to %s\n", from);
+  if (!Record({{RECORD_SCHEDULED, from, to ? to : "", ""}})) return 0;
+  if (!to || !*to) journal.scheduledDeletes.insert(KeyOf(from));
+  return 1;
 }
 
 int JournalRememberKey(const char* keyPath, const char* subKey) {

@@ -39,6 +39,13 @@ int JournalRemember(const char* path);
 // with one flush; 1 when all are recorded, 0 at the first that can't be.
 int JournalRememberAll(const std::vector<std::string>& paths);
 
+// Records, before it is scheduled, that the next restart is to delete from
+// (to null or empty) or rename it to to; the undo takes it back. A path
+// scheduled for deletion that the run writes again later has its delete
+// taken back first. 1, or 0 when it can't be recorded (then it must not be
+// scheduled).
+int JournalRememberScheduled(const char* from, const char* to);
+
 // Saves the registry key keyPath\subKey, its values and sub-keys, before it
 // is deleted; the undo writes it back. 1 when saved, when the key is not
 // there, or inactive; 0 when it can't be read or saved (then it must stay).

@@ -7,6 +7,7 @@
 #include "journal/journal.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/reboot.h"
 #include "platform/registry.h"
 
 namespace {
@@ -73,6 +74,15 @@ bool PutBack(const std::string& backup, const std::string& path) {
   return true;
 }
 
+// Takes back what the run scheduled for the next restart.
+bool Unschedule(const JournalRecord& record) {
+  uint32_t error = os::CancelScheduledOperation(record.path.c_str(), record.second.c_str());
+  if (error == os::ERROR_NONE || error == os::ERROR_NOT_SCHEDULED) return true;
+  JournalLog("Journal: Can't take back what the restart would do to %s (error %lu)",
+             record.path.c_str(), static_cast<unsigned long>(error));
+  return false;
+}
+
 // Writes a saved key back: what the run deleted returns, what is still
 // there stays.
 bool RestoreKey(const std::string& dir, const JournalRecord& record) {
@@ -128,7 +138,8 @@ std::vector<std::string> JournalUndoRecords(const std::string& dir,
   // New files first, then the directories the run made, the deepest first,
   // so that each is empty by its turn; then what was saved. Each phase takes
   // the records last first.
-  for (char phase : {RECORD_NEW_FILE, RECORD_NEW_DIR, RECORD_SAVED, RECORD_KEY}) {
+  for (char phase :
+       {RECORD_SCHEDULED, RECORD_NEW_FILE, RECORD_NEW_DIR, RECORD_SAVED, RECORD_KEY}) {
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
       if (it->kind != phase) continue;
       bool done = true;
@@ -136,6 +147,7 @@ std::vector<std::string> JournalUndoRecords(const std::string& dir,
         case RECORD_NEW_FILE: done = RemoveCreatedFile(it->path); break;
         case RECORD_NEW_DIR: done = existed.count(it->path) || RemoveCreatedDir(it->path); break;
         case RECORD_SAVED: done = Restore(dir, it->path); break;
+        case RECORD_SCHEDULED: done = Unschedule(*it); break;
         default: done = RestoreKey(dir, *it); break;
       }
       if (!done) failed.push_back(phase == RECORD_KEY ? it->path + "\\" + it->second : it->path);

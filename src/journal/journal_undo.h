@@ -14,9 +14,9 @@
 // False for a path with no root a backup could be put back onto (a share).
 bool JournalBackupPath(const std::string& dir, const std::string& path, std::string* backup);
 
-// Undoes records: removes the files the run created, then the directories it
-// made, then puts saved files back with their mode and time, then saved
-// registry keys. Returns the
+// Undoes records: takes back what the run scheduled for the restart, removes
+// the files it created, then the directories it made, then puts saved files
+// back with their mode and time, then saved registry keys. Returns the
 // paths it could not put back; empty when the undo is complete.
 std::vector<std::string> JournalUndoRecords(const std::string& dir,
                                             const std::vector<JournalRecord>& records);

@@ -175,8 +175,7 @@ int RestoreArchives(const char* component, const std::vector<int32_t>& listed, i
     if (found == 0) continue;
     if (!ExtractArchive(archive.c_str(), Settings.InstallDir)) return 0;
     if (consume) {
-      if (!JournalRemember(archive.c_str())) return 0;
-      DeleteNowOrAtReboot(archive.c_str());
+      if (!JournalRemember(archive.c_str()) || !DeleteNowOrAtReboot(archive.c_str())) return 0;
     }
   }
   return 1;
@@ -284,6 +283,8 @@ int DeleteRevisionFiles(Hive* root, const char* component, int32_t revision,
     LogPrint("Failed to backup component files of `%s' revision %d\n", component, revision);
     return 0;
   }
-  for (const std::string& path : paths) DeleteNowOrAtReboot(path.c_str());
+  for (const std::string& path : paths) {
+    if (!DeleteNowOrAtReboot(path.c_str())) return 0;
+  }
   return 1;
 }
