@@ -98,6 +98,11 @@ TEST_F(JournalTest, UndoDebugKeepsLogAndBackupsButNotTheRecords) {
   EXPECT_NE(log.find("Journal started in '" + JournalDir() + "'\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Journal: Already recorded: " + Inst("a.txt") + "\n"), std::string::npos);
   EXPECT_NE(log.find("Finalizing journal [UNDO_DEBUG]: " + JournalDir() + "\n"), std::string::npos);
+  // Every new file has its parent named first, whether that was there or not.
+  std::string implied = "Journal: Adding implied directory: " + Inst("existing") + "\n";
+  std::string added = "Journal: Adding new file " + Inst("existing/new.txt") + "\n";
+  ASSERT_NE(log.find(implied), std::string::npos) << log;
+  EXPECT_LT(log.find(implied), log.find(added));
   EXPECT_FALSE(support::FileExists(JournalFile("RECORDS")));
   // The backup holds the file as it was before the run first changed it.
   std::vector<os::DirEntry> entries;
