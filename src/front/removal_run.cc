@@ -145,12 +145,7 @@ void EndRun(Hive* tree, bool committed) {
 // beside the manifest, so that the next start can still undo a run that died.
 const char* JournalHome() {
   if (os::SurvivesRestart(Settings.TempDir)) return Settings.TempDir;
-  std::vector<char> dir(strlen(Settings.ManifestPath) + 2);
-  PathDirPart(Settings.ManifestPath, dir.data(), dir.size());
-  const char* name = Settings.ManifestPath + strlen(dir.data());
-  while (*name == '\\' || *name == '/') ++name;
-  std::string prefix = std::string(name) + ".journal.";
-  if (os::MakePrivateDirectory(*dir.data() ? dir.data() : ".", prefix.c_str(),
+  if (os::MakePrivateDirectory(ManifestDirectory().c_str(), JournalHomePrefix().c_str(),
                                os::MaxPathLength() - 64, &journalHome) != 0) {
     journalHome.clear();
     return nullptr;

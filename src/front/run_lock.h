@@ -10,6 +10,13 @@
 // The lock file of Settings.ManifestPath.
 std::string RunLockPath();
 
+// The directory that holds the manifest ("." for a name without one).
+std::string ManifestDirectory();
+
+// What the names of the private journal directories that runs make beside
+// the manifest begin with: "<manifest file name>.journal.".
+std::string JournalHomePrefix();
+
 // Takes the lock. 0 when held now (*held set), or when a listing could not
 // open the lock file (it changes nothing, so it goes on without, *held
 // clear); else the exit code after its message: RUN_EXIT_LOCKED when another

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "front/manifest_discovery.h"
 #include "front/removal_run.h"
@@ -11,6 +12,7 @@
 #include "hive/hive.h"
 #include "journal/journal.h"
 #include "log/log.h"
+#include "platform/files.h"
 #include "platform/file_stream.h"
 
 namespace {
@@ -29,12 +31,34 @@ struct RecoveryLog {
   FILE* file;
 };
 
+// Removes the journal directories beside the manifest that runs left
+// without a record in them: a run that died before it changed anything, or
+// one whose settled journal could not be removed whole. The one the anchor
+// still names is left to the recovery.
+void SweepJournalHomes(const std::string& named) {
+  std::string dir = ManifestDirectory();
+  std::string prefix = JournalHomePrefix();
+  std::vector<os::DirEntry> entries;
+  if (os::ListDirectory(dir.c_str(), &entries) != os::ERROR_NONE) return;
+  for (const os::DirEntry& entry : entries) {
+    if (!entry.isDirectory || entry.name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string home;
+    if (os::AbsolutePath((dir + os::PathSeparator() + entry.name).c_str(), &home) != 0 ||
+        named.compare(0, home.size(), home) == 0) {
+      continue;
+    }
+    JournalDiscardUnused(home.c_str());
+  }
+}
+
 }  // namespace
 
 int RecoverInterruptedRun(Hive* tree, const char* logPath) {
   std::string anchor = RunLockPath();
   std::string journal;
-  if (!JournalLeftBehind(anchor.c_str(), &journal)) return 0;
+  bool left = JournalLeftBehind(anchor.c_str(), &journal);
+  SweepJournalHomes(journal);
+  if (!left) return 0;
   {
     RecoveryLog log(logPath);
     LogPrint("Finishing the rollback of an interrupted removal (journal `%s').\n",

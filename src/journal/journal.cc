@@ -548,6 +548,20 @@ int JournalRecover(const char* anchorPath, const char* dir) {
   return 1;
 }
 
+int JournalDiscardUnused(const char* home) {
+  JournalChange change;
+  std::string dir = Join(home, "journal");
+  std::string text;
+  // Records in it mean a run may have changed something: never removed here.
+  if (ReadWholeFile(Join(dir, RECORDS_NAME).c_str(), &text) && !JournalRecordsOf(text).empty()) {
+    return 0;
+  }
+  return DiscardJournalDir(dir, "", false, false) &&
+                 os::RemoveEmptyDirectory(home) == os::ERROR_NONE
+             ? 1
+             : 0;
+}
+
 void JournalLog(const char* format, ...) {
   va_list args;
   va_start(args, format);

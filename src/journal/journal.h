@@ -82,6 +82,12 @@ int JournalLeftBehind(const char* anchorPath, std::string* dir);
 // (JournalUnrestored() tells what), keeping both. Safe to repeat.
 int JournalRecover(const char* anchorPath, const char* dir);
 
+// Removes home, a private directory a run made for its journal, when no
+// anchor names its journal and that journal holds no record: what a run left
+// that died before it recorded anything, or after its journal was settled.
+// 1 when removed; 0 when it holds records, or can't be removed.
+int JournalDiscardUnused(const char* home);
+
 // Appends one time-stamped line to LOG (standard error, "LOG: " first, while
 // inactive or when LOG can't be written).
 void JournalLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

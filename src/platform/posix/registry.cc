@@ -83,8 +83,14 @@ class RegistryTree {
   // 0 when the file was read whole, else why the registry is unusable.
   uint32_t Load() {
     int result = HiveRead(&root_, RegistryFile().c_str());
-    if (result == -1) return ERROR_NO_FILE;
-    return result == 0 ? 0 : ERROR_BADDB;
+    if (result == 0) return 0;
+    if (result != -1) return ERROR_BADDB;
+    // Only a registry file that is not there holds no key; one that can't be
+    // looked at or opened must not pass for an empty registry.
+    FileStatus status;
+    uint32_t error = GetFileStatus(RegistryFile().c_str(), &status);
+    if (error == ERROR_NO_FILE || error == ERROR_NO_PATH) return ERROR_NO_FILE;
+    return error != 0 ? error : ERROR_BADDB;
   }
 
   // Load for a change: a registry file that does not exist yet is an empty
