@@ -67,7 +67,7 @@ int IsDirectory(const char* path) {
   return os::GetFileStatus(path, &status) == os::ERROR_NONE && status.isDirectory ? 1 : 0;
 }
 
-int FileCopy(const char* from, const char* to, bool durable) {
+int FileCopy(const char* from, const char* to) {
   // The open below is what FileExists would try: only the status test is
   // left to do first.
   if (!from || !*from || strlen(from) > os::MaxPathLength() || !IsRegularFile(from)) return 0;
@@ -89,7 +89,6 @@ int FileCopy(const char* from, const char* to, bool durable) {
       break;
     }
   } while (got == COPY_PIECE);
-  if (result && durable && os::StreamFlush(target, true) != 0) result = 0;
   if (os::StreamClose(target) != 0) result = 0;
   return result;
 }

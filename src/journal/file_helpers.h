@@ -38,12 +38,11 @@ int FileExists(const char* path);
 // 1 when path exists and is a directory; 0 otherwise and for null.
 int IsDirectory(const char* path);
 
-// Copies the bytes of the plain file from to to (created or truncated); with
-// durable, waits until they are on stable storage. 1 when all were copied, 0
-// when from is not a plain file, either can't be opened, or a read, a write,
-// the flush or the final close fails (a partial destination is left in
-// place; callers decide).
-int FileCopy(const char* from, const char* to, bool durable = false);
+// Copies the bytes of from to to (created or truncated); 1 when all were
+// copied, 0 when from is not a plain file, either can't be opened, or a read,
+// a write or the final close fails (a partial destination is left in place;
+// callers decide).
+int FileCopy(const char* from, const char* to);
 
 // Writes text as the whole content of path (created or truncated); with
 // durable, waits until it is on stable storage. 1, or 0 when any of it fails.

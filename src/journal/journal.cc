@@ -110,6 +110,12 @@ bool Record(const std::vector<JournalRecord>& records) {
 
 bool Record(char kind, const std::string& path) { return Record({{kind, path, "", ""}}); }
 
+// Waits until the file at path, content and status, is on stable storage.
+bool SyncFile(const std::string& path) {
+  os::StreamHandle file;
+  return os::StreamOpen(path.c_str(), "r+b", &file) == 0 && os::StreamFlush(file.get(), true) == 0;
+}
+
 // Copies an existing file into its backup place with its mode and time;
 // with durable, also waits until the copy is on stable storage. A copy that
 // fails part-way is removed at once: no record names it, and nothing is
@@ -129,8 +135,10 @@ bool MakeBackupDirs(const std::string& backup) {
 bool CopyToBackup(const std::string& path, const os::FileStatus& status,
                   const std::string& backup, bool durable) {
   if (!MakeBackupDirs(backup)) return false;
-  bool copied = FileCopy(path.c_str(), backup.c_str(), durable) == 1 &&
-                os::SetFileMetadata(backup.c_str(), status) == os::ERROR_NONE;
+  // The mode and time go on before the flush, which covers them too.
+  bool copied = FileCopy(path.c_str(), backup.c_str()) == 1 &&
+                os::SetFileMetadata(backup.c_str(), status) == os::ERROR_NONE &&
+                (!durable || SyncFile(backup));
   if (copied && durable) {
     std::vector<char> parent(backup.size() + 1);
     copied = PathDirPart(backup.c_str(), parent.data(), parent.size()) > 0 &&
@@ -255,12 +263,7 @@ bool MakeBatchDurable(const std::vector<Pending>& pending) {
   for (const Pending& p : pending) {
     std::string backup;
     if (p.kind != RECORD_SAVED) continue;
-    os::StreamHandle file;
-    if (!JournalBackupPath(journal.dir, p.path, &backup) ||
-        os::StreamOpen(backup.c_str(), "r+b", &file) != 0 ||
-        os::StreamFlush(file.get(), true) != 0) {
-      return false;
-    }
+    if (!JournalBackupPath(journal.dir, p.path, &backup) || !SyncFile(backup)) return false;
   }
   return true;
 }
