@@ -71,6 +71,7 @@ os::Stream* OpenMovedTarget(const std::string& target, const std::string& aside,
     os::RenamePath(aside.c_str(), target.c_str());
     return nullptr;
   }
+  NoteRestartWork();
   if (!LockedListAppend(list.c_str(), "Delete: %s\n", aside.c_str())) ReportUnlisted(list);
   return out;
 }
@@ -97,6 +98,7 @@ os::Stream* ReplaceAtRestart(os::Stream* out, const std::string& target, const s
     os::RemoveFile(aside.c_str());
     return nullptr;
   }
+  NoteRestartWork();
   if (!LockedListAppend(list.c_str(), "Delete: %s\nRename: %s to %s\n", target.c_str(),
                         aside.c_str(), target.c_str())) {
     ReportUnlisted(list);
@@ -218,6 +220,19 @@ std::vector<std::string> Targets(Archive* archive, const char* destDir) {
   return targets;
 }
 
+// Names the archive about to be extracted, with what it holds.
+void ReportArchive(Archive* archive, const char* archivePath) {
+  int members = 0;
+  long long bytes = 0;
+  for (ArchiveMember* m = ArchiveNextMember(archive, nullptr); m; m = m->next) {
+    if ((m->flags & MEMBER_SKIP) || m->name == kShellMember) continue;
+    members++;
+    bytes += m->size;
+  }
+  LogStepWrite("Would restore archive `%s' (%d members, %lld bytes).\n",
+               "Extracting archive %s (%d members, %lld bytes)\n", archivePath, members, bytes);
+}
+
 // The test hooks: the n-th extraction of the run fails as if it had crashed.
 void CountDownToCrash() {
   static int extractions = 0;
@@ -245,6 +260,7 @@ int ExtractArchive(const char* archivePath, const char* destDir) {
              archivePath ? archivePath : "");
     return 0;
   }
+  ReportArchive(archive, archivePath);
   int ok = ArchiveExtractAll(archive, destDir, 1, &err, nullptr);
   // Error 11: a holder may let go once it is named, or the file was this
   // program's own executable and has been moved out of the way.

@@ -14,6 +14,7 @@
 #include "front/run_settings.h"
 #include "hive/hive.h"
 #include "hive/hive_text.h"
+#include "platform/seam.h"
 #include "removal/manifest_schema.h"
 
 namespace {
@@ -51,6 +52,7 @@ const char* LogPathOf(Hive* tree) {
 
 int QuorvelMain(int argc, char** argv) {
   if (!ParseOptions(argc, argv)) return 1;
+  if (Settings.Preview) os::SeamWithholdChanges();
   if (Settings.SegvCountdown || Settings.Div0Countdown)
     printf("Test crashing: SEGV=%d DIV0=%d\n", Settings.SegvCountdown, Settings.Div0Countdown);
   Hive tree;

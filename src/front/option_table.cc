@@ -18,6 +18,8 @@ const OptionSpec OPTION_TABLE[] = {
     {'R', OPTION_STRING, 0, 0, "Remove patches matching a substring (or * for all patches)",
      nullptr, &RunSettings::RemovePattern},
     {'v', OPTION_FLAG, 0, 0, "Display version information", &RunSettings::ShowVersion, nullptr},
+    {'n', OPTION_FLAG, 0, 0, "Show what a removal would do; change nothing", &RunSettings::Preview,
+     nullptr},
     // Test hooks: make the extraction fault after so many members.
     {'!', OPTION_NUMBER, 0, 1000, nullptr, &RunSettings::SegvCountdown, nullptr},
     {'/', OPTION_NUMBER, 0, 1000, nullptr, &RunSettings::Div0Countdown, nullptr},

@@ -24,6 +24,7 @@
 #include "platform/file_stream.h"
 #include "platform/durable.h"
 #include "platform/files.h"
+#include "platform/seam.h"
 #include "platform/tempdir.h"
 #include "product/product_stop.h"
 #include "product/service_control.h"
@@ -89,7 +90,13 @@ bool RemoveSelected(Hive* tree) {
 
 // Undoes the journal after a failure; the run's exit code.
 int Undo() {
-  LogPrint("\nPatch removal failed - commencing rollback\n");
+  LogStepPrint("\nThe removal would fail; a run would roll every change back.\n",
+               "\nPatch removal failed - commencing rollback\n");
+  // A preview changed nothing, so there is nothing to put back.
+  if (os::SeamWithholding()) {
+    JournalFinalize(COMMIT);
+    return RUN_EXIT_ROLLED_BACK;
+  }
   if (JournalFinalize(Settings.DebugKeep ? UNDO_DEBUG : UNDO)) return RUN_EXIT_ROLLED_BACK;
   ReportIncompleteRollback();
   return RUN_EXIT_INCOMPLETE;
@@ -137,7 +144,21 @@ void EndRun(Hive* tree, bool committed) {
     DeleteNowOrAtReboot(Settings.ManifestPath);
   }
   FreeManifest(tree);
+  if (committed && RestartWorkLeft()) {
+    LogStepPrint("A restart would be needed to finish the removal.\n",
+                 "A restart is needed to finish the removal.\n");
+  }
   CloseLog();
+}
+
+// The preview's last line: how the removal would end.
+void SummarizePreview(int exitCode) {
+  std::string what = "the removal";
+  if (Settings.RemoveEverything) what += " of everything";
+  else if (Settings.BundleToRemove && !Settings.RemovePattern)
+    what += std::string(" of `") + Settings.BundleToRemove + "'";
+  printf("Preview: %s would %s; nothing was changed.\n", what.c_str(),
+         exitCode == 0 ? "succeed" : "fail");
 }
 
 // The directory the journal is started in: the run's temporary directory,
@@ -197,5 +218,6 @@ int RemovalRunWork(Hive* tree) {
   }
   int exitCode = Work(tree);
   EndRun(tree, exitCode == 0);
+  if (os::SeamWithholding()) SummarizePreview(exitCode);
   return exitCode;
 }

@@ -14,6 +14,7 @@
 #include "log/log.h"
 #include "platform/files.h"
 #include "platform/file_stream.h"
+#include "platform/seam.h"
 
 namespace {
 
@@ -59,6 +60,13 @@ int RecoverInterruptedRun(Hive* tree, const char* logPath) {
   bool left = JournalLeftBehind(anchor.c_str(), &journal);
   SweepJournalHomes(journal);
   if (!left) return 0;
+  // Rolling the dead run back changes the installation, which a preview
+  // must not do; and what it would show depends on that rollback.
+  if (os::SeamWithholding()) {
+    printf("An interrupted removal left its journal `%s'; run without -n to roll it back "
+           "first. Nothing was changed.\n", journal.c_str());
+    return RUN_EXIT_INCOMPLETE;
+  }
   {
     RecoveryLog log(logPath);
     LogPrint("Finishing the rollback of an interrupted removal (journal `%s').\n",

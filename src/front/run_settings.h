@@ -28,6 +28,7 @@ struct RunSettings {
   char* TempDir;  // owned (malloc), or null
   int RestartService;
   int InterruptHandled;
+  int Preview;  // -n: show what a removal would do, change nothing
 };
 
 // The settings of this process.

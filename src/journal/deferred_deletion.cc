@@ -51,7 +51,7 @@ bool MayWaitForRestart(const char* path, uint32_t error) {
 int DeleteNowOrAtReboot(const char* path) {
   if (!path) return 0;
   JournalChange change;
-  LogWrite("Deleting: %s\n", path);
+  LogStepWrite("Would delete `%s'.\n", "Deleting: %s\n", path);
   uint32_t error = os::RemoveFile(path);
   // A read-only file of the installation goes too: the journal has saved it
   // with its attributes, and the undo puts them back.
@@ -65,7 +65,8 @@ int DeleteNowOrAtReboot(const char* path) {
   }
   LogWrite("Delete failed due to win32 error %lu\n", static_cast<unsigned long>(error));
   if (!MayWaitForRestart(path, error)) return 0;
-  LogWrite("Add Registry entry to remove on reboot.\n");
+  LogStepWrite("Would delete it at the next restart instead.\n",
+               "Add Registry entry to remove on reboot.\n");
   // Recorded first, so that an undo takes the delete back.
   if (!JournalRememberScheduled(path, nullptr)) return 0;
   error = os::ScheduleDeleteAtReboot(path);
@@ -73,6 +74,7 @@ int DeleteNowOrAtReboot(const char* path) {
     LogWrite("Unable to update Windows Registry: %lu\n", static_cast<unsigned long>(error));
     return 0;
   }
+  NoteRestartWork();
   std::string list = LockedListPath();
   if (list.empty() || !LockedListAppend(list.c_str(), "Delete: %s\n", path)) {
     if (list.empty()) list = std::string("InstallOXR") + os::PathSeparator() + "locked.log";
@@ -80,6 +82,14 @@ int DeleteNowOrAtReboot(const char* path) {
   }
   return 1;
 }
+
+namespace {
+bool restartWork = false;
+}  // namespace
+
+void NoteRestartWork() { restartWork = true; }
+
+bool RestartWorkLeft() { return restartWork; }
 
 int LockedListAppend(const char* listPath, const char* format, ...) {
   if (!listPath || !*listPath) return 0;

@@ -8,6 +8,12 @@
 // scheduled then) or the scheduling failed. Reports only to the install log.
 int DeleteNowOrAtReboot(const char* path);
 
+// Notes that the run left work for the next restart.
+void NoteRestartWork();
+
+// True when this run left work for the next restart.
+bool RestartWorkLeft();
+
 // Appends the formatted lines to the locked-file list at listPath; a list that
 // does not exist yet is first scheduled for deletion at the next restart.
 // Opened, written, flushed and closed on every call. 1 when written, else 0

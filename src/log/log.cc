@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/seam.h"
+
 namespace {
 
 // A log line, prefix included, holds at most this many characters before its
@@ -64,18 +66,53 @@ void EndLine(LogLine* line) {
   line->text[line->used] = '\0';
 }
 
-}  // namespace
+// Writes one log line of format and args to the log stream.
+void WriteV(const char* format, va_list args) {
+  if (os::SeamWithholding()) return;
+  if (!logStream) logStream = stderr;
+  FILE* stream = logStream;
+  char lead[8];
+  snprintf(lead, sizeof lead, "[%c] ", logTags[logDepth]);
+  std::string line = LogFormatLine(LOG_LINE_LIMIT, stream == stderr ? "LOG: " : "",
+                                   "%Y/%m/%d %H:%M:%S ", lead, format, args);
+  fputs(line.c_str(), stream);
+  fflush(stream);
+}
 
-void LogPrint(const char* format, ...) {
+// Shows format and args on standard output at once; with toLog, as a log
+// line as well.
+void PrintV(bool toLog, const char* format, va_list args) {
   char text[LOG_LINE_LIMIT + 1];
-  va_list args;
-  va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
-  va_end(args);
   fputs(text, stdout);
   // The console must be up to date when a fault or an interrupt ends the run.
   fflush(stdout);
-  LogWrite("%s", text);
+  if (toLog) LogWrite("%s", text);
+}
+
+}  // namespace
+
+void LogPrint(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PrintV(true, format, args);
+  va_end(args);
+}
+
+void LogStepPrint(const char* plan, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (os::SeamWithholding()) PrintV(false, plan, args);
+  else PrintV(true, format, args);
+  va_end(args);
+}
+
+void LogStepWrite(const char* plan, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (os::SeamWithholding()) PrintV(false, plan, args);
+  else WriteV(format, args);
+  va_end(args);
 }
 
 std::string LogFormatLine(size_t limit, const char* prefix, const char* stampFormat,
@@ -92,17 +129,10 @@ std::string LogFormatLine(size_t limit, const char* prefix, const char* stampFor
 }
 
 void LogWrite(const char* format, ...) {
-  if (!logStream) logStream = stderr;
-  FILE* stream = logStream;
-  char lead[8];
-  snprintf(lead, sizeof lead, "[%c] ", logTags[logDepth]);
   va_list args;
   va_start(args, format);
-  std::string line = LogFormatLine(LOG_LINE_LIMIT, stream == stderr ? "LOG: " : "",
-                                   "%Y/%m/%d %H:%M:%S ", lead, format, args);
+  WriteV(format, args);
   va_end(args);
-  fputs(line.c_str(), stream);
-  fflush(stream);
 }
 
 void LogSetStream(FILE* stream) { logStream = stream; }

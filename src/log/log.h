@@ -7,8 +7,19 @@
 // Shows the message on standard output and writes it to the log as plain text.
 void LogPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// One step of a removal. A run shows format's message as LogPrint does; a
+// preview, whose changes are withheld, shows plan's form of the same step on
+// the console instead. plan takes the same arguments as format.
+void LogStepPrint(const char* plan, const char* format, ...)
+    __attribute__((format(printf, 1, 3), format(printf, 2, 3)));
+
+// As LogStepPrint, for a step that a run writes to the log alone, as LogWrite.
+void LogStepWrite(const char* plan, const char* format, ...)
+    __attribute__((format(printf, 1, 3), format(printf, 2, 3)));
+
 // Writes one time-stamped, tagged line to the log stream (standard error, with
-// a "LOG: " prefix, while no log file is set) and flushes it.
+// a "LOG: " prefix, while no log file is set) and flushes it. Nothing while
+// changes are withheld: a preview writes no log.
 void LogWrite(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // One time-stamped log line: prefix, the local time in stampFormat, lead and

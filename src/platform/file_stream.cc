@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/c_file.h"
@@ -10,9 +11,10 @@
 namespace os {
 
 struct Stream {
-  FILE* file;
+  FILE* file;             // null for a sink: a stream whose writes are withheld
   std::string path;       // named in the seam's trace
   bool borrowed = false;  // standard input: never closed here
+  int64_t offset = 0;     // a sink's position, as if it had been written
 };
 
 namespace {
@@ -23,11 +25,18 @@ uint32_t Failed() {
   return LastCFileError();
 }
 
+// True when a stream opened in mode could change the file.
+bool Writes(const char* mode) { return strpbrk(mode, "wa+") != nullptr; }
+
 }  // namespace
 
 uint32_t StreamOpen(const char* path, const char* mode, Stream** stream) {
   *stream = nullptr;
   if (uint32_t error = SeamEnter("open", path)) return error;
+  if (SeamWithholding() && Writes(mode)) {
+    *stream = new Stream{nullptr, path};
+    return 0;
+  }
   errno = 0;
   FILE* file = OpenCFile(path, mode);
   if (!file) return Failed();
@@ -37,6 +46,8 @@ uint32_t StreamOpen(const char* path, const char* mode, Stream** stream) {
 
 FILE* OpenLogForAppend(const char* path) {
   if (SeamEnter("open", path) != 0) return nullptr;
+  // No log exists while changes are withheld; the caller logs to no file.
+  if (SeamWithholding()) return nullptr;
   return OpenCFile(path, "a");
 }
 
@@ -58,6 +69,7 @@ uint32_t StreamOpen(const char* path, const char* mode, StreamHandle* handle) {
 uint32_t StreamRead(Stream* stream, void* buffer, size_t size, size_t* got) {
   *got = 0;
   if (uint32_t error = SeamEnter("read", stream->path.c_str())) return error;
+  if (!stream->file) return 0;
   errno = 0;
   *got = fread(buffer, 1, size, stream->file);
   return *got < size && ferror(stream->file) ? Failed() : 0;
@@ -65,6 +77,10 @@ uint32_t StreamRead(Stream* stream, void* buffer, size_t size, size_t* got) {
 
 uint32_t StreamWrite(Stream* stream, const void* data, size_t size) {
   if (uint32_t error = SeamEnter("write", stream->path.c_str())) return error;
+  if (!stream->file) {
+    stream->offset += int64_t(size);
+    return 0;
+  }
   errno = 0;
   return fwrite(data, 1, size, stream->file) == size ? 0 : Failed();
 }
@@ -76,13 +92,20 @@ uint32_t StreamSeek(Stream* stream, int64_t offset) {
     errno = EINVAL;
     return LastCFileError();
   }
+  if (!stream->file) {
+    stream->offset = offset;
+    return 0;
+  }
   return fseeko64(stream->file, offset, SEEK_SET) == 0 ? 0 : Failed();
 }
 
-int64_t StreamTell(Stream* stream) { return ftello64(stream->file); }
+int64_t StreamTell(Stream* stream) {
+  return stream->file ? ftello64(stream->file) : stream->offset;
+}
 
 uint32_t StreamFlush(Stream* stream, bool durable) {
   if (uint32_t error = SeamEnter(durable ? "sync" : "flush", stream->path.c_str())) return error;
+  if (!stream->file) return 0;
   errno = 0;
   if (fflush(stream->file) != 0) return Failed();
   return durable ? SyncCFile(stream->file) : 0;
@@ -93,7 +116,9 @@ uint32_t StreamClose(Stream* stream) {
   uint32_t error = SeamEnter("close", stream->path.c_str());
   errno = 0;
   // The file is closed whatever the seam says, so a failed close leaks nothing.
-  if (!stream->borrowed && fclose(stream->file) != 0 && error == 0) error = Failed();
+  if (stream->file && !stream->borrowed && fclose(stream->file) != 0 && error == 0) {
+    error = Failed();
+  }
   delete stream;
   return error;
 }

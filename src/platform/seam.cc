@@ -38,6 +38,7 @@ void AppendRaw(const char* path, const char* text) {
 }
 
 std::atomic<uint64_t> calls{0};
+std::atomic<bool> withholding{false};
 
 void WriteCount() {
   char text[32];
@@ -104,5 +105,9 @@ uint32_t SeamEnter(const char* operation, const char* path) {
 }
 
 uint64_t SeamCalls() { return calls.load(); }
+
+void SeamWithholdChanges() { withholding.store(true); }
+
+bool SeamWithholding() { return withholding.load(); }
 
 }  // namespace os

@@ -23,4 +23,13 @@ uint32_t SeamEnter(const char* operation, const char* path);
 // The number of calls counted so far in this process.
 uint64_t SeamCalls();
 
+// From now on every platform call that would change something (a file, a
+// directory, the registry, a service, the product's lock, a process to run)
+// reports success without acting, and streams opened for writing take their
+// data nowhere; reading stays real. A preview runs the whole removal so.
+void SeamWithholdChanges();
+
+// True once SeamWithholdChanges has been called.
+bool SeamWithholding();
+
 }  // namespace os

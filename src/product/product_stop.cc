@@ -5,6 +5,7 @@
 #include "front/run_settings.h"
 #include "journal/file_helpers.h"
 #include "log/log.h"
+#include "platform/seam.h"
 #include "product/service_control.h"
 
 namespace {
@@ -37,7 +38,9 @@ std::string ResolvedLock(const char* pattern) {
 int StopProductInstance(const char* service, const char* lock) {
   const char* name = ProductDisplayName();
   if (ServiceIsRunning(service, lock)) {
-    LogPrint("%s is running as a service. Stopping...\n", name);
+    LogStepPrint("Would stop service `%s'.\n", "%s is running as a service. Stopping...\n", name);
+    // A preview touches no service, so there is no stop to wait for.
+    if (os::SeamWithholding()) return 1;
     if (ServiceStop(service, lock, PRODUCT_STOP_TIMEOUT)) {
       LogPrint("%s has stopped.\n", name);
       return 1;
@@ -48,7 +51,9 @@ int StopProductInstance(const char* service, const char* lock) {
   }
   LogWrite("Checking for process via lock `%s'\n", lock);
   if (LockHeld(lock)) {
-    LogPrint("%s is still running as an application. Stopping...\n", name);
+    LogStepPrint("Would stop `%s', running as an application.\n",
+                 "%s is still running as an application. Stopping...\n", name);
+    if (os::SeamWithholding()) return 2;
     if (LockStop(lock, PRODUCT_STOP_TIMEOUT) != 1) {
       LogPrint("%s failed to stop.\n", service);
       return 0;
@@ -69,12 +74,13 @@ int StopProduct() {
     if (pass == 1) result = 1;
     // Another instance may still hold the lock, e.g. an application that ran
     // beside the service just stopped: go round again for it.
-    if (!LockHeld(lock.c_str())) lock.clear();
+    // A preview stopped nothing, so one pass tells all it would do.
+    if (os::SeamWithholding() || !LockHeld(lock.c_str())) lock.clear();
   }
   return result;
 }
 
 void RestartProduct() {
-  LogPrint("Restarting %s service.\n", ProductDisplayName());
+  LogStepPrint("Would restart service `%s'.\n", "Restarting %s service.\n", ProductDisplayName());
   ServiceStart(OrEmpty(Settings.ServiceName));
 }

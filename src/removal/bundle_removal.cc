@@ -61,7 +61,7 @@ int RemoveBundle(Hive* root, const char* bundle) {
     std::fflush(stdout);
     return 0;
   }
-  LogPrint("Uninstalling: %s\n", name.c_str());
+  LogStepPrint("Would uninstall `%s':\n", "Uninstalling: %s\n", name.c_str());
   int result = 0;
   if (!ReleaseComponents(root, uses, ROLLBACK_CHECK)) {
     LogPrint("Failed to remove patch `%s' because one or more components were missing backups.\n",
@@ -71,14 +71,18 @@ int RemoveBundle(Hive* root, const char* bundle) {
     const char* key = HiveGetString(root, section, MANIFEST_BUNDLE_ADD_REMOVE_KEY);
     if (result == 1 && key != nullptr) result = RemoveUninstallKey(key);
     HiveDeleteByName(root, patches, MANIFEST_BUNDLE, name.c_str());
-    if (result == 1) LogPrint("Successfully removed patch `%s'.\n", name.c_str());
+    if (result == 1) {
+      LogStepPrint("Would remove patch `%s'.\n", "Successfully removed patch `%s'.\n",
+                   name.c_str());
+    }
   }
   LogPrint("\n");
   return result;
 }
 
 int RemoveUninstallKey(const char* key) {
-  LogWrite("Removing Win32 Uninstall key: %s\n", key);
+  LogStepWrite("Would remove Win32 Uninstall key `%s'.\n", "Removing Win32 Uninstall key: %s\n",
+               key);
   // Saved first, so that an undo lists the program as installed again.
   if (!JournalRememberKey(UNINSTALL_KEY, key)) {
     LogPrint("Failed to save Win32 Uninstall key `%s' in the journal.\n", key);

@@ -189,7 +189,8 @@ int Downgrade(Hive* root, Hive* revisions, const char* component, int32_t releas
     RunScripts(root, component, MANIFEST_PRE_UNINSTALL);
     RunScripts(root, component, MANIFEST_UNINSTALL);
   }
-  LogPrint("Downgrading component `%s' rev %d to rev %d.\n", component, released, previous);
+  LogStepPrint("Would downgrade component `%s' rev %d to rev %d.\n",
+               "Downgrading component `%s' rev %d to rev %d.\n", component, released, previous);
   std::vector<int32_t> listed;
   if (!ListedRevisions(component, &listed)) return 0;
   // The archives this step consumes are saved with the files it deletes, in
@@ -200,15 +201,17 @@ int Downgrade(Hive* root, Hive* revisions, const char* component, int32_t releas
   }
   HiveDelete(root, revisions, MANIFEST_REVISION, released);
   HiveSetInt(root, nullptr, previous, MANIFEST_COMPONENT_CURRENT_REVISION, component);
-  LogWrite("Restoring %s revision %d from backups to: %s\n", component, previous,
-           Settings.InstallDir);
+  LogStepWrite("Would restore %s revision %d from backups to `%s'.\n",
+               "Restoring %s revision %d from backups to: %s\n", component, previous,
+               Settings.InstallDir);
   // Older archives first, oldest first, and kept for later removals; then the
   // consumed ones newest first, so that previous's own archive wins.
   if (!RestoreArchives(component, listed, 0, int64_t{previous} - 1, false, false)) result = 0;
   if (!RestoreArchives(component, listed, previous, int64_t{released} - 1, true, true)) result = 0;
   if (previous == 0) RunScripts(root, component, MANIFEST_POST_UNINSTALL);
   if (result == 1 && previous == 0) {
-    LogPrint("Removing last patch against component %s\n", component);
+    LogStepPrint("Would remove the last patch against component %s.\n",
+                 "Removing last patch against component %s\n", component);
     HiveDelete(root, nullptr, MANIFEST_COMPONENT, component);
   }
   return result;
@@ -217,9 +220,11 @@ int Downgrade(Hive* root, Hive* revisions, const char* component, int32_t releas
 // The previous revision's archive is missing and the removal goes on anyway:
 // the component's files and its whole entry go.
 int DropComponent(Hive* root, const char* component, int32_t released) {
-  LogWrite("Force option enabled. Deleting Component Files.\n");
+  LogStepWrite("Would delete the component's files (force option).\n",
+               "Force option enabled. Deleting Component Files.\n");
   if (!DeleteRevisionFiles(root, component, released)) return 0;
-  LogWrite("Force option enabled. Deleting Hive Entry.\n");
+  LogStepWrite("Would delete the component's manifest entry (force option).\n",
+               "Force option enabled. Deleting Hive Entry.\n");
   HiveDelete(root, nullptr, MANIFEST_COMPONENT, component);
   return 1;
 }
@@ -240,7 +245,9 @@ int RollbackComponent(Hive* root, const char* component, int32_t revision, int p
   }
   if (revision != current) {
     if (pass == ROLLBACK_COMMIT) {
-      LogPrint("Deregistering inactive revision %d of component `%s'.\n", revision, component);
+      LogStepPrint("Would deregister inactive revision %d of component `%s'.\n",
+                   "Deregistering inactive revision %d of component `%s'.\n", revision,
+                   component);
       HiveDelete(root, revisions, MANIFEST_REVISION, revision);
     }
     return 1;

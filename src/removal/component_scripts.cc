@@ -75,8 +75,8 @@ int RunScript(HiveEntry* entry, const char* installDir, const char* defaultDir) 
   }
   std::string expanded;
   if (!ExpandTokens(command, installDir, &expanded)) return 1;
-  LogWrite("Executing script %s in directory %s.\n", expanded.c_str(),
-           directory != nullptr ? directory : "cwd");
+  LogStepWrite("Would run `%s' in directory %s.\n", "Executing script %s in directory %s.\n",
+               expanded.c_str(), directory != nullptr ? directory : "cwd");
   return RunCommandLine(expanded.c_str(), directory, 1);
 }
 
@@ -99,7 +99,8 @@ int RunComponentScripts(Hive* root, const char* component, const char* installDi
                         const char* defaultDir, const char* sectionName) {
   Hive* section = HiveGetSection(root, nullptr, MANIFEST_COMPONENT_SCRIPTS, component, sectionName);
   if (section == nullptr) return 1;
-  LogWrite("Executing %s scripts for %s from %s\n", sectionName, component, installDir);
+  LogStepWrite("Would run the %s scripts of %s from %s:\n", "Executing %s scripts for %s from %s\n",
+               sectionName, component, installDir);
   int result = 1;
   const char* previous = nullptr;
   while (HiveEntry* entry = NextScript(section, previous)) {

@@ -34,6 +34,7 @@ std::string DirectoryOf(const char* path) {
 
 uint32_t ReplaceFileDurably(const char* source, const char* target) {
   if (uint32_t error = SeamEnter("replace", target)) return error;
+  if (SeamWithholding()) return 0;
   uint32_t error = SyncPath(source, O_RDWR);
   if (error != 0) return error;
   if (rename(source, target) != 0) return Win32ErrorFromErrno(errno);
@@ -49,11 +50,13 @@ namespace os {
 
 uint32_t SyncDirectory(const char* directory) {
   if (uint32_t error = SeamEnter("sync", directory)) return error;
+  if (SeamWithholding()) return 0;
   return SyncPath(directory, O_RDONLY | O_DIRECTORY);
 }
 
 uint32_t SyncFileSystem(const char* path) {
   if (uint32_t error = SeamEnter("sync", path)) return error;
+  if (SeamWithholding()) return 0;
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Win32ErrorFromErrno(errno);
   uint32_t error = syncfs(fd) == 0 ? 0 : Win32ErrorFromErrno(errno);

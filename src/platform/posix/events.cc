@@ -1,4 +1,5 @@
 #include "platform/events.h"
+#include "platform/seam.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -117,6 +118,7 @@ uint32_t OpenNamedEvent(const char* name, uint32_t /*access*/, bool inherit,
 
 uint32_t SignalNamedEvent(const NamedEvent& event) {
   if (!event.IsOpen()) return 6;  // ERROR_INVALID_HANDLE
+  if (SeamWithholding()) return 0;
   char byte = 1;
   if (send(static_cast<int>(event.handle_), &byte, 1, MSG_NOSIGNAL) != 1) return Win32Error(errno);
   return 0;

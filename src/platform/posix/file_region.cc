@@ -18,6 +18,7 @@ int64_t CopyFileRegionInSystem(Stream* fromStream, int64_t offset, Stream* toStr
   if (SeamEnter("copy", PathOf(toStream)) != 0) return 0;
   FILE* from = CFileOf(fromStream);
   FILE* to = CFileOf(toStream);
+  if (!from || !to) return 0;  // a withheld stream: the caller's own copy reads
   if (fflush(to) != 0) return 0;
   int in = fileno(from), out = fileno(to);
   off_t inOffset = off_t(offset);

@@ -56,6 +56,15 @@ uint32_t RemoveRecursive(const std::string& path) {
   return rmdir(path.c_str()) == 0 ? ERROR_NONE : LastError();
 }
 
+// What unlink would say of path, found without unlinking it: a preview
+// learns so which deletes would fall to the next restart.
+uint32_t ForeseenDelete(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return LastError();
+  errno = EISDIR;
+  return S_ISDIR(st.st_mode) ? LastError() : ERROR_NONE;
+}
+
 }  // namespace
 
 char PathSeparator() { return '/'; }
@@ -79,6 +88,7 @@ uint32_t GetFileStatus(const char* path, FileStatus* status) {
 
 uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
   if (uint32_t error = SeamEnter("chmod", path)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
   if (uint32_t error = CheckPath(path)) return error;
   if (chmod(path, mode_t(status.mode)) != 0) return LastError();
   timespec times[2];
@@ -92,11 +102,13 @@ uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
 uint32_t RemoveFile(const char* path) {
   if (uint32_t error = SeamEnter("delete", path)) return error;
   if (uint32_t error = CheckPath(path)) return error;
+  if (SeamWithholding()) return ForeseenDelete(path);
   return unlink(path) == 0 ? ERROR_NONE : LastError();
 }
 
 uint32_t RemoveEmptyDirectory(const char* path) {
   if (uint32_t error = SeamEnter("rmdir", path)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
   if (uint32_t error = CheckPath(path)) return error;
   if (rmdir(path) == 0) return ERROR_NONE;
   return errno == EEXIST ? ERROR_NONEMPTY : LastError();
@@ -104,6 +116,7 @@ uint32_t RemoveEmptyDirectory(const char* path) {
 
 uint32_t MakeWritable(const char* path) {
   if (uint32_t error = SeamEnter("chmod", path)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
   if (uint32_t error = CheckPath(path)) return error;
   struct stat st;
   if (stat(path, &st) != 0) return LastError();
@@ -112,6 +125,7 @@ uint32_t MakeWritable(const char* path) {
 
 uint32_t MakeDirectory(const char* path) {
   if (uint32_t error = SeamEnter("mkdir", path)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
   if (uint32_t error = CheckPath(path)) return error;
   if (mkdir(path, 0777) == 0) return ERROR_NONE;
   // Only a missing parent makes mkdir say ENOENT: Windows calls that a
@@ -121,6 +135,7 @@ uint32_t MakeDirectory(const char* path) {
 
 uint32_t RenamePath(const char* from, const char* to) {
   if (uint32_t error = SeamEnter("rename", from)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
   if (uint32_t error = CheckPath(from)) return error;
   if (uint32_t error = CheckPath(to)) return error;
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return ERROR_NONE;
@@ -152,6 +167,7 @@ uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
 
 uint32_t RemoveTree(const char* path) {
   if (uint32_t error = SeamEnter("rmtree", path)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
   if (!path || !*path) return ERROR_BAD_ARGUMENT;
   if (uint32_t error = CheckPath(path)) return error;
   if (IsRoot(path)) return ERROR_BAD_ARGUMENT;

@@ -15,6 +15,7 @@
 
 #include "platform/posix/error_map.h"
 #include "platform/process.h"
+#include "platform/seam.h"
 
 extern char** environ;
 
@@ -164,6 +165,12 @@ uint32_t ExitCodeOf(int status) {
 
 bool RunProcess(const char* commandLine, const char* directory, bool /*hideWindow*/,
                 uint32_t* exitCode, uint32_t* error) {
+  // A withheld run reports the script as run and successful.
+  if (SeamWithholding()) {
+    *exitCode = 0;
+    *error = 0;
+    return true;
+  }
   pid_t pid = 0;
   int err = SpawnIn(commandLine, directory, &pid);
   if (err != 0) {
@@ -183,6 +190,11 @@ bool RunProcess(const char* commandLine, const char* directory, bool /*hideWindo
 }
 
 bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid, uint32_t* error) {
+  if (SeamWithholding()) {
+    *pid = 0;
+    *error = 0;
+    return true;
+  }
   pid_t child = 0;
   int err = SpawnIn(commandLine, directory, &child);
   if (err != 0) {

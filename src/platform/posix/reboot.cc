@@ -123,18 +123,21 @@ uint32_t CarryOut(const PendingOperation& operation) {
 
 uint32_t ScheduleDeleteAtReboot(const char* path) {
   if (uint32_t error = SeamEnter("schedule", path)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
   if (!path || !*path) return ERROR_NO_FILE;
   return Append(path, "");
 }
 
 uint32_t ScheduleRenameAtReboot(const char* from, const char* to) {
   if (uint32_t error = SeamEnter("schedule", from)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
   if (!from || !*from || !to || !*to) return ERROR_NO_FILE;
   return Append(from, to);
 }
 
 uint32_t CancelScheduledOperation(const char* from, const char* to) {
   if (uint32_t error = SeamEnter("unschedule", from)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
   if (!from || !*from) return ERROR_NO_FILE;
   PendingOperation cancelled{};
   if (uint32_t error = StoredForm(from, to, &cancelled)) return error;

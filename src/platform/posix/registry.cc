@@ -244,6 +244,7 @@ RegistryResult RegistryReadValue(const char* keyPath, const char* valueName, std
 
 RegistryResult RegistryDeleteKey(const char* keyPath, const char* subKey) {
   if (uint32_t error = SeamEnter("regdelete", subKey)) return {error, REGISTRY_AT_KEY};
+  if (SeamWithholding()) return {0, REGISTRY_AT_KEY};
   RegistryTree tree;
   Hive* key = nullptr;
   if (uint32_t error = tree.OpenKey(keyPath, &key)) return {error, REGISTRY_AT_KEY};
@@ -276,6 +277,7 @@ RegistryResult RegistryReadKey(const char* keyPath, const char* subKey,
 RegistryResult RegistryWriteKey(const char* keyPath, const char* subKey,
                                 const RegistryKeyContent& content) {
   if (uint32_t error = SeamEnter("regwritekey", subKey)) return {error, REGISTRY_AT_KEY};
+  if (SeamWithholding()) return {0, REGISTRY_AT_KEY};
   if (!RegistryNamesWritable(content)) return {ERROR_BAD_ARGUMENT, REGISTRY_AT_ENTRY};
   RegistryTree tree;
   if (uint32_t error = tree.LoadForChange()) return {error, REGISTRY_AT_KEY};

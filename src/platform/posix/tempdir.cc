@@ -26,6 +26,11 @@ uint32_t Seed() {
 uint32_t MakePrivateDirectory(const char* parent, const char* prefix, size_t maxLength,
                               std::string* made) {
   if (uint32_t error = SeamEnter("mkdir", parent)) return error;
+  // A name that is never made: nothing below it is written either.
+  if (SeamWithholding()) {
+    *made = std::string(parent) + "/" + prefix + "preview";
+    return 0;
+  }
   static std::minstd_rand numbers(Seed());
   std::string base = std::string(parent) + "/" + prefix;
   uint32_t error = ERROR_EXISTS;

@@ -9,6 +9,7 @@ namespace os {
 
 uint32_t ReplaceFileDurably(const char* source, const char* target) {
   if (uint32_t error = SeamEnter("replace", target)) return error;
+  if (SeamWithholding()) return 0;
   std::wstring from, to;
   if (uint32_t error = LongPath(source, &from)) return error;
   if (uint32_t error = LongPath(target, &to)) return error;

@@ -1,4 +1,5 @@
 #include "platform/events.h"
+#include "platform/seam.h"
 
 #include "platform/win32/windows_gate.h"
 
@@ -25,6 +26,7 @@ uint32_t OpenNamedEvent(const char* name, uint32_t access, bool inherit,
 
 uint32_t SignalNamedEvent(const NamedEvent& event) {
   if (!event.IsOpen()) return ERROR_INVALID_HANDLE;
+  if (SeamWithholding()) return 0;
   return SetEvent(AsHandle(event.handle_)) ? 0 : GetLastError();
 }
 

@@ -15,7 +15,12 @@ uint32_t LockFileExclusive(const char* path) {
   if (uint32_t error = LongPath(path, &wide)) return error;
   HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                            SeamWithholding() ? OPEN_EXISTING : OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Withholding, an existing lock file is still taken, so that a preview
+  // never looks at a run in progress; a missing one is not made.
+  if (file == INVALID_HANDLE_VALUE && SeamWithholding() && GetLastError() == ERROR_FILE_NOT_FOUND)
+    return 0;
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   // One byte far past any content: the lock never stands in the way of
   // reading or rewriting the file itself.

@@ -78,6 +78,22 @@ uint32_t RemoveRecursive(const std::wstring& path) {
   return RemoveDirectoryW(path.c_str()) ? ERROR_NONE : GetLastError();
 }
 
+// What DeleteFileW would say of path (long form), found without deleting
+// it: a preview learns so which deletes would fall to the next restart.
+uint32_t ForeseenDelete(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
+  // Opening for delete, sharing everything, fails as the delete would while
+  // another program holds the file without sharing its deletion.
+  HANDLE file = CreateFileW(path.c_str(), DELETE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  CloseHandle(file);
+  return ERROR_NONE;
+}
+
 }  // namespace
 
 char PathSeparator() { return '\\'; }
@@ -103,6 +119,7 @@ uint32_t GetFileStatus(const char* path, FileStatus* status) {
 
 uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
   if (uint32_t error = SeamEnter("chmod", path)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
   std::wstring wide;
   if (uint32_t error = SystemPath(path, &wide)) return error;
   // A read-only file takes no new time: its attributes are cleared first and
@@ -127,11 +144,13 @@ uint32_t RemoveFile(const char* path) {
   if (uint32_t error = SeamEnter("delete", path)) return error;
   std::wstring wide;
   if (uint32_t error = SystemPath(path, &wide)) return error;
+  if (SeamWithholding()) return ForeseenDelete(wide);
   return DeleteFileW(wide.c_str()) ? ERROR_NONE : GetLastError();
 }
 
 uint32_t RemoveEmptyDirectory(const char* path) {
   if (uint32_t error = SeamEnter("rmdir", path)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
   std::wstring wide;
   if (uint32_t error = SystemPath(path, &wide)) return error;
   return RemoveDirectoryW(wide.c_str()) ? ERROR_NONE : GetLastError();
@@ -139,6 +158,7 @@ uint32_t RemoveEmptyDirectory(const char* path) {
 
 uint32_t MakeWritable(const char* path) {
   if (uint32_t error = SeamEnter("chmod", path)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
   std::wstring wide;
   if (uint32_t error = SystemPath(path, &wide)) return error;
   DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -150,6 +170,7 @@ uint32_t MakeWritable(const char* path) {
 
 uint32_t MakeDirectory(const char* path) {
   if (uint32_t error = SeamEnter("mkdir", path)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
   std::wstring wide;
   if (uint32_t error = SystemPath(path, &wide)) return error;
   return CreateDirectoryW(wide.c_str(), nullptr) ? ERROR_NONE : GetLastError();
@@ -157,6 +178,7 @@ uint32_t MakeDirectory(const char* path) {
 
 uint32_t RenamePath(const char* from, const char* to) {
   if (uint32_t error = SeamEnter("rename", from)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
   std::wstring source, target;
   if (uint32_t error = SystemPath(from, &source)) return error;
   if (uint32_t error = SystemPath(to, &target)) return error;
@@ -189,6 +211,7 @@ uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
 
 uint32_t RemoveTree(const char* path) {
   if (uint32_t error = SeamEnter("rmtree", path)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
   if (!path || !*path) return ERROR_BAD_ARGUMENT;
   std::string full;
   if (uint32_t error = AbsolutePath(path, &full)) return error;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/seam.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
@@ -80,6 +81,12 @@ DWORD Create(const char* commandLine, const char* directory, BOOL inherit, DWORD
 
 bool RunProcess(const char* commandLine, const char* directory, bool hideWindow, uint32_t* exitCode,
                 uint32_t* error) {
+  // A withheld run reports the script as run and successful.
+  if (SeamWithholding()) {
+    *exitCode = 0;
+    *error = 0;
+    return true;
+  }
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
   GetStartupInfoA(&startup);
@@ -102,6 +109,11 @@ bool RunProcess(const char* commandLine, const char* directory, bool hideWindow,
 }
 
 bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid, uint32_t* error) {
+  if (SeamWithholding()) {
+    *pid = 0;
+    *error = 0;
+    return true;
+  }
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
   ProcessHandles process;

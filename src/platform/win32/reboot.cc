@@ -86,6 +86,7 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
 
 uint32_t ScheduleDeleteAtReboot(const char* path) {
   if (uint32_t error = SeamEnter("schedule", path)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
   if (!path || !*path) return ERROR_NO_FILE;
   std::wstring wide;
   if (uint32_t error = LongPath(path, &wide)) return error;
@@ -95,6 +96,7 @@ uint32_t ScheduleDeleteAtReboot(const char* path) {
 
 uint32_t ScheduleRenameAtReboot(const char* from, const char* to) {
   if (uint32_t error = SeamEnter("schedule", from)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
   if (!from || !*from || !to || !*to) return ERROR_NO_FILE;
   std::wstring source, target;
   if (uint32_t error = LongPath(from, &source)) return error;
@@ -105,6 +107,7 @@ uint32_t ScheduleRenameAtReboot(const char* from, const char* to) {
 
 uint32_t CancelScheduledOperation(const char* from, const char* to) {
   if (uint32_t error = SeamEnter("unschedule", from)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
   if (!from || !*from) return ERROR_NO_FILE;
   std::wstring source, target;
   if (uint32_t error = RecordedForm(from, &source)) return error;

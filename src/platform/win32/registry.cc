@@ -132,6 +132,7 @@ RegistryResult RegistryReadValue(const char* keyPath, const char* valueName, std
 
 RegistryResult RegistryDeleteKey(const char* keyPath, const char* subKey) {
   if (uint32_t error = SeamEnter("regdelete", subKey)) return {error, REGISTRY_AT_KEY};
+  if (SeamWithholding()) return {0, REGISTRY_AT_KEY};
   RegistryKey key;
   LONG status = key.Open(keyPath, REGISTRY_KEY_ALL_ACCESS);
   if (status != ERROR_SUCCESS) return {static_cast<uint32_t>(status), REGISTRY_AT_KEY};
@@ -155,6 +156,7 @@ RegistryResult RegistryReadKey(const char* keyPath, const char* subKey,
 RegistryResult RegistryWriteKey(const char* keyPath, const char* subKey,
                                 const RegistryKeyContent& content) {
   if (uint32_t error = SeamEnter("regwritekey", subKey)) return {error, REGISTRY_AT_KEY};
+  if (SeamWithholding()) return {0, REGISTRY_AT_KEY};
   if (!RegistryNamesWritable(content)) return {ERROR_INVALID_PARAMETER, REGISTRY_AT_ENTRY};
   RegistryKey key;
   LONG status = key.Create(KeyPath(keyPath, subKey).c_str());

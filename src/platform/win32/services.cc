@@ -1,4 +1,5 @@
 #include "platform/services.h"
+#include "platform/seam.h"
 
 #include "platform/win32/windows_gate.h"
 
@@ -33,10 +34,12 @@ uint32_t QueryServiceState(ServiceHandle service, uint32_t* state) {
 }
 
 uint32_t StartServiceNoArgs(ServiceHandle service) {
+  if (SeamWithholding()) return 0;
   return StartServiceA(AsHandle(service), 0, nullptr) ? 0 : GetLastError();
 }
 
 uint32_t SendServiceControl(ServiceHandle service, uint32_t control) {
+  if (SeamWithholding()) return 0;
   SERVICE_STATUS status = {};
   return ControlService(AsHandle(service), control, &status) ? 0 : GetLastError();
 }
