@@ -1,0 +1,199 @@
+// The preview -n: it goes through the removal as a run does and changes
+// nothing, and its plan names the same steps, in the same order, as the
+// install log of the real run that follows it on the same installation.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/file_io.h"
+#include "support/installation.h"
+#include "support/run_program.h"
+#include "support/sample_installation.h"
+#include "support/temp_dir.h"
+#include "support/tree_snapshot.h"
+
+namespace {
+
+using support::Describe;
+using support::RunResult;
+using support::TreeSnapshot;
+
+// One kind of step: the plan's line and the run's log line, with the same
+// captures in the same order.
+struct StepForm {
+  const char* plan;
+  const char* log;
+};
+
+const StepForm kSteps[] = {
+    {"Would uninstall `(.*)':", "Uninstalling: (.*)"},
+    {"Would stop service `(.*)'\\.", "(.*) is running as a service\\. Stopping\\.\\.\\."},
+    {"Would downgrade component `(.*)' rev (-?\\d+) to rev (-?\\d+)\\.",
+     "Downgrading component `(.*)' rev (-?\\d+) to rev (-?\\d+)\\."},
+    {"Would deregister inactive revision (\\d+) of component `(.*)'\\.",
+     "Deregistering inactive revision (\\d+) of component `(.*)'\\."},
+    {"Would delete `(.*)'\\.", "Deleting: (.*)"},
+    {"Would delete it at the next restart instead\\.", "Add Registry entry to remove on reboot\\."},
+    {"Would restore (\\S+) revision (\\d+) from backups to `(.*)'\\.",
+     "Restoring (\\S+) revision (\\d+) from backups to: (.*)"},
+    {"Would restore archive `(.*)' \\((\\d+) members, (\\d+) bytes\\)\\.",
+     "Extracting archive (.*) \\((\\d+) members, (\\d+) bytes\\)"},
+    {"Would run the (\\S+) scripts of (\\S+) from (.*):", "Executing (\\S+) scripts for (\\S+) from (.*)"},
+    {"Would run `(.*)' in directory (.*)\\.", "Executing script (.*) in directory (.*)\\."},
+    {"Would remove the last patch against component (.*)\\.",
+     "Removing last patch against component (.*)"},
+    {"Would remove Win32 Uninstall key `(.*)'\\.", "Removing Win32 Uninstall key: (.*)"},
+    {"Would remove patch `(.*)'\\.", "Successfully removed patch `(.*)'\\."},
+    {"Would restart service `(.*)'\\.", "Restarting (.*) service\\."},
+    {"The removal would fail; a run would roll every change back\\.",
+     "Patch removal failed - commencing rollback"},
+    {"A restart would be needed to finish the removal\\.",
+     "A restart is needed to finish the removal\\."},
+};
+
+// The steps that lines show, each as its kind and captures; a plan line that
+// starts with "Would" and matches no kind is a step of its own ("?" + line),
+// so that a step missing from the table cannot pass unseen.
+std::vector<std::string> Steps(const std::string& text, bool plan) {
+  static const std::regex stamp(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[.\] )");
+  std::vector<std::string> steps;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    line = std::regex_replace(line, stamp, "");
+    bool matched = false;
+    for (size_t kind = 0; kind < std::size(kSteps) && !matched; ++kind) {
+      std::smatch match;
+      if (!std::regex_match(line, match, std::regex(plan ? kSteps[kind].plan : kSteps[kind].log)))
+        continue;
+      std::string step = std::to_string(kind);
+      for (size_t i = 1; i < match.size(); ++i) step += "|" + match[i].str();
+      steps.push_back(step);
+      matched = true;
+    }
+    if (!matched && plan && line.rfind("Would", 0) == 0) steps.push_back("?" + line);
+  }
+  return steps;
+}
+
+// An installation to preview and then remove: how to run quorvel on it, the
+// directory that holds all of it (system directory and registry file
+// included) and its install log.
+struct Target {
+  std::function<RunResult(std::vector<std::string>)> run;
+  std::string root;
+  std::string log;
+};
+
+// Previews args, checks that nothing changed, runs them for real and checks
+// that the plan's steps are the log's, line by line; both exit with exitCode.
+void PreviewThenRun(const Target& target, std::vector<std::string> args, int exitCode) {
+  TreeSnapshot before = TreeSnapshot::Of(target.root);
+  std::vector<std::string> previewArgs = args;
+  previewArgs.insert(previewArgs.begin(), "-n");
+  RunResult preview = target.run(previewArgs);
+  EXPECT_EQ(preview.exitCode, exitCode) << Describe(preview);
+  EXPECT_TRUE(support::SameTree(before, TreeSnapshot::Of(target.root)));
+  EXPECT_EQ(preview.err, "");
+  std::string summary = exitCode == 0 ? "would succeed; nothing was changed.\n"
+                                      : "would fail; nothing was changed.\n";
+  EXPECT_TRUE(preview.out.size() >= summary.size() &&
+              preview.out.compare(preview.out.size() - summary.size(), summary.size(), summary) ==
+                  0)
+      << preview.out;
+
+  RunResult run = target.run(args);
+  EXPECT_EQ(run.exitCode, exitCode) << Describe(run);
+  std::vector<std::string> plan = Steps(preview.out, true);
+  EXPECT_FALSE(plan.empty()) << preview.out;
+  EXPECT_EQ(plan, Steps(support::ReadText(target.log), false)) << preview.out;
+}
+
+Target TargetOf(const support::Installation& inst) {
+  return {[&inst](std::vector<std::string> args) { return inst.Run(std::move(args)); },
+          inst.root(), inst.logPath()};
+}
+
+// The sample installation that the demo shows, removing FIX_102.
+TEST(Preview, PlansTheRemovalOfTheSample) {
+  support::TempDir dir("preview");
+  support::SampleInstallation sample;
+  ASSERT_TRUE(support::LaySampleInstallation(dir.Path("sample"), &sample));
+  std::string log = dir.Path("uninstall.log");
+  support::EnvAdditions env = {{"TMP", dir.Path("sample")}, {"QUORVEL_SYSTEM_DIR", dir.Path("sys")}};
+  Target target{[&](std::vector<std::string> args) {
+                  args.insert(args.begin(), {support::BinPath("quorvel"), "-m", sample.manifest,
+                                             "-g", log});
+                  return support::RunProgram(args, sample.installDir, env);
+                },
+                dir.path(), log};
+  PreviewThenRun(target, {"-r", "FIX_102"}, 0);
+}
+
+// The last patch of a component with uninstall scripts: the preview names
+// each command line as the run would start it, and starts none.
+TEST(Preview, NamesTheScriptsItWouldRun) {
+  support::Installation inst;
+  std::string record = inst.root() + support::Separator() + "record.txt";
+  std::string command = "\"" + support::BinPath("probe") + "\" \"" + record + "\" $INSTALLDIR";
+  support::LaySample(&inst, "", ".FIX_10\n..Uses\n...plugin=1\n",
+                     ".plugin\n..CurrentRevision=1\n..Revisions\n...1\n"
+                     "..Uninstall\n...1=\"" + command + "\"\n...2=\"" + command + " second\"\n");
+  inst.AddArchive("plugin", 0, {});
+  Target target = TargetOf(inst);
+  RunResult preview = inst.Run({"-n", "-r", "FIX_10"});
+  EXPECT_FALSE(support::FileExists(record)) << preview.out;
+  EXPECT_NE(preview.out.find(" " + inst.installDir() + " second' in directory"), std::string::npos)
+      << preview.out;
+  PreviewThenRun(target, {"-r", "FIX_10"}, 0);
+  EXPECT_TRUE(support::FileExists(record));
+}
+
+// A patch whose archive is damaged: the preview really opens it, fails as
+// the run fails, and both end with 5.
+TEST(Preview, FailsWhereTheRunFails) {
+  support::Installation inst;
+  support::LaySample(&inst, "", ".FIX_9\n..Uses\n...broken=2\n",
+                     ".broken\n..CurrentRevision=2\n..Revisions\n...1\n"
+                     "...2\n....Files\n.....1=lib\\broken.dll\n");
+  inst.AddFiles({{"lib/broken.dll", "broken v2"}});
+  inst.AddDamagedArchive("broken", 1);
+  RunResult preview = inst.Run({"-n", "-r", "FIX_9"});
+  EXPECT_NE(preview.out.find("opening archive: " + inst.backupDir()), std::string::npos) << preview.out;
+  TreeSnapshot before = inst.Snapshot();
+  PreviewThenRun(TargetOf(inst), {"-r", "FIX_9"}, 5);
+  EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
+}
+
+// Everything: the backup directory can't be deleted as a file, which the
+// preview foresees as work for the restart, as the run then says.
+TEST(Preview, ForeseesTheRestartOfRemovingEverything) {
+  support::Installation inst;
+  support::LaySample(&inst);
+  RunResult preview = inst.Run({"-n", "-e"});
+  EXPECT_NE(preview.out.find("A restart would be needed to finish the removal.\n"),
+            std::string::npos)
+      << preview.out;
+  PreviewThenRun(TargetOf(inst), {"-e"}, 0);
+}
+
+// A journal left by a dead run is not rolled back by a preview.
+TEST(Preview, LeavesTheJournalOfAnInterruptedRun) {
+  support::Installation inst;
+  support::LaySample(&inst);
+  // The process ends at a platform call after the journal holds a change.
+  RunResult crashed =
+      inst.Run({"-r", "FIX_7"}, {{"QUORVEL_FAULT_AT", "60"}, {"QUORVEL_FAULT_ERROR", "crash"}});
+  ASSERT_EQ(crashed.exitCode, 86) << Describe(crashed);
+  TreeSnapshot before = TreeSnapshot::Of(inst.root());
+  RunResult preview = inst.Run({"-n", "-r", "FIX_7"});
+  EXPECT_EQ(preview.exitCode, 7) << Describe(preview);
+  EXPECT_NE(preview.out.find("run without -n to roll it back first"), std::string::npos);
+  EXPECT_TRUE(support::SameTree(before, TreeSnapshot::Of(inst.root())));
+}
+
+}  // namespace
