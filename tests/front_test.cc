@@ -32,7 +32,8 @@ std::string Usage() {
          "    -p <str>  Product name (used to discover the manifest path)\n"
          "    -r <str>  Remove a bundle (patch or base)\n"
          "    -R <str>  Remove patches matching a substring (or * for all patches)\n"
-         "    -v        Display version information\n";
+         "    -v        Display version information\n"
+         "    -n        Show what a removal would do; change nothing\n";
 }
 
 bool OnWindows() { return Separator() == '\\'; }
