@@ -3,6 +3,7 @@
 // install log of the real run that follows it on the same installation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -12,8 +13,11 @@
 
 #include "support/file_io.h"
 #include "support/installation.h"
+#include "support/registry_fixture.h"
+#include "support/restart_guard.h"
 #include "support/run_program.h"
 #include "support/sample_installation.h"
+#include "support/standin_product.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
 
@@ -91,7 +95,8 @@ struct Target {
 
 // Previews args, checks that nothing changed, runs them for real and checks
 // that the plan's steps are the log's, line by line; both exit with exitCode.
-void PreviewThenRun(const Target& target, std::vector<std::string> args, int exitCode) {
+// Returns the real run.
+RunResult PreviewThenRun(const Target& target, std::vector<std::string> args, int exitCode) {
   TreeSnapshot before = TreeSnapshot::Of(target.root);
   std::vector<std::string> previewArgs = args;
   previewArgs.insert(previewArgs.begin(), "-n");
@@ -111,6 +116,7 @@ void PreviewThenRun(const Target& target, std::vector<std::string> args, int exi
   std::vector<std::string> plan = Steps(preview.out, true);
   EXPECT_FALSE(plan.empty()) << preview.out;
   EXPECT_EQ(plan, Steps(support::ReadText(target.log), false)) << preview.out;
+  return run;
 }
 
 Target TargetOf(const support::Installation& inst) {
@@ -172,13 +178,61 @@ TEST(Preview, FailsWhereTheRunFails) {
 // Everything: the backup directory can't be deleted as a file, which the
 // preview foresees as work for the restart, as the run then says.
 TEST(Preview, ForeseesTheRestartOfRemovingEverything) {
+  // What the run schedules must outlive the restarts of other tests.
+  support::RestartGuard restart;
   support::Installation inst;
   support::LaySample(&inst);
   RunResult preview = inst.Run({"-n", "-e"});
   EXPECT_NE(preview.out.find("A restart would be needed to finish the removal.\n"),
             std::string::npos)
       << preview.out;
-  PreviewThenRun(TargetOf(inst), {"-e"}, 0);
+  RunResult run = PreviewThenRun(TargetOf(inst), {"-e"}, 0);
+  const std::string last = "A restart is needed to finish the removal.\n";
+  EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), last.size())), last)
+      << run.out;
+  std::string log = inst.Log();
+  EXPECT_EQ(log.substr(log.size() - std::min(log.size(), last.size())), last) << log;
+}
+
+// A running service is left running by the preview, which names its stop
+// and its restart; the run then stops and restarts it.
+TEST(Preview, LeavesARunningServiceAlone) {
+  support::Installation inst;
+  support::StandinProduct product(inst.root(), inst.systemDir());
+  support::LaySample(&inst, product.ProductLines());
+  ASSERT_TRUE(product.RunAsService());
+  RunResult preview = inst.Run({"-n", "-r", "FIX_7"});
+  EXPECT_NE(preview.out.find("Would stop service `Sample Agent'.\n"), std::string::npos)
+      << preview.out;
+  EXPECT_EQ(product.Marker(), "start\n");
+  PreviewThenRun(TargetOf(inst), {"-r", "FIX_7"}, 0);
+  EXPECT_TRUE(product.WaitForMarker("start\nstop\nstart\n")) << product.Marker();
+}
+
+// The patch's uninstall key stays in the registry through the preview and
+// goes in the run.
+TEST(Preview, LeavesTheUninstallKey) {
+  support::Installation inst;
+  support::RegistryTestKey key("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+                               "QuorvelPreview-", inst.systemDir());
+  if (support::OnWindows()) {
+    support::RegistryTestKey::Reg("add \"HKLM\\" + key.Path() + "\" /v DisplayName /d Test /f");
+  } else {
+    ASSERT_TRUE(support::WriteFile(key.file(),
+                                   "HKEY_LOCAL_MACHINE\n.SOFTWARE\n..Microsoft\n...Windows\n"
+                                   "....CurrentVersion\n.....Uninstall\n......" +
+                                       key.name() + "\n.......DisplayName=Test\n"));
+  }
+  support::LaySample(&inst, "", ".FIX_10\n..AddRemoveKey=" + key.name() + "\n..Uses\n...plugin=1\n",
+                     ".plugin\n..CurrentRevision=1\n..Revisions\n...1\n");
+  inst.AddArchive("plugin", 0, {});
+  PreviewThenRun(TargetOf(inst), {"-r", "FIX_10"}, 0);
+  // The run's own delete is the proof that the key was still there.
+  EXPECT_EQ(inst.Log().find("Failed to remove Win32 Uninstall key"), std::string::npos)
+      << inst.Log();
+  if (!support::OnWindows()) {
+    EXPECT_EQ(key.FileBytes().find(key.name()), std::string::npos);
+  }
 }
 
 // A journal left by a dead run is not rolled back by a preview.
