@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/file_io.h"
+#include "support/holder_process.h"
 #include "support/installation.h"
 #include "support/registry_fixture.h"
 #include "support/restart_guard.h"
@@ -192,6 +193,26 @@ TEST(Preview, ForeseesTheRestartOfRemovingEverything) {
       << run.out;
   std::string log = inst.Log();
   EXPECT_EQ(log.substr(log.size() - std::min(log.size(), last.size())), last) << log;
+}
+
+// A file a running program holds can't be deleted or written now: the
+// preview foresees the restart that the run then needs, and says so last.
+TEST(Preview, ForeseesTheRestartForAFileInUse) {
+  if (!support::OnWindows()) GTEST_SKIP() << "Linux deletes and replaces files in use at once";
+  support::RestartGuard restart;
+  support::Installation inst;
+  support::LaySample(&inst);
+  support::HolderProcess holder;
+  ASSERT_TRUE(holder.Start("", "map", support::JoinPath(inst.installDir(), "bin/agent.exe")))
+      << holder.error();
+  RunResult preview = inst.Run({"-n", "-r", "FIX_7"});
+  EXPECT_NE(preview.out.find("A restart would be needed to finish the removal.\n"),
+            std::string::npos)
+      << preview.out;
+  RunResult run = PreviewThenRun(TargetOf(inst), {"-r", "FIX_7"}, 0);
+  const std::string last = "A restart is needed to finish the removal.\n";
+  EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), last.size())), last)
+      << run.out;
 }
 
 // A running service is left running by the preview, which names its stop
