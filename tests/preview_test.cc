@@ -176,6 +176,26 @@ TEST(Preview, FailsWhereTheRunFails) {
   EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
 }
 
+// An archive that opens but whose member's compressed data is damaged: the
+// preview decodes every member, so it meets the damage where the run does.
+TEST(Preview, DecodesEveryMember) {
+  support::Installation inst;
+  support::LaySample(&inst);
+  std::string archive = support::JoinPath(inst.backupDir(), "agent-1.bak");
+  std::string bytes = support::ReadFile(archive);
+  size_t stream = bytes.find("BZh");
+  ASSERT_NE(stream, std::string::npos);
+  ASSERT_LT(stream + 11, bytes.size());
+  bytes[stream + 11] = static_cast<char>(bytes[stream + 11] ^ 0x55);  // the block's CRC
+  ASSERT_TRUE(support::WriteFile(archive, bytes));
+  TreeSnapshot before = inst.Snapshot();
+  RunResult preview = inst.Run({"-n", "-r", "FIX_7"});
+  EXPECT_NE(preview.out.find("Failed to extract archive `" + archive), std::string::npos)
+      << preview.out;
+  PreviewThenRun(TargetOf(inst), {"-r", "FIX_7"}, 5);
+  EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
+}
+
 // Everything: the backup directory can't be deleted as a file, which the
 // preview foresees as work for the restart, as the run then says.
 TEST(Preview, ForeseesTheRestartOfRemovingEverything) {
@@ -254,6 +274,20 @@ TEST(Preview, LeavesTheUninstallKey) {
   if (!support::OnWindows()) {
     EXPECT_EQ(key.FileBytes().find(key.name()), std::string::npos);
   }
+}
+
+// A fault in the middle of a preview ends it without a rollback, and it
+// leaves nothing behind.
+TEST(Preview, StopsAtAFaultWithNothingToRollBack) {
+  support::Installation inst;
+  support::LaySample(&inst);
+  TreeSnapshot before = TreeSnapshot::Of(inst.root());
+  RunResult preview = inst.Run({"-n", "-r", "FIX_7", "-!1"});
+  EXPECT_NE(preview.exitCode, 0) << Describe(preview);
+  EXPECT_NE(preview.out.find("the preview stops; nothing was changed.\n"), std::string::npos)
+      << preview.out;
+  EXPECT_EQ(preview.out.find("rollback"), std::string::npos) << preview.out;
+  EXPECT_TRUE(support::SameTree(before, TreeSnapshot::Of(inst.root())));
 }
 
 // A journal left by a dead run is not rolled back by a preview.

@@ -12,6 +12,7 @@
 #include "journal/journal_gate.h"
 #include "log/log.h"
 #include "platform/console.h"
+#include "platform/seam.h"
 #include "product/product_stop.h"
 
 namespace {
@@ -45,6 +46,13 @@ bool Take(RunEnd to) {
 // The rollback of an interrupt: the gate is closed first, so that a change
 // the main flow is making now ends first and every later one waits for good.
 int RollBack(int number) {
+  // A preview changed nothing: there is nothing to roll back, and its journal
+  // holds no copies to roll back from.
+  if (os::SeamWithholding()) {
+    JournalCloseGate();
+    LogPrint("\nCaught signal %d - the preview stops; nothing was changed.\n", number);
+    return -1;
+  }
   LogPrint("\nCaught signal %d - commencing rollback\n", number);
   JournalCloseGate();
   int exitCode = JournalFinalize(Settings.DebugKeep ? UNDO_DEBUG : UNDO) ? -1 : RUN_EXIT_INCOMPLETE;
