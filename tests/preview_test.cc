@@ -48,7 +48,8 @@ const StepForm kSteps[] = {
      "Restoring (\\S+) revision (\\d+) from backups to: (.*)"},
     {"Would restore archive `(.*)' \\((\\d+) members, (\\d+) bytes\\)\\.",
      "Extracting archive (.*) \\((\\d+) members, (\\d+) bytes\\)"},
-    {"Would run the (\\S+) scripts of (\\S+) from (.*):", "Executing (\\S+) scripts for (\\S+) from (.*)"},
+    {"Would run the (\\S+) scripts of (\\S+) from (.*):",
+     "Executing (\\S+) scripts for (\\S+) from (.*)"},
     {"Would run `(.*)' in directory (.*)\\.", "Executing script (.*) in directory (.*)\\."},
     {"Would remove the last patch against component (.*)\\.",
      "Removing last patch against component (.*)"},
@@ -121,8 +122,8 @@ RunResult PreviewThenRun(const Target& target, std::vector<std::string> args, in
 }
 
 Target TargetOf(const support::Installation& inst) {
-  return {[&inst](std::vector<std::string> args) { return inst.Run(std::move(args)); },
-          inst.root(), inst.logPath()};
+  return {[&inst](std::vector<std::string> args) { return inst.Run(std::move(args)); }, inst.root(),
+          inst.logPath()};
 }
 
 // The sample installation that the demo shows, removing FIX_102.
@@ -131,13 +132,14 @@ TEST(Preview, PlansTheRemovalOfTheSample) {
   support::SampleInstallation sample;
   ASSERT_TRUE(support::LaySampleInstallation(dir.Path("sample"), &sample));
   std::string log = dir.Path("uninstall.log");
-  support::EnvAdditions env = {{"TMP", dir.Path("sample")}, {"QUORVEL_SYSTEM_DIR", dir.Path("sys")}};
-  Target target{[&](std::vector<std::string> args) {
-                  args.insert(args.begin(), {support::BinPath("quorvel"), "-m", sample.manifest,
-                                             "-g", log});
-                  return support::RunProgram(args, sample.installDir, env);
-                },
-                dir.path(), log};
+  support::EnvAdditions env = {{"TMP", dir.Path("sample")},
+                               {"QUORVEL_SYSTEM_DIR", dir.Path("sys")}};
+  Target target{
+      [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {support::BinPath("quorvel"), "-m", sample.manifest, "-g", log});
+        return support::RunProgram(args, sample.installDir, env);
+      },
+      dir.path(), log};
   PreviewThenRun(target, {"-r", "FIX_102"}, 0);
 }
 
@@ -149,7 +151,8 @@ TEST(Preview, NamesTheScriptsItWouldRun) {
   std::string command = "\"" + support::BinPath("probe") + "\" \"" + record + "\" $INSTALLDIR";
   support::LaySample(&inst, "", ".FIX_10\n..Uses\n...plugin=1\n",
                      ".plugin\n..CurrentRevision=1\n..Revisions\n...1\n"
-                     "..Uninstall\n...1=\"" + command + "\"\n...2=\"" + command + " second\"\n");
+                     "..Uninstall\n...1=\"" +
+                         command + "\"\n...2=\"" + command + " second\"\n");
   inst.AddArchive("plugin", 0, {});
   Target target = TargetOf(inst);
   RunResult preview = inst.Run({"-n", "-r", "FIX_10"});
@@ -170,7 +173,8 @@ TEST(Preview, FailsWhereTheRunFails) {
   inst.AddFiles({{"lib/broken.dll", "broken v2"}});
   inst.AddDamagedArchive("broken", 1);
   RunResult preview = inst.Run({"-n", "-r", "FIX_9"});
-  EXPECT_NE(preview.out.find("opening archive: " + inst.backupDir()), std::string::npos) << preview.out;
+  EXPECT_NE(preview.out.find("opening archive: " + inst.backupDir()), std::string::npos)
+      << preview.out;
   TreeSnapshot before = inst.Snapshot();
   PreviewThenRun(TargetOf(inst), {"-r", "FIX_9"}, 5);
   EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));

@@ -1,28 +1,28 @@
 #include "front/removal_run.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "front/interrupt.h"
-#include "front/rollback_report.h"
-#include "front/run_lock.h"
 #include "front/manifest_discovery.h"
 #include "front/manifest_write.h"
 #include "front/patch_selection.h"
+#include "front/rollback_report.h"
+#include "front/run_lock.h"
 #include "front/run_settings.h"
 #include "front/temp_dir.h"
 #include "hive/hive.h"
 #include "journal/deferred_deletion.h"
+#include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "journal/journal_gate.h"
-#include "journal/file_helpers.h"
 #include "log/log.h"
-#include "platform/file_stream.h"
 #include "platform/durable.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/seam.h"
 #include "platform/tempdir.h"
@@ -154,9 +154,11 @@ void EndRun(Hive* tree, bool committed) {
 // The preview's last line: how the removal would end.
 void SummarizePreview(int exitCode) {
   std::string what = "the removal";
-  if (Settings.RemoveEverything) what += " of everything";
-  else if (Settings.BundleToRemove && !Settings.RemovePattern)
+  if (Settings.RemoveEverything) {
+    what += " of everything";
+  } else if (Settings.BundleToRemove && !Settings.RemovePattern) {
     what += std::string(" of `") + Settings.BundleToRemove + "'";
+  }
   printf("Preview: %s would %s; nothing was changed.\n", what.c_str(),
          exitCode == 0 ? "succeed" : "fail");
 }

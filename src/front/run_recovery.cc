@@ -63,8 +63,10 @@ int RecoverInterruptedRun(Hive* tree, const char* logPath) {
   // Rolling the dead run back changes the installation, which a preview
   // must not do; and what it would show depends on that rollback.
   if (os::SeamWithholding()) {
-    printf("An interrupted removal left its journal `%s'; run without -n to roll it back "
-           "first. Nothing was changed.\n", journal.c_str());
+    printf(
+        "An interrupted removal left its journal `%s'; run without -n to roll it back "
+        "first. Nothing was changed.\n",
+        journal.c_str());
     return RUN_EXIT_INCOMPLETE;
   }
   {

@@ -102,16 +102,19 @@ void LogPrint(const char* format, ...) {
 void LogStepPrint(const char* plan, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  if (os::SeamWithholding()) PrintV(false, plan, args);
-  else PrintV(true, format, args);
+  bool preview = os::SeamWithholding();
+  PrintV(!preview, preview ? plan : format, args);
   va_end(args);
 }
 
 void LogStepWrite(const char* plan, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  if (os::SeamWithholding()) PrintV(false, plan, args);
-  else WriteV(format, args);
+  if (os::SeamWithholding()) {
+    PrintV(false, plan, args);
+  } else {
+    WriteV(format, args);
+  }
   va_end(args);
 }
 

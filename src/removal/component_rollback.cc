@@ -246,8 +246,7 @@ int RollbackComponent(Hive* root, const char* component, int32_t revision, int p
   if (revision != current) {
     if (pass == ROLLBACK_COMMIT) {
       LogStepPrint("Would deregister inactive revision %d of component `%s'.\n",
-                   "Deregistering inactive revision %d of component `%s'.\n", revision,
-                   component);
+                   "Deregistering inactive revision %d of component `%s'.\n", revision, component);
       HiveDelete(root, revisions, MANIFEST_REVISION, revision);
     }
     return 1;

@@ -1,5 +1,4 @@
 #include "platform/events.h"
-#include "platform/seam.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "platform/posix/error_map.h"
+#include "platform/seam.h"
 
 namespace os {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/events.h"
-#include "platform/seam.h"
 
+#include "platform/seam.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {

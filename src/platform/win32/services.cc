@@ -1,6 +1,6 @@
 #include "platform/services.h"
-#include "platform/seam.h"
 
+#include "platform/seam.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
