@@ -13,10 +13,10 @@ uint32_t LockFileExclusive(const char* path) {
   // the process, since closing it gives the lock up.
   std::wstring wide;
   if (uint32_t error = LongPath(path, &wide)) return error;
-  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            SeamWithholding() ? OPEN_EXISTING : OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  SeamWithholding() ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   // Withholding, an existing lock file is still taken, so that a preview
   // never looks at a run in progress; a missing one is not made.
   if (file == INVALID_HANDLE_VALUE && SeamWithholding() && GetLastError() == ERROR_FILE_NOT_FOUND)
