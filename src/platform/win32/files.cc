@@ -83,7 +83,8 @@ uint32_t RemoveRecursive(const std::wstring& path) {
 uint32_t ForeseenDelete(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
-  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
+  // A read-only file is no obstacle: the run makes it writable and deletes it.
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
   // Opening for delete, sharing everything, fails as the delete would while
   // another program holds the file without sharing its deletion.
   HANDLE file =
