@@ -1,0 +1,272 @@
+// The fault loops: a representative removal run again and again with one
+// platform call failing (or the process ending there, as at a power loss),
+// every call in turn, and the installation compared with the trees a sound
+// tool may leave. These runs drive the undo through paths where a wrong line
+// deletes trees, so this binary runs only inside tests/sandbox.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/file_io.h"
+#include "support/installation_state.h"
+#include "support/outcome_tally.h"
+#include "support/removal_fixture.h"
+#include "support/seam_trace.h"
+
+namespace {
+
+using support::Describe;
+using support::InstallationState;
+using support::OutcomeTally;
+using support::RemovalFixture;
+using support::RunResult;
+
+// The exit code of a process that the seam ended at a crash point.
+constexpr int CRASH_EXIT = 86;
+// "Rollback incomplete; the journal is kept."
+constexpr int ROLLBACK_INCOMPLETE = 7;
+
+const char* const kErrorKinds[] = {"eio", "enospc", "eacces"};
+
+bool InSandbox() {
+  const char* inside = std::getenv("QUORVEL_SANDBOX");
+  return inside != nullptr && std::string(inside) == "inside";
+}
+
+#define REQUIRE_SANDBOX()                                                      \
+  if (!InSandbox()) GTEST_FAIL() << "run this binary through tests/sandbox: " \
+                                    "its loops may delete"
+
+std::string TracePath(const RemovalFixture& fixture) {
+  return support::JoinPath(fixture.installation().root(), "trace");
+}
+
+// A fault-free run of a fresh fixture: how many calls it makes, its trace,
+// and the state it leaves.
+struct Reference {
+  InstallationState before;
+  InstallationState after;
+  RunResult run;
+  uint64_t calls = 0;
+  std::vector<support::SeamCall> trace;
+  std::string tmpDir;
+  std::string productDir;
+};
+
+Reference RunReference(bool failsHalfWay) {
+  RemovalFixture fixture(failsHalfWay);
+  Reference reference;
+  reference.before = fixture.State();
+  std::string count = support::JoinPath(fixture.installation().root(), "count");
+  reference.run = fixture.Remove(support::Traced(TracePath(fixture), count));
+  reference.after = fixture.State();
+  reference.calls = std::strtoull(support::ReadFile(count).c_str(), nullptr, 10);
+  reference.trace = support::ReadSeamTrace(TracePath(fixture));
+  reference.tmpDir = fixture.installation().tmpDir();
+  reference.productDir = support::JoinPath(fixture.installation().root(), "product");
+  return reference;
+}
+
+// The first call number at which the run has begun its undo: a crash there
+// or later leaves "commencing rollback" on the console. Past the last call
+// when the run commits.
+uint64_t FirstCallOfTheUndo(bool failsHalfWay, uint64_t calls) {
+  uint64_t low = 1, high = calls + 1;
+  while (low < high) {
+    uint64_t middle = (low + high) / 2;
+    RemovalFixture fixture(failsHalfWay);
+    RunResult run = fixture.Remove(support::FaultAt(middle, "crash", TracePath(fixture)));
+    if (run.out.find("commencing rollback") != std::string::npos) high = middle;
+    else low = middle + 1;
+  }
+  return low;
+}
+
+// The fault-free runs themselves: the fixture is what the loops assume.
+TEST(FaultLoop, TheFaultFreeRemovalDoesWhatTheLoopsExpect) {
+  REQUIRE_SANDBOX();
+  Reference reference = RunReference(false);
+  ASSERT_EQ(reference.run.exitCode, 0) << Describe(reference.run);
+  ASSERT_GT(reference.calls, 50u);
+  EXPECT_EQ(reference.trace.size(), reference.calls);
+  const auto& after = reference.after.entries;
+  EXPECT_EQ(after.at("inst/bin/agent.exe").bytes, "agent v1\n");
+  EXPECT_EQ(after.at("inst/bin/tool.dll").bytes, "tool v1\n");
+  EXPECT_EQ(after.at("inst/res/agent/strings.txt").bytes, "strings\n");
+  for (const char* gone : {"inst/bin/agent.dat", "inst/share/tools/extra.txt",
+                           "inst/plugin/plugin.dll", "backup/agent-1.bak", "backup/tools-1.bak"})
+    EXPECT_EQ(after.count(gone), 0u) << gone;
+  EXPECT_EQ(after.at("inst/etc/keep.conf"), reference.before.entries.at("inst/etc/keep.conf"));
+  EXPECT_NE(reference.before.uninstallKey, "absent");
+  EXPECT_EQ(reference.after.uninstallKey, "absent");
+
+  RemovalFixture fixture;
+  ASSERT_EQ(fixture.Remove().exitCode, 0);
+  EXPECT_EQ(support::Count(fixture.ScriptRecord(), "arg uninstall"), 1) << fixture.ScriptRecord();
+
+  Reference failing = RunReference(true);
+  EXPECT_EQ(failing.run.exitCode, 5) << Describe(failing.run);
+  EXPECT_NE(failing.run.out.find("commencing rollback"), std::string::npos);
+}
+
+// Runs the removal with call n failing as kind, and records the outcome:
+// exit 0 with the fault-free run's tree, or a failure with the tree as it was
+// before; exit 7 only for a fault inside the undo.
+void TryFault(const Reference& reference, bool failsHalfWay, uint64_t undoBegins, uint64_t n,
+              const std::string& kind, OutcomeTally* tally) {
+  RemovalFixture fixture(failsHalfWay);
+  RunResult run = fixture.Remove(support::FaultAt(n, kind, TracePath(fixture)));
+  InstallationState after = fixture.State();
+  support::SeamCall call = support::CallAt(support::ReadSeamTrace(TracePath(fixture)), n);
+  std::string verdict, difference;
+  if (run.timedOut) {
+    verdict = "timed out";
+  } else if (run.exitCode == 0 && reference.run.exitCode != 0) {
+    difference = support::StateDifference(reference.before, after);
+    verdict = "exit 0 where the fault-free run fails";
+  } else if (run.exitCode == 0) {
+    std::set<std::string> written = support::WrittenFiles(reference.before, reference.after);
+    difference = support::StateDifference(reference.after, after, written);
+    verdict = difference.empty() ? "" : "exit 0, tree differs from the fault-free run";
+  } else if (run.exitCode == ROLLBACK_INCOMPLETE && n >= undoBegins) {
+    verdict = "";
+  } else {
+    difference = support::StateDifference(reference.before, after);
+    if (run.exitCode == ROLLBACK_INCOMPLETE) verdict = "exit 7 for a fault outside the undo";
+    else if (!difference.empty()) verdict = "exit " + std::to_string(run.exitCode) + ", tree differs from before";
+  }
+  tally->Add(kind, run.exitCode, verdict,
+             {n, kind, call.operation, fixture.Relative(call.path), difference, run.out});
+}
+
+void FaultEveryCall(bool failsHalfWay) {
+  Reference reference = RunReference(failsHalfWay);
+  ASSERT_GT(reference.calls, 0u) << Describe(reference.run);
+  uint64_t undoBegins = failsHalfWay ? FirstCallOfTheUndo(true, reference.calls) : reference.calls + 1;
+  support::LoopPlan plan = support::LoopPlan::FromEnvironment();
+  // A failing run's own undo may already fall short; what each fault adds
+  // to that is what tells the classes apart.
+  std::string baseline =
+      failsHalfWay ? support::StateDifference(reference.before, reference.after) : "";
+  if (!baseline.empty()) std::printf("the fault-free failing run's undo leaves:\n%s", baseline.c_str());
+  OutcomeTally tally(baseline);
+  std::printf("calls K=%llu, undo begins at call %llu, stride %llu, seed %llu\n",
+              static_cast<unsigned long long>(reference.calls),
+              static_cast<unsigned long long>(undoBegins),
+              static_cast<unsigned long long>(plan.stride),
+              static_cast<unsigned long long>(plan.seed));
+  int kindIndex = 0;
+  for (const char* kind : kErrorKinds) {
+    for (uint64_t n : support::SampledCalls(reference.calls, plan.stride, plan.seed + kindIndex))
+      TryFault(reference, failsHalfWay, undoBegins, n, kind, &tally);
+    ++kindIndex;
+  }
+  std::printf("%s", tally.Report().c_str());
+  EXPECT_EQ(tally.bad(), 0) << "see the report above";
+}
+
+TEST(FaultLoop, EverySingleFaultOfACommittingRunLeavesOneOfTheTwoTrees) {
+  REQUIRE_SANDBOX();
+  FaultEveryCall(false);
+}
+
+TEST(FaultLoop, EverySingleFaultOfAFailingRunLeavesTheTreeAsBefore) {
+  REQUIRE_SANDBOX();
+  FaultEveryCall(true);
+}
+
+// After a crash at call n, a plain listing must bring the installation back
+// to where it was before the run, or leave it committed when the crash came
+// after the commit.
+std::string CrashThenList(const Reference& reference, uint64_t n, uint64_t recoveryCrash,
+                          support::SeamCall* call) {
+  RemovalFixture fixture;
+  fixture.Remove(support::FaultAt(n, "crash", TracePath(fixture)));
+  *call = support::CallAt(support::ReadSeamTrace(TracePath(fixture)), n);
+  call->path = fixture.Relative(call->path);
+  if (recoveryCrash > 0) {
+    std::string trace = support::JoinPath(fixture.installation().root(), "recovery-trace");
+    fixture.List(support::FaultAt(recoveryCrash, "crash", trace));
+  }
+  RunResult listing = fixture.List();
+  InstallationState after = fixture.State();
+  std::string undone = support::StateDifference(reference.before, after);
+  std::set<std::string> written = support::WrittenFiles(reference.before, reference.after);
+  if (undone.empty() || support::StateDifference(reference.after, after, written).empty())
+    return listing.exitCode == 0 ? "" : "listing exit " + std::to_string(listing.exitCode);
+  return undone;
+}
+
+TEST(CrashLoop, AListingAfterACrashAtAnyCallRestoresTheInstallation) {
+  REQUIRE_SANDBOX();
+  Reference reference = RunReference(false);
+  ASSERT_EQ(reference.run.exitCode, 0) << Describe(reference.run);
+  support::LoopPlan plan = support::LoopPlan::FromEnvironment();
+  OutcomeTally tally;
+  for (uint64_t n : support::SampledCalls(reference.calls, plan.stride, plan.seed)) {
+    support::SeamCall call;
+    std::string difference = CrashThenList(reference, n, 0, &call);
+    tally.Add("crash", CRASH_EXIT, difference.empty() ? "" : "tree differs after the listing",
+              {n, "crash", call.operation, call.path, difference, ""});
+  }
+  std::printf("calls K=%llu\n%s", static_cast<unsigned long long>(reference.calls),
+              tally.Report().c_str());
+  EXPECT_EQ(tally.bad(), 0) << "see the report above";
+}
+
+// The calls a listing makes after the removal crashed at call n.
+uint64_t RecoveryCalls(uint64_t n) {
+  RemovalFixture fixture;
+  fixture.Remove(support::FaultAt(n, "crash", TracePath(fixture)));
+  std::string count = support::JoinPath(fixture.installation().root(), "recovery-count");
+  fixture.List(support::Traced(support::JoinPath(fixture.installation().root(), "rt"), count));
+  return std::strtoull(support::ReadFile(count).c_str(), nullptr, 10);
+}
+
+// A recovery that crashes itself is finished by the next start; a few crash
+// points of the removal (ten times sparser than the first pass), every call
+// of their recovery in the loop's stride.
+TEST(CrashLoop, ACrashInsideTheRecoveryIsFinishedAtTheNextStart) {
+  REQUIRE_SANDBOX();
+  Reference reference = RunReference(false);
+  ASSERT_EQ(reference.run.exitCode, 0) << Describe(reference.run);
+  support::LoopPlan plan = support::LoopPlan::FromEnvironment();
+  OutcomeTally tally;
+  uint64_t recoveryCalls = 0;
+  for (uint64_t n : support::SampledCalls(reference.calls, plan.stride * 10, plan.seed)) {
+    uint64_t calls = RecoveryCalls(n);
+    recoveryCalls += calls;
+    for (uint64_t m : support::SampledCalls(calls, plan.stride, plan.seed)) {
+      support::SeamCall call;
+      std::string difference = CrashThenList(reference, n, m, &call);
+      tally.Add("crash", CRASH_EXIT,
+                difference.empty() ? "" : "tree differs after a crashed recovery",
+                {n, "crash, recovery crashed at " + std::to_string(m), call.operation, call.path,
+                 difference, ""});
+    }
+  }
+  std::printf("%s", tally.Report().c_str());
+  EXPECT_GT(recoveryCalls, 0u) << "no listing after a crash touched a file: nothing recovers";
+  EXPECT_EQ(tally.bad(), 0) << "see the report above";
+}
+
+// Every change of an installation file comes after its backup, and the
+// journal's lists, are on stable storage.
+TEST(Durability, EveryChangeFollowsADurableFlushOfWhatCoversIt) {
+  REQUIRE_SANDBOX();
+  Reference reference = RunReference(false);
+  ASSERT_EQ(reference.run.exitCode, 0) << Describe(reference.run);
+  std::vector<std::string> violations =
+      support::DurabilityViolations(reference.trace, reference.productDir, reference.tmpDir);
+  std::string text;
+  for (const std::string& line : violations) text += line + "\n";
+  EXPECT_TRUE(violations.empty()) << violations.size() << " unflushed journal files:\n" << text;
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "support/removal_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/file_io.h"
+
+namespace support {
+
+namespace {
+
+constexpr char kUninstallParent[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const std::set<std::string> kKeyValues = {"DisplayName", "UninstallString"};
+
+// Windows attributes as SetEntryMode takes them.
+constexpr uint32_t READ_ONLY = 0x1, HIDDEN = 0x2;
+
+struct FixtureFile {
+  const char* name;
+  const char* bytes;
+  uint32_t linuxMode;
+  uint32_t windowsAttributes;
+};
+
+const std::vector<FixtureFile> kFiles = {
+    {"bin/agent.exe", "agent v3\n", 0755, 0},
+    {"bin/agent.dat", "agent data v2\n", 0644, HIDDEN},
+    {"bin/tool.dll", "tool v2\n", 0755, READ_ONLY},
+    {"share/tools/extra.txt", "extra v2\n", 0600, HIDDEN},
+    {"plugin/plugin.dll", "plugin v1\n", 0644, 0},
+    {"etc/keep.conf", "keep\n", 0600, READ_ONLY | HIDDEN},
+};
+
+const char kPatches[] =
+    "Patches\n"
+    ".BASE_1\n..Uses\n...agent=1\n...tools=1\n"
+    ".FIX_7\n..Uses\n...agent=2\n...tools=2\n...plugin=1\n";
+
+const char kComponents[] =
+    "Components\n"
+    ".agent\n..CurrentRevision=2\n..Revisions\n"
+    "...1\n....Files\n.....1=bin\\agent.exe\n.....2=res\\agent\\strings.txt\n"
+    "...2\n....Files\n.....1=bin\\agent.exe\n.....2=bin\\agent.dat\n"
+    ".tools\n..CurrentRevision=2\n..Revisions\n"
+    "...1\n....Files\n.....1=bin\\tool.dll\n"
+    "...2\n....Files\n.....1=bin\\tool.dll\n.....2=share\\tools\\extra.txt\n"
+    ".plugin\n..CurrentRevision=1\n..Revisions\n"
+    "...1\n....Files\n.....1=plugin\\plugin.dll\n";
+
+const char kBrokenComponent[] =
+    ".broken\n..CurrentRevision=2\n..Revisions\n...1\n"
+    "...2\n....Files\n.....1=lib\\broken.dll\n";
+
+}  // namespace
+
+RemovalFixture::RemovalFixture(bool failsHalfWay)
+    : key_(kUninstallParent, "QuorvelFault-", installation_.systemDir()) {
+  LayFiles(failsHalfWay);
+  LayArchives(failsHalfWay);
+  LayManifest(failsHalfWay);
+  LayUninstallKey();
+}
+
+void RemovalFixture::LayFiles(bool failsHalfWay) {
+  std::vector<FixtureFile> files = kFiles;
+  if (failsHalfWay) files.push_back({"lib/broken.dll", "broken v2\n", 0644, 0});
+  int second = 0;
+  for (const FixtureFile& file : files) {
+    std::string path = JoinPath(installation_.installDir(), file.name);
+    ASSERT_TRUE(WriteFile(path, file.bytes)) << path;
+    ASSERT_TRUE(SetEntryTime(path, second += 60)) << path;
+    ASSERT_TRUE(SetEntryMode(path, OnWindows() ? file.windowsAttributes : file.linuxMode)) << path;
+  }
+}
+
+void RemovalFixture::LayArchives(bool failsHalfWay) {
+  installation_.AddArchive("agent", 1,
+                           {{"bin/agent.exe", "agent v1\n"}, {"res/agent/strings.txt", "strings\n"}});
+  installation_.AddArchive("tools", 1, {{"bin/tool.dll", "tool v1\n"}}, false);
+  installation_.AddArchive("plugin", 0, {}, false);
+  if (failsHalfWay) installation_.AddDamagedArchive("broken", 1);
+  int second = 0;
+  for (const char* archive : {"agent-1.bak", "tools-1.bak", "plugin-0.bak", "broken-1.bak"}) {
+    std::string path = JoinPath(installation_.backupDir(), archive);
+    if (FileExists(path)) {
+      ASSERT_TRUE(SetEntryTime(path, second += 7)) << path;
+    }
+  }
+}
+
+void RemovalFixture::LayManifest(bool failsHalfWay) {
+  std::string script = BinPath("probe") + " " + JoinPath(installation_.root(), "script.log") +
+                       " uninstall plugin";
+  std::string patches = kPatches;
+  patches += std::string(failsHalfWay ? "...broken=2\n" : "") + "..AddRemoveKey=" + key_.name() + "\n";
+  std::string components = kComponents;
+  components += "..Uninstall\n...1=" + script + "\n";
+  if (failsHalfWay) components += kBrokenComponent;
+  installation_.WriteManifest(".Base=BASE_1\n", patches + components);
+  ASSERT_TRUE(SetEntryTime(installation_.manifestPath(), 0));
+}
+
+void RemovalFixture::LayUninstallKey() {
+  if (OnWindows()) {
+    RegistryTestKey::Reg("add \"HKLM\\" + key_.Path() + "\" /v DisplayName /d \"Sample Agent FIX_7\" /f");
+    RegistryTestKey::Reg("add \"HKLM\\" + key_.Path() + "\" /v UninstallString /d \"quorvel -r FIX_7\" /f");
+    return;
+  }
+  std::string hive = "HKEY_LOCAL_MACHINE\n.SOFTWARE\n..Microsoft\n...Windows\n....CurrentVersion\n"
+                     ".....Uninstall\n......" + key_.name() +
+                     "\n.......DisplayName=Sample Agent FIX_7\n.......UninstallString=quorvel -r FIX_7\n";
+  ASSERT_TRUE(WriteFile(key_.file(), hive));
+}
+
+namespace {
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+InstallationState RemovalFixture::State() const {
+  InstallationState state = InstallationState::Of(JoinPath(installation_.root(), "product"),
+                                                  key_.Path(), kKeyValues, installation_.systemDir());
+  for (auto& [name, entry] : state.entries)
+    entry.bytes = ReplaceAll(Relative(entry.bytes), key_.name(), "<key>");
+  state.pending = Relative(state.pending);
+  return state;
+}
+
+std::string RemovalFixture::Relative(const std::string& path) const {
+  return ReplaceAll(path, installation_.root(), "<root>");
+}
+
+RunResult RemovalFixture::Remove(const EnvAdditions& env) const {
+  return installation_.Run({"-r", "FIX_7"}, env, 60);
+}
+
+RunResult RemovalFixture::List(const EnvAdditions& env) const { return installation_.Run({}, env, 60); }
+
+std::string RemovalFixture::ScriptRecord() const {
+  return ReadText(JoinPath(installation_.root(), "script.log"));
+}
+
+}  // namespace support
