@@ -155,6 +155,10 @@ void FaultEveryCall(bool failsHalfWay) {
   std::string baseline =
       failsHalfWay ? support::StateDifference(reference.before, reference.after) : "";
   if (!baseline.empty()) std::printf("the fault-free failing run's undo leaves:\n%s", baseline.c_str());
+  if (!reference.after.pending.empty())
+    std::printf("the fault-free run leaves restart-time operations:\n%s\n--- its output\n%s",
+                support::StateDifference(reference.before, reference.after).c_str(),
+                reference.run.out.c_str());
   OutcomeTally tally(baseline);
   std::printf("calls K=%llu, undo begins at call %llu, stride %llu, seed %llu\n",
               static_cast<unsigned long long>(reference.calls),

@@ -6,6 +6,10 @@
 
 #include "support/file_io.h"
 
+#ifdef _WIN32
+#include "platform/win32/windows_gate.h"
+#endif
+
 namespace support {
 
 namespace {
@@ -101,17 +105,48 @@ void RemovalFixture::LayManifest(bool failsHalfWay) {
   ASSERT_TRUE(SetEntryTime(installation_.manifestPath(), 0));
 }
 
+#ifdef _WIN32
+namespace {
+
+constexpr char kSessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+
+// Straight through advapi32: reg.exe would start a console of its own per
+// call, which under Wine costs far more than the run being tested.
+bool SetValue(HKEY key, const char* name, const std::string& value) {
+  return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                        static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
 void RemovalFixture::LayUninstallKey() {
-  if (OnWindows()) {
-    RegistryTestKey::Reg("add \"HKLM\\" + key_.Path() + "\" /v DisplayName /d \"Sample Agent FIX_7\" /f");
-    RegistryTestKey::Reg("add \"HKLM\\" + key_.Path() + "\" /v UninstallString /d \"quorvel -r FIX_7\" /f");
-    return;
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key_.Path().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  bool set = SetValue(key, "DisplayName", "Sample Agent FIX_7") &&
+             SetValue(key, "UninstallString", "quorvel -r FIX_7");
+  RegCloseKey(key);
+  ASSERT_TRUE(set);
+  // The restart-time operations are the prefix's own: what an earlier fixture
+  // scheduled must not count against this one.
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+    RegDeleteValueA(key, "PendingFileRenameOperations");
+    RegCloseKey(key);
   }
+}
+
+RemovalFixture::~RemovalFixture() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, key_.Path().c_str()); }
+#else
+void RemovalFixture::LayUninstallKey() {
   std::string hive = "HKEY_LOCAL_MACHINE\n.SOFTWARE\n..Microsoft\n...Windows\n....CurrentVersion\n"
                      ".....Uninstall\n......" + key_.name() +
                      "\n.......DisplayName=Sample Agent FIX_7\n.......UninstallString=quorvel -r FIX_7\n";
   ASSERT_TRUE(WriteFile(key_.file(), hive));
 }
+
+RemovalFixture::~RemovalFixture() = default;
+#endif
 
 namespace {
 

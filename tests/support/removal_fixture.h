@@ -24,6 +24,10 @@ namespace support {
 class RemovalFixture {
  public:
   explicit RemovalFixture(bool failsHalfWay = false);
+  // Deletes the uninstall key when the run left it (Windows).
+  ~RemovalFixture();
+  RemovalFixture(const RemovalFixture&) = delete;
+  RemovalFixture& operator=(const RemovalFixture&) = delete;
 
   const Installation& installation() const { return installation_; }
 
