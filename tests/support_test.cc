@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "support/file_io.h"
+#include "support/installation_state.h"
 #include "support/run_program.h"
+#include "support/seam_trace.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
 
@@ -95,6 +97,66 @@ TEST(TempDir, IsUniqueAndRemovedWithItsContents) {
     kept = first.path();
   }
   EXPECT_FALSE(FileExists(kept));
+}
+
+// The full state sees what a bare snapshot cannot: a lost mode or attribute
+// and a new modification time, but never a directory's time, nor the time of
+// a file the caller says was written.
+TEST(InstallationState, SeesModesAndTimes) {
+  TempDir dir("support-state");
+  std::string file = dir.Path("tree/bin/agent.exe");
+  ASSERT_TRUE(WriteFile(file, "agent"));
+  ASSERT_TRUE(SetEntryTime(file, 60));
+  uint32_t mode = OnWindows() ? 0x1 : 0755;  // read-only, or rwxr-xr-x
+  ASSERT_TRUE(SetEntryMode(file, mode));
+  auto state = [&] { return InstallationState::Of(dir.Path("tree"), "", {}, dir.path()); };
+  InstallationState before = state();
+  EXPECT_EQ(before.entries.at("bin/agent.exe").mode, mode);
+  EXPECT_EQ(StateDifference(before, state()), "");
+
+  ASSERT_TRUE(SetEntryMode(file, OnWindows() ? 0 : 0644));
+  std::string lost = StateDifference(before, state());
+  EXPECT_EQ(lost.rfind("differs (mode): bin/agent.exe:", 0), 0u) << lost;
+  ASSERT_TRUE(SetEntryMode(file, mode));
+
+  ASSERT_TRUE(SetEntryTime(file, 120));
+  ASSERT_TRUE(WriteFile(dir.Path("tree/bin/new.txt"), "n"));
+  ASSERT_TRUE(std::filesystem::remove(dir.Path("tree/bin/new.txt")));
+  InstallationState after = state();
+  EXPECT_EQ(StateDifference(before, after).rfind("differs (time): bin/agent.exe:", 0), 0u);
+  EXPECT_EQ(WrittenFiles(before, after), std::set<std::string>{"bin/agent.exe"});
+  EXPECT_EQ(StateDifference(before, after, WrittenFiles(before, after)), "");
+}
+
+// A change of an installation file is out of order while a journal file
+// written before it has not been flushed, by itself or by a directory above.
+TEST(SeamTrace, DurabilityOrderNeedsAFlushOfWhatCoversTheChange) {
+  struct Case {
+    const char* name;
+    std::vector<SeamCall> calls;
+    size_t violations;
+  };
+  const std::string backup = "/j/_/p/a";
+  const std::vector<Case> cases = {
+      {"backup flushed", {{1, "write", backup}, {2, "sync", backup}, {3, "delete", "/p/a"}}, 0},
+      {"its directory flushed", {{1, "write", backup}, {2, "sync", "/j"}, {3, "write", "/p/a"}}, 0},
+      {"not flushed", {{1, "write", backup}, {2, "flush", backup}, {3, "delete", "/p/a"}}, 1},
+      {"flushed after the change", {{1, "write", backup}, {2, "rename", "/p/a"}, {3, "sync", "/j"}}, 1},
+      {"written again after the flush",
+       {{1, "write", backup}, {2, "sync", backup}, {3, "write", "/j/NEWFILES"}, {4, "delete", "/p/b"}},
+       1},
+      {"the journal's text log needs none", {{1, "write", "/j/LOG"}, {2, "delete", "/p/a"}}, 0},
+      {"reads change nothing", {{1, "write", backup}, {2, "read", "/p/a"}}, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DurabilityViolations(c.calls, "/p", "/j").size(), c.violations) << c.name;
+  }
+}
+
+TEST(SeamTrace, SamplesEveryStrideFromASeededOffset) {
+  EXPECT_EQ(SampledCalls(7, 1, 5), (std::vector<uint64_t>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(SampledCalls(10, 4, 0), (std::vector<uint64_t>{1, 5, 9}));
+  EXPECT_EQ(SampledCalls(10, 4, 6), (std::vector<uint64_t>{3, 7}));
 }
 
 }  // namespace

@@ -115,6 +115,13 @@ TEST(FaultLoop, TheFaultFreeRemovalDoesWhatTheLoopsExpect) {
   EXPECT_NE(failing.run.out.find("commencing rollback"), std::string::npos);
 }
 
+// True when the sanitizer build found a memory or undefined-behaviour fault
+// on the path the failing call opened.
+bool SanitizerReport(const RunResult& run) {
+  return run.err.find("Sanitizer") != std::string::npos ||
+         run.err.find("runtime error:") != std::string::npos;
+}
+
 // Runs the removal with call n failing as kind, and records the outcome:
 // exit 0 with the fault-free run's tree, or a failure with the tree as it was
 // before; exit 7 only for a fault inside the undo.
@@ -127,6 +134,9 @@ void TryFault(const Reference& reference, bool failsHalfWay, uint64_t undoBegins
   std::string verdict, difference;
   if (run.timedOut) {
     verdict = "timed out";
+  } else if (SanitizerReport(run)) {
+    difference = run.err;
+    verdict = "sanitizer report";
   } else if (run.exitCode == 0 && reference.run.exitCode != 0) {
     difference = support::StateDifference(reference.before, after);
     verdict = "exit 0 where the fault-free run fails";
