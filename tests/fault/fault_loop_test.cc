@@ -7,9 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <map>
-#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,37 +120,60 @@ bool SanitizerReport(const RunResult& run) {
          run.err.find("runtime error:") != std::string::npos;
 }
 
-// Runs the removal with call n failing as kind, and records the outcome:
-// exit 0 with the fault-free run's tree, or a failure with the tree as it was
-// before; exit 7 only for a fault inside the undo.
+// What is wrong with a run that failed call n (empty when nothing), with the
+// tree's difference from the one it had to leave: exit 0 with the fault-free
+// run's tree, or a failure with the tree as it was before; exit 7 only for a
+// fault inside the undo.
+std::string Judge(const Reference& reference, const RunResult& run, const InstallationState& after,
+                  bool faultInTheUndo, std::string* difference) {
+  if (run.timedOut) return "timed out";
+  if (SanitizerReport(run)) {
+    *difference = run.err;
+    return "sanitizer report";
+  }
+  if (run.exitCode == 0 && reference.run.exitCode != 0) {
+    *difference = support::StateDifference(reference.before, after);
+    return "exit 0 where the fault-free run fails";
+  }
+  if (run.exitCode == 0) {
+    std::set<std::string> written = support::WrittenFiles(reference.before, reference.after);
+    *difference = support::StateDifference(reference.after, after, written);
+    return difference->empty() ? "" : "exit 0, tree differs from the fault-free run";
+  }
+  if (run.exitCode == ROLLBACK_INCOMPLETE && faultInTheUndo) return "";
+  *difference = support::StateDifference(reference.before, after);
+  if (run.exitCode == ROLLBACK_INCOMPLETE) return "exit 7 for a fault outside the undo";
+  if (difference->empty()) return "";
+  return "exit " + std::to_string(run.exitCode) + ", tree differs from before";
+}
+
+// Runs the removal with call n failing as kind and counts the outcome.
 void TryFault(const Reference& reference, bool failsHalfWay, uint64_t undoBegins, uint64_t n,
               const std::string& kind, OutcomeTally* tally) {
   RemovalFixture fixture(failsHalfWay);
   RunResult run = fixture.Remove(support::FaultAt(n, kind, TracePath(fixture)));
   InstallationState after = fixture.State();
   support::SeamCall call = support::CallAt(support::ReadSeamTrace(TracePath(fixture)), n);
-  std::string verdict, difference;
-  if (run.timedOut) {
-    verdict = "timed out";
-  } else if (SanitizerReport(run)) {
-    difference = run.err;
-    verdict = "sanitizer report";
-  } else if (run.exitCode == 0 && reference.run.exitCode != 0) {
-    difference = support::StateDifference(reference.before, after);
-    verdict = "exit 0 where the fault-free run fails";
-  } else if (run.exitCode == 0) {
-    std::set<std::string> written = support::WrittenFiles(reference.before, reference.after);
-    difference = support::StateDifference(reference.after, after, written);
-    verdict = difference.empty() ? "" : "exit 0, tree differs from the fault-free run";
-  } else if (run.exitCode == ROLLBACK_INCOMPLETE && n >= undoBegins) {
-    verdict = "";
-  } else {
-    difference = support::StateDifference(reference.before, after);
-    if (run.exitCode == ROLLBACK_INCOMPLETE) verdict = "exit 7 for a fault outside the undo";
-    else if (!difference.empty()) verdict = "exit " + std::to_string(run.exitCode) + ", tree differs from before";
-  }
+  std::string difference;
+  std::string verdict = Judge(reference, run, after, n >= undoBegins, &difference);
   tally->Add(kind, run.exitCode, verdict,
-             {n, kind, call.operation, fixture.Relative(call.path), difference, run.out});
+             {n, kind, call.operation, fixture.Relative(call.path), difference});
+}
+
+// The first lines of a loop's report: what the fault-free run itself does
+// that the outcomes are measured against.
+void PrintReference(const Reference& reference, const std::string& baseline, uint64_t undoBegins,
+                    const support::LoopPlan& plan) {
+  if (!baseline.empty()) std::printf("the fault-free failing run's undo leaves:\n%s", baseline.c_str());
+  if (!reference.after.pending.empty())
+    std::printf("the fault-free run leaves restart-time operations:\n%s\n--- its output\n%s",
+                support::StateDifference(reference.before, reference.after).c_str(),
+                reference.run.out.c_str());
+  std::printf("calls K=%llu, undo begins at call %llu, stride %llu, seed %llu\n",
+              static_cast<unsigned long long>(reference.calls),
+              static_cast<unsigned long long>(undoBegins),
+              static_cast<unsigned long long>(plan.stride),
+              static_cast<unsigned long long>(plan.seed));
 }
 
 void FaultEveryCall(bool failsHalfWay) {
@@ -164,17 +185,8 @@ void FaultEveryCall(bool failsHalfWay) {
   // to that is what tells the classes apart.
   std::string baseline =
       failsHalfWay ? support::StateDifference(reference.before, reference.after) : "";
-  if (!baseline.empty()) std::printf("the fault-free failing run's undo leaves:\n%s", baseline.c_str());
-  if (!reference.after.pending.empty())
-    std::printf("the fault-free run leaves restart-time operations:\n%s\n--- its output\n%s",
-                support::StateDifference(reference.before, reference.after).c_str(),
-                reference.run.out.c_str());
+  PrintReference(reference, baseline, undoBegins, plan);
   OutcomeTally tally(baseline);
-  std::printf("calls K=%llu, undo begins at call %llu, stride %llu, seed %llu\n",
-              static_cast<unsigned long long>(reference.calls),
-              static_cast<unsigned long long>(undoBegins),
-              static_cast<unsigned long long>(plan.stride),
-              static_cast<unsigned long long>(plan.seed));
   int kindIndex = 0;
   for (const char* kind : kErrorKinds) {
     for (uint64_t n : support::SampledCalls(reference.calls, plan.stride, plan.seed + kindIndex))
@@ -226,8 +238,8 @@ TEST(CrashLoop, AListingAfterACrashAtAnyCallRestoresTheInstallation) {
   for (uint64_t n : support::SampledCalls(reference.calls, plan.stride, plan.seed)) {
     support::SeamCall call;
     std::string difference = CrashThenList(reference, n, 0, &call);
-    tally.Add("crash", CRASH_EXIT, difference.empty() ? "" : "tree differs after the listing",
-              {n, "crash", call.operation, call.path, difference, ""});
+    tally.Add("crash", CRASH_EXIT, difference.empty() ? "" : "not restored by the listing",
+              {n, "crash", call.operation, call.path, difference});
   }
   std::printf("calls K=%llu\n%s", static_cast<unsigned long long>(reference.calls),
               tally.Report().c_str());
@@ -260,9 +272,9 @@ TEST(CrashLoop, ACrashInsideTheRecoveryIsFinishedAtTheNextStart) {
       support::SeamCall call;
       std::string difference = CrashThenList(reference, n, m, &call);
       tally.Add("crash", CRASH_EXIT,
-                difference.empty() ? "" : "tree differs after a crashed recovery",
+                difference.empty() ? "" : "not restored after a crashed recovery",
                 {n, "crash, recovery crashed at " + std::to_string(m), call.operation, call.path,
-                 difference, ""});
+                 difference});
     }
   }
   std::printf("%s", tally.Report().c_str());

@@ -97,6 +97,10 @@ void OutcomeTally::Add(const std::string& kind, int exitCode, const std::string&
                      Shape(run.difference, baseline_);
   auto [it, added] = classes_.emplace(name, std::make_pair(0, run));
   ++it->second.first;
+  std::string first = run.difference.substr(0, run.difference.find('\n'));
+  badRuns_ += "  N=" + std::to_string(run.number) + " " + run.kind + " exit " +
+              std::to_string(exitCode) + ": " + run.operation + " " + run.path + " | " + verdict +
+              " | " + first.substr(0, 160) + "\n";
 }
 
 std::string OutcomeTally::Report() const {
@@ -115,6 +119,7 @@ std::string OutcomeTally::Report() const {
         << run.path << "\n"
         << FirstLines(run.difference, 8);
   }
+  out << "every bad run (N, kind, exit, call, verdict, first difference):\n" << badRuns_;
   return out.str();
 }
 

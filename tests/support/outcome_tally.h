@@ -15,7 +15,6 @@ struct FaultCase {
   std::string operation;   // the call's operation, from the run's trace
   std::string path;        // the call's path, the fixture's root spelled "<root>"
   std::string difference;  // the tree's difference from what was allowed
-  std::string out;         // what the run printed
 };
 
 // Counts the outcomes of a fault loop by error kind and exit code, and keeps
@@ -36,8 +35,8 @@ class OutcomeTally {
   // The number of bad outcomes.
   int bad() const { return bad_; }
 
-  // The counts per kind and exit code, then each class with its first
-  // reproduction.
+  // The counts per kind and exit code, each class with its first
+  // reproduction, then one line per bad run.
   std::string Report() const;
 
  private:
@@ -46,6 +45,7 @@ class OutcomeTally {
   std::set<std::string> baseline_;
   std::map<std::string, std::map<std::string, int>> counts_;  // kind -> outcome -> runs
   std::map<std::string, std::pair<int, FaultCase>> classes_;  // class -> runs, first one
+  std::string badRuns_;                                       // one line each
   int bad_ = 0;
 };
 
