@@ -129,7 +129,8 @@ TEST(InstallationState, SeesModesAndTimes) {
 }
 
 // A change of an installation file is out of order while a journal file
-// written before it has not been flushed, by itself or by a directory above.
+// written before it has not been flushed, by itself or with its whole file
+// system.
 TEST(SeamTrace, DurabilityOrderNeedsAFlushOfWhatCoversTheChange) {
   struct Case {
     const char* name;
@@ -139,17 +140,20 @@ TEST(SeamTrace, DurabilityOrderNeedsAFlushOfWhatCoversTheChange) {
   const std::string backup = "/j/_/p/a";
   const std::vector<Case> cases = {
       {"backup flushed", {{1, "write", backup}, {2, "sync", backup}, {3, "delete", "/p/a"}}, 0},
-      {"its directory flushed", {{1, "write", backup}, {2, "sync", "/j"}, {3, "write", "/p/a"}}, 0},
+      {"the file system flushed", {{1, "write", backup}, {2, "syncfs", "/j"}, {3, "write", "/p/a"}}, 0},
+      {"only its directory flushed", {{1, "write", backup}, {2, "sync", "/j/_/p"}, {3, "write", "/p/a"}}, 1},
       {"not flushed", {{1, "write", backup}, {2, "flush", backup}, {3, "delete", "/p/a"}}, 1},
-      {"flushed after the change", {{1, "write", backup}, {2, "rename", "/p/a"}, {3, "sync", "/j"}}, 1},
+      {"flushed after the change", {{1, "write", backup}, {2, "rename", "/p/a"}, {3, "syncfs", "/j"}}, 1},
       {"written again after the flush",
        {{1, "write", backup}, {2, "sync", backup}, {3, "write", "/j/NEWFILES"}, {4, "delete", "/p/b"}},
        1},
       {"the journal's text log needs none", {{1, "write", "/j/LOG"}, {2, "delete", "/p/a"}}, 0},
       {"reads change nothing", {{1, "write", backup}, {2, "read", "/p/a"}}, 0},
+      {"the record beside the manifest is journal too",
+       {{1, "write", "/p/m.lock"}, {2, "delete", "/p/a"}, {3, "sync", "/p/m.lock"}}, 1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DurabilityViolations(c.calls, "/p", "/j").size(), c.violations) << c.name;
+    EXPECT_EQ(DurabilityViolations(c.calls, "/p", {"/j/", "/p/m.lock"}).size(), c.violations) << c.name;
   }
 }
 

@@ -5,6 +5,7 @@
 // deletes trees, so this binary runs only inside tests/sandbox.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -207,26 +208,41 @@ TEST(FaultLoop, EverySingleFaultOfAFailingRunLeavesTheTreeAsBefore) {
   FaultEveryCall(true);
 }
 
-// After a crash at call n, a plain listing must bring the installation back
-// to where it was before the run, or leave it committed when the crash came
-// after the commit.
+// The output of a run on one line, for a difference report.
+std::string OneLine(const RunResult& run) {
+  std::string text = "exit " + std::to_string(run.exitCode) + ": " + run.out;
+  std::replace(text.begin(), text.end(), '\n', '|');
+  return text.substr(0, 300);
+}
+
+// After a crash at call n (and, when recoveryCrash is set, a listing that
+// crashed at that call of its own), a plain listing must bring the
+// installation back to where it was before the run, or leave it committed
+// when the crash came after the commit. Empty when it does; else the smaller
+// of the two differences and what the listing printed. *call is the call
+// that crashed last.
 std::string CrashThenList(const Reference& reference, uint64_t n, uint64_t recoveryCrash,
                           support::SeamCall* call) {
   RemovalFixture fixture;
   fixture.Remove(support::FaultAt(n, "crash", TracePath(fixture)));
   *call = support::CallAt(support::ReadSeamTrace(TracePath(fixture)), n);
-  call->path = fixture.Relative(call->path);
   if (recoveryCrash > 0) {
     std::string trace = support::JoinPath(fixture.installation().root(), "recovery-trace");
     fixture.List(support::FaultAt(recoveryCrash, "crash", trace));
+    *call = support::CallAt(support::ReadSeamTrace(trace), recoveryCrash);
   }
+  call->path = fixture.Relative(call->path);
   RunResult listing = fixture.List();
   InstallationState after = fixture.State();
   std::string undone = support::StateDifference(reference.before, after);
   std::set<std::string> written = support::WrittenFiles(reference.before, reference.after);
-  if (undone.empty() || support::StateDifference(reference.after, after, written).empty())
-    return listing.exitCode == 0 ? "" : "listing exit " + std::to_string(listing.exitCode);
-  return undone;
+  std::string committed = support::StateDifference(reference.after, after, written);
+  if ((undone.empty() || committed.empty()) && listing.exitCode == 0) return "";
+  bool closerToCommitted = std::count(committed.begin(), committed.end(), '\n') <
+                           std::count(undone.begin(), undone.end(), '\n');
+  return (closerToCommitted ? "against the committed tree:\n" + committed
+                            : "against the tree before:\n" + undone) +
+         "listing " + OneLine(listing) + "\n";
 }
 
 TEST(CrashLoop, AListingAfterACrashAtAnyCallRestoresTheInstallation) {
@@ -288,8 +304,12 @@ TEST(Durability, EveryChangeFollowsADurableFlushOfWhatCoversIt) {
   REQUIRE_SANDBOX();
   Reference reference = RunReference(false);
   ASSERT_EQ(reference.run.exitCode, 0) << Describe(reference.run);
-  std::vector<std::string> violations =
-      support::DurabilityViolations(reference.trace, reference.productDir, reference.tmpDir);
+  // The journal lives in TMP, or beside the manifest when TMP would not
+  // survive a restart; the record naming it is the lock file's line.
+  std::string manifest = support::JoinPath(reference.productDir, "inst/.manifest.hive");
+  std::vector<std::string> violations = support::DurabilityViolations(
+      reference.trace, reference.productDir,
+      {reference.tmpDir + support::Separator(), manifest + ".journal.", manifest + ".lock"});
   std::string text;
   for (const std::string& line : violations) text += line + "\n";
   EXPECT_TRUE(violations.empty()) << violations.size() << " unflushed journal files:\n" << text;

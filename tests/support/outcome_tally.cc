@@ -63,6 +63,15 @@ std::string FirstLines(const std::string& text, int count) {
   return out;
 }
 
+// Which part of the journal a path inside it names.
+std::string JournalArea(const std::string& name, const std::string& path) {
+  if (name == "journal" || name.rfind(".manifest.hive.journal.", 0) == 0) return "journal directory";
+  if (path.find("journal") == std::string::npos) return "temporary directory";
+  static const std::set<std::string> lists = {"LOG", "RECORDS", "NEWFILES", "NEWDIRS"};
+  if (lists.count(name) || name.rfind("KEY", 0) == 0) return "journal " + name;
+  return "journal backup";
+}
+
 }  // namespace
 
 OutcomeTally::OutcomeTally(const std::string& baseline) : baseline_(DamageKeys(baseline)) {}
@@ -71,17 +80,12 @@ std::string OutcomeTally::Area(const FaultCase& run) const {
   if (run.operation.rfind("reg", 0) == 0) return "registry";
   const std::string& path = run.path;
   std::string name = LastSegment(path);
+  if (path.find(".manifest.hive.journal.") != std::string::npos) return JournalArea(name, path);
+  if (name == ".manifest.hive.lock") return "lock record";
   if (name.rfind(".manifest.hive", 0) == 0) return "manifest";
   if (Below(path, "product"))
     return path.find(".bak") != std::string::npos ? "backup archive" : "installation file";
-  if (const char* rest = Below(path, "tmp")) {
-    std::string inside = rest;
-    size_t journal = inside.find("journal");
-    if (journal == std::string::npos) return "temporary directory";
-    if (inside.size() == journal + 7) return "journal directory";
-    if (name == "LOG" || name == "NEWFILES" || name == "NEWDIRS") return "journal " + name;
-    return "journal backup";
-  }
+  if (const char* rest = Below(path, "tmp")) return JournalArea(name, rest);
   if (name == "registry.hive" || name == "pending-operations") return name;
   return path.empty() ? "no path" : "other file";
 }

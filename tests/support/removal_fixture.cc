@@ -163,6 +163,10 @@ InstallationState RemovalFixture::State() const {
                                                   key_.Path(), kKeyValues, installation_.systemDir());
   for (auto& [name, entry] : state.entries)
     entry.bytes = ReplaceAll(Relative(entry.bytes), key_.name(), "<key>");
+  // The lock file beside the manifest stays for good once a run made it; only
+  // a line in it, naming an unfinished run's journal, tells anything.
+  auto lock = state.entries.find("inst/.manifest.hive.lock");
+  if (lock != state.entries.end() && lock->second.bytes.empty()) state.entries.erase(lock);
   state.pending = Relative(state.pending);
   return state;
 }

@@ -33,7 +33,8 @@ class RemovalFixture {
 
   // The installation below product/, the uninstall key and the restart-time
   // operations. The fixture's root and key name are spelled "<root>" and
-  // "<key>" in the bytes, so that the states of two fixtures compare.
+  // "<key>" in the bytes, so that the states of two fixtures compare; an
+  // empty lock file beside the manifest is left out.
   InstallationState State() const;
 
   // path with the fixture's root spelled "<root>".

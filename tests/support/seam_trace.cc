@@ -82,15 +82,23 @@ LoopPlan LoopPlan::FromEnvironment() {
 
 std::vector<std::string> DurabilityViolations(const std::vector<SeamCall>& calls,
                                               const std::string& productDir,
-                                              const std::string& journalDir) {
+                                              const std::vector<std::string>& journalPrefixes) {
+  auto inJournal = [&](const std::string& path) {
+    for (const std::string& prefix : journalPrefixes)
+      if (path.compare(0, prefix.size(), prefix) == 0 || path + Separator() == prefix) return true;
+    return false;
+  };
   std::map<std::string, uint64_t> unflushed;  // journal file -> its last write
   std::set<std::string> reported;
   std::vector<std::string> violations;
   for (const SeamCall& call : calls) {
-    if (Below(call.path, journalDir) || call.path == journalDir) {
-      if (call.operation == "sync") {
-        for (auto it = unflushed.begin(); it != unflushed.end();)
-          it = it->first == call.path || Below(it->first, call.path) ? unflushed.erase(it) : ++it;
+    if (inJournal(call.path)) {
+      // A file's own flush makes its content durable, and so does one for
+      // the whole file system; a directory's flush covers only its entries.
+      if (call.operation == "syncfs") {
+        unflushed.clear();
+      } else if (call.operation == "sync") {
+        unflushed.erase(call.path);
       } else if (Changes(call.operation) && !IsTextLog(call.path)) {
         unflushed[call.path] = call.number;
       }

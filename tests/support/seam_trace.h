@@ -42,12 +42,16 @@ struct LoopPlan {
 
 // Where a run's durability order is broken: each change of a file below
 // productDir (written, deleted, renamed away, replaced) at a moment when a
-// file that the run wrote below journalDir (its backups and its lists, not its
-// text log LOG) has not been flushed durably ("sync" of the file or of a
-// directory above it) since its last write. One line per journal file that
-// is first found so, naming the change and the unflushed write.
+// file that the run wrote into its journal has not been flushed durably
+// since its last write: by a "sync" of that file, or a "syncfs" of the file
+// system (a directory's "sync" makes only its entries durable, not the
+// content of its files).
+// Journal files are those whose path starts with one of journalPrefixes (the
+// journal's directories, the record beside the manifest); the journal's text
+// log LOG needs no flush. One line per journal file that is first found so,
+// naming the change and the unflushed write.
 std::vector<std::string> DurabilityViolations(const std::vector<SeamCall>& calls,
                                               const std::string& productDir,
-                                              const std::string& journalDir);
+                                              const std::vector<std::string>& journalPrefixes);
 
 }  // namespace support

@@ -55,7 +55,9 @@ uint32_t SyncDirectory(const char* directory) {
 }
 
 uint32_t SyncFileSystem(const char* path) {
-  if (uint32_t error = SeamEnter("sync", path)) return error;
+  // Its own name in the trace: it covers every file of the file system, where
+  // a "sync" of a directory covers only the directory's entries.
+  if (uint32_t error = SeamEnter("syncfs", path)) return error;
   if (SeamWithholding()) return 0;
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Win32ErrorFromErrno(errno);
