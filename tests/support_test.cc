@@ -149,6 +149,9 @@ TEST(SeamTrace, DurabilityOrderNeedsAFlushOfWhatCoversTheChange) {
        1},
       {"the journal's text log needs none", {{1, "write", "/j/LOG"}, {2, "delete", "/p/a"}}, 0},
       {"reads change nothing", {{1, "write", backup}, {2, "read", "/p/a"}}, 0},
+      {"a directory removed is a change", {{1, "write", "/j/RECORDS"}, {2, "rmdir", "/p/d"}}, 1},
+      {"so is a registry delete", {{1, "write", "/j/KEY1"}, {2, "regdelete", "Fix"}}, 1},
+      {"a backup's mode needs its flush", {{1, "chmod", backup}, {2, "delete", "/p/a"}}, 1},
       {"the record beside the manifest is journal too",
        {{1, "write", "/p/m.lock"}, {2, "delete", "/p/a"}, {3, "sync", "/p/m.lock"}}, 1},
   };

@@ -16,10 +16,21 @@ bool Below(const std::string& path, const std::string& dir) {
          (path[dir.size()] == '/' || path[dir.size()] == '\\');
 }
 
-bool Changes(const std::string& operation) {
-  static const std::set<std::string> changing = {"write", "delete", "rename",
-                                                 "rmtree", "copy", "replace"};
-  return changing.count(operation) > 0;
+// Calls that give a journal file content (or metadata) that must be flushed.
+bool WritesContent(const std::string& operation) {
+  static const std::set<std::string> writing = {"write", "copy", "replace", "chmod"};
+  return writing.count(operation) > 0;
+}
+
+// Calls that change the installation: its files and directories, what the
+// restart will do to them, and the registry. Not "mkdir": the trace cannot
+// tell a new directory from the walk over parents that exist already (the
+// crash loop sees a directory made too early).
+bool Changes(const SeamCall& call, const std::string& productDir) {
+  static const std::set<std::string> changing = {"write", "delete",  "rename", "rmtree", "rmdir",
+                                                 "copy",  "replace", "chmod",  "schedule"};
+  if (call.operation == "regdelete" || call.operation == "regwritekey") return true;
+  return Below(call.path, productDir) && changing.count(call.operation) > 0;
 }
 
 bool IsTextLog(const std::string& path) {
@@ -99,12 +110,12 @@ std::vector<std::string> DurabilityViolations(const std::vector<SeamCall>& calls
         unflushed.clear();
       } else if (call.operation == "sync") {
         unflushed.erase(call.path);
-      } else if (Changes(call.operation) && !IsTextLog(call.path)) {
+      } else if (WritesContent(call.operation) && !IsTextLog(call.path)) {
         unflushed[call.path] = call.number;
       }
       continue;
     }
-    if (!Below(call.path, productDir) || !Changes(call.operation)) continue;
+    if (!Changes(call, productDir)) continue;
     for (const auto& [file, written] : unflushed) {
       if (!reported.insert(file).second) continue;
       violations.push_back("call " + std::to_string(call.number) + " " + call.operation + " " +

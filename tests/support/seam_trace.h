@@ -40,8 +40,10 @@ struct LoopPlan {
   static LoopPlan FromEnvironment();
 };
 
-// Where a run's durability order is broken: each change of a file below
-// productDir (written, deleted, renamed away, replaced) at a moment when a
+// Where a run's durability order is broken: each change of the installation
+// (a file or directory below productDir written, deleted, renamed away,
+// replaced, given a mode or scheduled for the restart; a registry key deleted
+// or written) at a moment when a
 // file that the run wrote into its journal has not been flushed durably
 // since its last write: by a "sync" of that file, or a "syncfs" of the file
 // system (a directory's "sync" makes only its entries durable, not the
