@@ -94,9 +94,13 @@ LoopPlan LoopPlan::FromEnvironment() {
 std::vector<std::string> DurabilityViolations(const std::vector<SeamCall>& calls,
                                               const std::string& productDir,
                                               const std::vector<std::string>& journalPrefixes) {
+  // A prefix ending in a separator names a directory, which belongs too.
   auto inJournal = [&](const std::string& path) {
-    for (const std::string& prefix : journalPrefixes)
-      if (path.compare(0, prefix.size(), prefix) == 0 || path + Separator() == prefix) return true;
+    for (const std::string& prefix : journalPrefixes) {
+      if (path.compare(0, prefix.size(), prefix) == 0) return true;
+      bool directory = !prefix.empty() && (prefix.back() == '/' || prefix.back() == '\\');
+      if (directory && prefix.compare(0, prefix.size() - 1, path) == 0) return true;
+    }
     return false;
   };
   std::map<std::string, uint64_t> unflushed;  // journal file -> its last write
