@@ -157,8 +157,20 @@ void TryFault(const Reference& reference, bool failsHalfWay, uint64_t undoBegins
   support::SeamCall call = support::CallAt(support::ReadSeamTrace(TracePath(fixture)), n);
   std::string difference;
   std::string verdict = Judge(reference, run, after, n >= undoBegins, &difference);
+  // What a run leaves for the next start to tidy (a journal whose removal
+  // failed, named as settled beside the manifest) is counted apart: the
+  // tree is sound once any later start has run.
+  std::string note;
+  if (!verdict.empty() && !run.timedOut && !SanitizerReport(run)) {
+    fixture.List();
+    std::string tidied;
+    if (Judge(reference, run, fixture.State(), n >= undoBegins, &tidied).empty()) {
+      verdict.clear();
+      note = ", tidied by the next start";
+    }
+  }
   tally->Add(kind, run.exitCode, verdict,
-             {n, kind, call.operation, fixture.Relative(call.path), difference});
+             {n, kind, call.operation, fixture.Relative(call.path), difference}, note);
 }
 
 // The first lines of a loop's report: what the fault-free run itself does

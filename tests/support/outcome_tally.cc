@@ -91,9 +91,9 @@ std::string OutcomeTally::Area(const FaultCase& run) const {
 }
 
 void OutcomeTally::Add(const std::string& kind, int exitCode, const std::string& verdict,
-                       const FaultCase& run) {
+                       const FaultCase& run, const std::string& note) {
   std::string outcome = (verdict.empty() ? "ok  " : "BAD ") + std::string("exit ") +
-                        std::to_string(exitCode);
+                        std::to_string(exitCode) + note;
   ++counts_[kind][outcome];
   if (verdict.empty()) return;
   ++bad_;

@@ -28,9 +28,9 @@ class OutcomeTally {
   explicit OutcomeTally(const std::string& baseline = "");
 
   // Counts one run; verdict is empty for an allowed outcome, else what went
-  // wrong.
+  // wrong; note qualifies the outcome's count (", tidied by the next start").
   void Add(const std::string& kind, int exitCode, const std::string& verdict,
-           const FaultCase& run);
+           const FaultCase& run, const std::string& note = "");
 
   // The number of bad outcomes.
   int bad() const { return bad_; }
