@@ -300,14 +300,20 @@ void Deactivate() {
 // The run is over, committed or undone: from now on no start may undo it.
 // The anchor still names the journal, now as settled, so that a journal whose
 // removal fails or is cut short is removed by the next start.
+// The line is appended after the one that named the journal: a write cut
+// by a crash leaves that one whole, and the run is simply not settled yet.
 bool Settle(const std::string& anchor, const std::string& dir, const std::string& runDir) {
   if (anchor.empty()) return true;
   std::string line = JournalRecordLine({RECORD_SETTLED, dir, runDir, ""});
-  if (!WriteWholeFile(anchor.c_str(), line, true)) {
-    JournalLog("Journal: Can't settle %s", anchor.c_str());
-    return false;
+  os::Stream* file;
+  bool written = os::StreamOpen(anchor.c_str(), "ab", &file) == 0;
+  if (written) {
+    written = os::StreamWrite(file, line.data(), line.size()) == 0 &&
+              os::StreamFlush(file, true) == 0;
+    written = os::StreamClose(file) == 0 && written;
   }
-  return true;
+  if (!written) JournalLog("Journal: Can't settle %s", anchor.c_str());
+  return written;
 }
 
 // Removes a journal directory whose work is over; for a run that is gone
@@ -340,13 +346,14 @@ void Release(const std::string& anchor) {
   if (!anchor.empty()) WriteWholeFile(anchor.c_str(), "", false);
 }
 
-// The one record of an anchor; false when there is none.
+// The record of an anchor that counts; false when there is none.
 bool ReadAnchor(const char* anchorPath, JournalRecord* record) {
   std::string text;
   if (!ReadWholeFile(anchorPath, &text)) return false;
+  // The last whole line tells: a settled line follows the one it settles.
   std::vector<JournalRecord> records = JournalRecordsOf(text);
-  if (records.size() != 1) return false;
-  *record = records[0];
+  if (records.empty()) return false;
+  *record = records.back();
   return true;
 }
 
