@@ -4,17 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+#include "platform/checksum.h"
 
-// The CRC-32 of IEEE 802.3, bit by bit: a record is a few hundred bytes.
-uint32_t Checksum(const std::string& text) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : text) {
-    crc ^= c;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
+namespace {
 
 // Fields are separated by tabs and lines by line feeds; any byte a path may
 // hold is carried by escaping those two and the escape itself.
@@ -70,7 +62,7 @@ bool KnownKind(char kind) {
 std::string JournalRecordLine(const JournalRecord& record) {
   std::string body = Body(record);
   char sum[16];
-  snprintf(sum, sizeof sum, "%08X\t", static_cast<unsigned>(Checksum(body)));
+  snprintf(sum, sizeof sum, "%08X\t", static_cast<unsigned>(os::Crc32(body)));
   return sum + body + "\n";
 }
 
@@ -85,7 +77,7 @@ bool JournalRecordParse(const std::string& line, JournalRecord* record) {
   if (fields.size() != 5 || fields[0].size() != 8 || fields[1].size() != 1) return false;
   char* end = nullptr;
   unsigned long sum = strtoul(fields[0].c_str(), &end, 16);
-  if (end != fields[0].c_str() + 8 || sum != Checksum(line.substr(9))) return false;
+  if (end != fields[0].c_str() + 8 || sum != os::Crc32(line.substr(9))) return false;
   record->kind = fields[1][0];
   return KnownKind(record->kind) && Unescape(fields[2], &record->path) &&
          Unescape(fields[3], &record->second) && Unescape(fields[4], &record->third);

@@ -3,21 +3,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/checksum.h"
+
 namespace os {
 namespace {
 
 constexpr char kMarker[] = "QPR1";
 constexpr size_t kMarkerSize = 4;
 constexpr size_t kFrameSize = kMarkerSize + 4 + 4;  // marker, length, checksum
-
-uint32_t Crc32(const std::string& bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
 
 std::string LittleEndian(uint32_t value) {
   std::string bytes(4, '\0');
