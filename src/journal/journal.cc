@@ -385,8 +385,6 @@ int JournalStart(const char* baseDir) {
   return 1;
 }
 
-const char* JournalDir() { return journal.dir.empty() ? nullptr : journal.dir.c_str(); }
-
 int JournalRemember(const char* path) {
   JournalChange change;
   if (journal.dir.empty()) return 1;
@@ -455,7 +453,8 @@ int JournalMakeDirsForPath(const char* path) {
       continue;
     }
     if (error != os::ERROR_NO_FILE && error != os::ERROR_NO_PATH) return 0;
-    bool recorded = journal.known.count(KeyOf(dir)) && journal.known[KeyOf(dir)] == RECORD_NEW_DIR;
+    auto known = journal.known.find(KeyOf(dir));
+    bool recorded = known != journal.known.end() && known->second == RECORD_NEW_DIR;
     if (!recorded && !JournalAddNewDir(dir.c_str())) return 0;
     error = os::MakeDirectory(dir.c_str());
     if (error == os::ERROR_EXISTS) {
@@ -583,11 +582,6 @@ void JournalLog(const char* format, ...) {
   if (!toFile || os::StreamWrite(journal.log, line.data(), line.size()) != 0) {
     fputs(line.c_str(), stderr);
   }
-}
-
-void JournalAddNewFile(const char* path) {
-  if (journal.dir.empty() || !path) return;
-  Record(RECORD_NEW_FILE, path);
 }
 
 int JournalAddNewDir(const char* directory) {

@@ -17,9 +17,6 @@ enum { UNDO = 0, UNDO_DEBUG = 1, COMMIT = 2 };
 // records that can't be written.
 int JournalStart(const char* baseDir);
 
-// The active journal's directory; null while inactive.
-const char* JournalDir();
-
 // Writes a record naming the journal, and runDir, the run's own temporary
 // directory (or null), into anchorPath (beside the manifest) and waits until
 // it is on stable storage, so that the next start finds the journal of a run
@@ -91,9 +88,6 @@ int JournalDiscardUnused(const char* home);
 // Appends one time-stamped line to LOG (standard error, "LOG: " first, while
 // inactive or when LOG can't be written).
 void JournalLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Records path as a file the run creates, while active.
-void JournalAddNewFile(const char* path);
 
 // Records directory as one the run is about to make, while active; 1, or 0
 // when the record can't be written.
