@@ -175,7 +175,14 @@ int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string t
                     int overwrite, int* err) {
   const char* name = member->name.c_str();
   if (RefuseClimbingName(name, err)) return 0;
-  if (IsDirectory(target.c_str())) target = JoinTarget(target.c_str(), name);
+  // One look at the target tells both whether it is a directory to extract
+  // into and whether something other than a file is in the way.
+  os::FileStatus status;
+  bool there = os::GetFileStatus(target.c_str(), &status) == 0;
+  if (there && status.isDirectory) {
+    target = JoinTarget(target.c_str(), name);
+    there = !target.empty() && os::GetFileStatus(target.c_str(), &status) == 0;
+  }
   // A cut path would name another file: a target too long is refused whole.
   if (target.empty() || target.size() > os::MaxPathLength()) {
     *err = ENAMETOOLONG;
@@ -183,8 +190,7 @@ int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string t
   }
   // A special file in the way is never opened: a FIFO would keep the write
   // waiting for a reader that never comes.
-  os::FileStatus status;
-  if (os::GetFileStatus(target.c_str(), &status) == 0 && !status.isRegular) {
+  if (there && !status.isRegular) {
     *err = ARCHIVE_EEXIST;
     return 0;
   }
@@ -195,7 +201,7 @@ int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string t
     *err = ArchiveCurrentError();
     return 0;
   }
-  if (!overwrite && FileExists(target.c_str())) {
+  if (!overwrite && there) {
     *err = ARCHIVE_EEXIST;
     return 0;
   }

@@ -35,14 +35,14 @@ int Refill(Decoder* decoder, os::Stream* in, std::vector<char>* input) {
 }  // namespace
 
 int CopyStoredMember(Archive* archive, const ArchiveMember* member, os::Stream* out) {
-  if (!ArchiveSeekTo(archive->file, member->offset)) return ARCHIVE_ESPIPE;
   if (member->size < 0) return ARCHIVE_EIO;
   // Where the system copies between files by itself, the bytes need not pass
-  // through here; whatever it leaves goes through the pieces below.
+  // through here, nor the archive be positioned; whatever it leaves goes
+  // through the pieces below.
   int64_t done = os::CopyFileRegionInSystem(archive->file, member->offset, out, member->size);
-  if (done > 0 && !ArchiveSeekTo(archive->file, member->offset + done)) return ARCHIVE_ESPIPE;
-  std::vector<char> piece(MEMBER_PIECE);
   int64_t remaining = member->size - done;
+  if (remaining > 0 && !ArchiveSeekTo(archive->file, member->offset + done)) return ARCHIVE_ESPIPE;
+  std::vector<char> piece(remaining > 0 ? MEMBER_PIECE : 0);
   while (remaining > 0) {
     size_t want = size_t(std::min<int64_t>(remaining, MEMBER_PIECE));
     size_t got = 0;

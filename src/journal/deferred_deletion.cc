@@ -52,6 +52,9 @@ int DeleteNowOrAtReboot(const char* path) {
   if (!path) return 0;
   JournalChange change;
   LogStepWrite("Would delete `%s'.\n", "Deleting: %s\n", path);
+  // A file the journal may take whole is deleted by that move.
+  int moved = JournalMoveAside(path);
+  if (moved != 0) return moved > 0 ? 1 : 0;
   uint32_t error = os::RemoveFile(path);
   // A read-only file of the installation goes too: the journal has saved it
   // with its attributes, and the undo puts them back.

@@ -48,6 +48,8 @@ struct Journal {
   std::set<std::string> existingDirs;
   // Paths the run has scheduled for deletion at the restart, by KeyOf.
   std::set<std::string> scheduledDeletes;
+  // Files moved whole into the journal, by KeyOf: each is its own backup.
+  std::set<std::string> moved;
   // The file beside the manifest that names the journal while its run may
   // have changed something; empty when there is none.
   std::string anchor;
@@ -100,8 +102,8 @@ bool Record(const std::vector<JournalRecord>& records) {
   if (journal.log) os::StreamFlush(journal.log, false);
   journal.done.insert(journal.done.end(), records.begin(), records.end());
   for (const JournalRecord& record : records) {
-    if (record.kind == RECORD_SAVED || record.kind == RECORD_NEW_FILE ||
-        record.kind == RECORD_NEW_DIR) {
+    if (record.kind == RECORD_SAVED || record.kind == RECORD_MOVED ||
+        record.kind == RECORD_NEW_FILE || record.kind == RECORD_NEW_DIR) {
       journal.known[KeyOf(record.path)] = record.kind;
     }
   }
@@ -116,10 +118,6 @@ bool SyncFile(const std::string& path) {
   return os::StreamOpen(path.c_str(), "r+b", &file) == 0 && os::StreamFlush(file.get(), true) == 0;
 }
 
-// Copies an existing file into its backup place with its mode and time;
-// with durable, also waits until the copy is on stable storage. A copy that
-// fails part-way is removed at once: no record names it, and nothing is
-// ever put back from it.
 // Makes the directories of a backup path below the journal directory, which
 // exists; nothing above it is ever asked or made.
 bool MakeBackupDirs(const std::string& backup) {
@@ -132,6 +130,10 @@ bool MakeBackupDirs(const std::string& backup) {
   return true;
 }
 
+// Copies an existing file into its backup place with its mode and time;
+// with durable, also waits until the copy is on stable storage. A copy that
+// fails part-way is removed at once: no record names it, and nothing is
+// ever put back from it.
 bool CopyToBackup(const std::string& path, const os::FileStatus& status,
                   const std::string& backup, bool durable) {
   if (!MakeBackupDirs(backup)) return false;
@@ -156,7 +158,7 @@ bool CopyToBackup(const std::string& path, const os::FileStatus& status,
 // record, or nothing (recorded before). The caller makes it all durable.
 struct Pending {
   std::string path;
-  char kind;  // RECORD_SAVED, RECORD_NEW_FILE or RECORD_NEW_DIR
+  char kind;  // RECORD_SAVED, RECORD_MOVED, RECORD_NEW_FILE or RECORD_NEW_DIR
 };
 
 // A path the run scheduled for deletion at the restart is about to be
@@ -198,11 +200,13 @@ bool PrepareMissingDirs(const std::string& path, std::vector<Pending>* pending) 
   return true;
 }
 
-// Looks at path and, for an existing file, copies it into the journal;
-// false when path can't be recorded. Adds what must be recorded to pending.
-// A batch passes over directories: a member extracted onto one goes into it,
-// under a path of its own that is recorded when it is written.
-bool Prepare(const char* path, bool batch, std::vector<Pending>* pending) {
+// Looks at path and, for an existing file, copies it into the journal, or,
+// when saved is RECORD_MOVED (the file is about to be deleted), only notes
+// that it will move there; false when path can't be recorded. Adds what must
+// be recorded to pending. A batch passes over directories: a member
+// extracted onto one goes into it, under a path of its own that is recorded
+// when it is written.
+bool Prepare(const char* path, bool batch, char saved, std::vector<Pending>* pending) {
   std::string absolute;
   if (os::AbsolutePath(path, &absolute) != os::ERROR_NONE) {
     JournalLog("Journal: Can't make %s absolute\n", path);
@@ -222,8 +226,8 @@ bool Prepare(const char* path, bool batch, std::vector<Pending>* pending) {
       JournalLog("Journal: No place to save %s\n", absolute.c_str());
       return false;
     }
-    if (!CopyToBackup(absolute, status, backup, !batch)) return false;
-    pending->push_back({absolute, RECORD_SAVED});
+    if (saved == RECORD_SAVED && !CopyToBackup(absolute, status, backup, !batch)) return false;
+    pending->push_back({absolute, saved});
     return true;
   }
   if (batch && error == os::ERROR_NONE && status.isDirectory) return true;
@@ -268,6 +272,41 @@ bool MakeBatchDurable(const std::vector<Pending>& pending) {
   return true;
 }
 
+// Records every path of a batch, each saved as saved says, and makes the
+// whole batch durable with one flush.
+int RememberBatch(const std::vector<std::string>& paths, char saved) {
+  JournalChange change;
+  if (journal.dir.empty()) return 1;
+  std::vector<Pending> pending;
+  for (const std::string& path : paths) {
+    if (!Prepare(path.c_str(), true, saved, &pending)) return 0;
+  }
+  return MakeBatchDurable(pending) && RecordPending(pending) ? 1 : 0;
+}
+
+// A file that was to move into the journal stays where it is (another
+// volume, a program holding it): it is copied instead, under a passing name
+// that becomes the backup's only once the copy is whole and durable. The
+// undo takes a backup for the file itself; a part copy must never be one.
+bool CopyAside(const std::string& path, const std::string& backup) {
+  os::FileStatus status{};
+  std::string passing = backup + ".part";
+  if (os::GetFileStatus(path.c_str(), &status) != os::ERROR_NONE || !status.isRegular ||
+      !CopyToBackup(path, status, passing, true)) {
+    return false;
+  }
+  std::vector<char> parent(backup.size() + 1);
+  if (os::RenamePath(passing.c_str(), backup.c_str()) != os::ERROR_NONE ||
+      PathDirPart(backup.c_str(), parent.data(), parent.size()) == 0 ||
+      os::SyncDirectory(parent.data()) != os::ERROR_NONE) {
+    os::RemoveFile(passing.c_str());
+    JournalLog("Journal: Can't save %s before its delete", path.c_str());
+    return false;
+  }
+  JournalLog("Journal: Copied %s into the journal", path.c_str());
+  return true;
+}
+
 const char* ModeName(int mode) {
   switch (mode) {
     case UNDO: return "UNDO";
@@ -295,6 +334,7 @@ void Deactivate() {
   journal.backupDirs.clear();
   journal.existingDirs.clear();
   journal.scheduledDeletes.clear();
+  journal.moved.clear();
 }
 
 // The run is over, committed or undone: from now on no start may undo it.
@@ -390,17 +430,34 @@ int JournalRemember(const char* path) {
   if (journal.dir.empty()) return 1;
   if (!path) return 0;
   std::vector<Pending> pending;
-  return Prepare(path, false, &pending) && RecordPending(pending) ? 1 : 0;
+  return Prepare(path, false, RECORD_SAVED, &pending) && RecordPending(pending) ? 1 : 0;
 }
 
 int JournalRememberAll(const std::vector<std::string>& paths) {
+  return RememberBatch(paths, RECORD_SAVED);
+}
+
+int JournalRememberDeletions(const std::vector<std::string>& paths) {
+  return RememberBatch(paths, RECORD_MOVED);
+}
+
+int JournalMoveAside(const char* path) {
   JournalChange change;
-  if (journal.dir.empty()) return 1;
-  std::vector<Pending> pending;
-  for (const std::string& path : paths) {
-    if (!Prepare(path.c_str(), true, &pending)) return 0;
-  }
-  return MakeBatchDurable(pending) && RecordPending(pending) ? 1 : 0;
+  if (journal.dir.empty() || !path) return 0;
+  std::string absolute;
+  if (os::AbsolutePath(path, &absolute) != os::ERROR_NONE) return 0;
+  std::string key = KeyOf(absolute);
+  auto known = journal.known.find(key);
+  if (known == journal.known.end() || known->second != RECORD_MOVED || journal.moved.count(key))
+    return 0;
+  std::string backup;
+  if (!JournalBackupPath(journal.dir, absolute, &backup) || !MakeBackupDirs(backup)) return -1;
+  uint32_t error = os::RenamePath(absolute.c_str(), backup.c_str());
+  if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) return 0;
+  if (error != os::ERROR_NONE) return CopyAside(absolute, backup) ? 0 : -1;
+  JournalLog("Journal: Moved %s into the journal", absolute.c_str());
+  journal.moved.insert(key);
+  return 1;
 }
 
 int JournalRememberScheduled(const char* from, const char* to) {

@@ -36,6 +36,20 @@ int JournalRemember(const char* path);
 // with one flush; 1 when all are recorded, 0 at the first that can't be.
 int JournalRememberAll(const std::vector<std::string>& paths);
 
+// Records every path as JournalRememberAll does, for paths the run is about
+// to delete: an existing file is not copied but recorded as one that
+// JournalMoveAside moves into the journal, where it is its own backup; a
+// delete then costs no copy. 1 when all are recorded, 0 at the first that
+// can't be.
+int JournalRememberDeletions(const std::vector<std::string>& paths);
+
+// Deletes a file that JournalRememberDeletions recorded by moving it into
+// the journal: 1 when moved (path is gone). 0 when the caller deletes it:
+// nothing recorded it so, it was moved before, it is not there, or it could
+// not be moved and a whole copy is saved instead. -1 when it can't be saved
+// at all: it must then stay.
+int JournalMoveAside(const char* path);
+
 // Records, before it is scheduled, that the next restart is to delete from
 // (to null or empty) or rename it to to; the undo takes it back. A path
 // scheduled for deletion that the run writes again later has its delete

@@ -13,6 +13,7 @@ enum JournalRecordKind : char {
   RECORD_NEW_DIR = 'D',      // the run is about to make the directory path
   RECORD_DIR_EXISTED = 'X',  // the make call for path found it there: not the run's
   RECORD_SAVED = 'S',        // path's content, mode and time are saved in full
+  RECORD_MOVED = 'M',        // path, about to be deleted, may be moved whole to its backup place
   RECORD_SCHEDULED = 'R',    // path (and second, for a rename) is scheduled for the restart
   RECORD_KEY = 'K',          // registry key path\second is saved in the file named by third
   RECORD_JOURNAL = 'J',      // the anchor beside a manifest: path is its run's journal

@@ -108,6 +108,19 @@ bool Restore(const std::string& dir, const std::string& path) {
   return PutBack(backup, path);
 }
 
+// A file recorded as about to be moved into the journal: once moved, its
+// backup is the file itself; without a backup the move never happened, and
+// the file must still be in its place.
+bool RestoreMoved(const std::string& dir, const std::string& path) {
+  std::string backup;
+  if (!JournalBackupPath(dir, path, &backup)) return false;
+  os::FileStatus status;
+  uint32_t error = os::GetFileStatus(backup.c_str(), &status);
+  bool moved = error != os::ERROR_NO_FILE && error != os::ERROR_NO_PATH;
+  if (!moved && IsRegularFile(path.c_str())) return true;
+  return PutBack(backup, path);
+}
+
 }  // namespace
 
 bool JournalBackupPath(const std::string& dir, const std::string& path, std::string* backup) {
@@ -139,7 +152,7 @@ std::vector<std::string> JournalUndoRecords(const std::string& dir,
   // so that each is empty by its turn; then what was saved. Each phase takes
   // the records last first.
   for (char phase :
-       {RECORD_SCHEDULED, RECORD_NEW_FILE, RECORD_NEW_DIR, RECORD_SAVED, RECORD_KEY}) {
+       {RECORD_SCHEDULED, RECORD_NEW_FILE, RECORD_NEW_DIR, RECORD_SAVED, RECORD_MOVED, RECORD_KEY}) {
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
       if (it->kind != phase) continue;
       bool done = true;
@@ -147,6 +160,7 @@ std::vector<std::string> JournalUndoRecords(const std::string& dir,
         case RECORD_NEW_FILE: done = RemoveCreatedFile(it->path); break;
         case RECORD_NEW_DIR: done = existed.count(it->path) || RemoveCreatedDir(it->path); break;
         case RECORD_SAVED: done = Restore(dir, it->path); break;
+        case RECORD_MOVED: done = RestoreMoved(dir, it->path); break;
         case RECORD_SCHEDULED: done = Unschedule(*it); break;
         default: done = RestoreKey(dir, *it); break;
       }

@@ -13,6 +13,10 @@ FILE* OpenCFile(const char* path, const char* mode);
 // Waits until everything written to file is on stable storage; 0 or the error.
 uint32_t SyncCFile(FILE* file);
 
+// Tells the C runtime where file now stands, after the system wrote to it
+// past the position the runtime keeps; 0 or the error.
+uint32_t ResyncCFile(FILE* file);
+
 // Standard input from now on hands over its bytes untranslated.
 void UseBinaryInput();
 
@@ -30,5 +34,10 @@ FILE* CFileOf(Stream* stream);
 
 // The path a stream was opened with.
 const char* PathOf(Stream* stream);
+
+// Notes that the system wrote to the file behind stream past the C runtime's
+// position: the stream finds its place again before it next writes or tells
+// it, and a stream that is only closed never needs to.
+void NoteCFileMoved(Stream* stream);
 
 }  // namespace os

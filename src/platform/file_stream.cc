@@ -15,6 +15,7 @@ struct Stream {
   std::string path;       // named in the seam's trace
   bool borrowed = false;  // standard input: never closed here
   int64_t offset = 0;     // a sink's position, as if it had been written
+  bool moved = false;     // written by the system past the C runtime's position
 };
 
 namespace {
@@ -23,6 +24,14 @@ namespace {
 uint32_t Failed() {
   if (errno == 0) errno = EIO;
   return LastCFileError();
+}
+
+// A stream the system wrote to learns its place before it is used again;
+// 0 or the error.
+uint32_t Resync(Stream* stream) {
+  if (!stream->moved) return 0;
+  stream->moved = false;
+  return ResyncCFile(stream->file);
 }
 
 // True when a stream opened in mode could change the file.
@@ -82,6 +91,7 @@ uint32_t StreamWrite(Stream* stream, const void* data, size_t size) {
     return 0;
   }
   errno = 0;
+  if (uint32_t error = Resync(stream)) return error;
   return fwrite(data, 1, size, stream->file) == size ? 0 : Failed();
 }
 
@@ -96,11 +106,14 @@ uint32_t StreamSeek(Stream* stream, int64_t offset) {
     stream->offset = offset;
     return 0;
   }
+  // A position set outright needs none learned first.
+  stream->moved = false;
   return fseeko64(stream->file, offset, SEEK_SET) == 0 ? 0 : Failed();
 }
 
 int64_t StreamTell(Stream* stream) {
-  return stream->file ? ftello64(stream->file) : stream->offset;
+  if (!stream->file) return stream->offset;
+  return Resync(stream) == 0 ? ftello64(stream->file) : -1;
 }
 
 uint32_t StreamFlush(Stream* stream, bool durable) {
@@ -130,5 +143,7 @@ namespace os {
 FILE* CFileOf(Stream* stream) { return stream->file; }
 
 const char* PathOf(Stream* stream) { return stream->path.c_str(); }
+
+void NoteCFileMoved(Stream* stream) { stream->moved = true; }
 
 }  // namespace os

@@ -285,7 +285,7 @@ int DeleteRevisionFiles(Hive* root, const char* component, int32_t revision,
   // is not deleted, and the component fails.
   std::vector<std::string> saved(paths);
   saved.insert(saved.end(), alsoSave.begin(), alsoSave.end());
-  if (!JournalRememberAll(saved)) {
+  if (!JournalRememberDeletions(saved)) {
     LogPrint("Failed to backup component files of `%s' revision %d\n", component, revision);
     return 0;
   }

@@ -28,7 +28,7 @@ int FindBackupArchive(const char* component, int32_t revision, std::string* path
 
 // Deletes, now or at the next restart, every file the revision installed
 // (paths relative to InstallDir unless absolute), all journaled first in one
-// batch with the files of alsoSave; 1, or 0 when they can't all be saved
-// (then none is deleted).
+// batch with the files of alsoSave, which the step deletes later; 1, or 0
+// when they can't all be saved (then none is deleted).
 int DeleteRevisionFiles(Hive* root, const char* component, int32_t revision,
                         const std::vector<std::string>& alsoSave = {});

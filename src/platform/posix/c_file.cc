@@ -15,6 +15,12 @@ uint32_t SyncCFile(FILE* file) {
   return fsync(fileno(file)) == 0 ? 0 : Win32ErrorFromErrno(errno);
 }
 
+uint32_t ResyncCFile(FILE* file) {
+  off_t now = lseek(fileno(file), 0, SEEK_CUR);
+  if (now < 0 || fseeko(file, now, SEEK_SET) != 0) return Win32ErrorFromErrno(errno);
+  return 0;
+}
+
 void UseBinaryInput() {}
 
 const char* TextLineEnd() { return "\n"; }

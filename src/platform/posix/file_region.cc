@@ -29,9 +29,9 @@ int64_t CopyFileRegionInSystem(Stream* fromStream, int64_t offset, Stream* toStr
     if (n <= 0) break;  // the end of from, or a copy the kernel can't make
     copied += n;
   }
-  // The stream learns where its file now stands.
-  off_t now = lseek(out, 0, SEEK_CUR);
-  if (now >= 0) fseeko(to, now, SEEK_SET);
+  // The stream learns where its file now stands only when it is used again:
+  // a restored member's stream is only closed.
+  if (copied > 0) NoteCFileMoved(toStream);
   return copied;
 }
 

@@ -51,7 +51,12 @@ uint32_t RemoveRecursive(const std::string& path) {
   std::vector<DirEntry> entries;
   if (uint32_t error = ListDirectory(path.c_str(), &entries)) return error;
   for (const DirEntry& entry : entries) {
-    if (uint32_t error = RemoveRecursive(path + "/" + entry.name)) return error;
+    std::string child = path + "/" + entry.name;
+    // What the listing calls no directory is no directory, and no link to
+    // one either: it goes without a look of its own. Anything else is looked
+    // at, so that a link is never followed.
+    if (!entry.isDirectory && unlink(child.c_str()) == 0) continue;
+    if (uint32_t error = RemoveRecursive(child)) return error;
   }
   return rmdir(path.c_str()) == 0 ? ERROR_NONE : LastError();
 }

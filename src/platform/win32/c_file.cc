@@ -33,6 +33,12 @@ uint32_t SyncCFile(FILE* file) {
   return FlushFileBuffers(handle) ? 0 : GetLastError();
 }
 
+uint32_t ResyncCFile(FILE* file) {
+  int64_t now = _lseeki64(_fileno(file), 0, SEEK_CUR);
+  if (now < 0 || fseeko64(file, now, SEEK_SET) != 0) return LastCFileError();
+  return 0;
+}
+
 void UseBinaryInput() { _setmode(_fileno(stdin), _O_BINARY); }
 
 const char* TextLineEnd() { return "\r\n"; }
