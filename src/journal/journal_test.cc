@@ -7,8 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
 #include "journal/journal_record.h"
+#include "journal/journal_undo.h"
 #include "platform/files.h"
 #include "support/file_io.h"
 #include "support/run_program.h"
@@ -232,6 +234,29 @@ TEST_F(JournalTest, FileHeldWithoutSharingIsNoNewFile) {
   EXPECT_EQ(holder.Wait(30).exitCode, 0);
   JournalFinalize(UNDO);
   EXPECT_EQ(support::ReadFile(Inst("held.dll")), "held");
+}
+
+// A file the run deletes moves whole into the journal, where it is its own
+// backup; one recorded so but never moved (a run that died in between) is
+// left where it is. Either way the undo gives back the tree as it was.
+TEST_F(JournalTest, DeletedFilesMoveIntoTheJournalAndComeBackFromIt) {
+  MakeInstallation();
+  TreeSnapshot before = TreeSnapshot::Of(inst_);
+  ASSERT_EQ(JournalStart(run_.c_str()), 1);
+  ASSERT_EQ(JournalRememberDeletions({Inst("a.txt"), Inst("sub/b.bin")}), 1);
+  ASSERT_EQ(DeleteNowOrAtReboot(Inst("a.txt").c_str()), 1);
+  std::string backup;
+  ASSERT_TRUE(JournalBackupPath(JournalDir(), Inst("a.txt"), &backup));
+  EXPECT_FALSE(support::FileExists(Inst("a.txt")));
+  EXPECT_EQ(support::ReadFile(backup), "first a");
+  // Written again, and deleted again: the backup stays the first content.
+  ASSERT_EQ(JournalRemember(Inst("a.txt").c_str()), 1);
+  ASSERT_TRUE(WriteFile(Inst("a.txt"), "written by the run"));
+  ASSERT_EQ(DeleteNowOrAtReboot(Inst("a.txt").c_str()), 1);
+  EXPECT_EQ(support::ReadFile(backup), "first a");
+  EXPECT_EQ(JournalFinalize(UNDO), 1);
+  EXPECT_TRUE(SameTree(before, TreeSnapshot::Of(inst_)));
+  EXPECT_FALSE(support::FileExists(JournalDir()));
 }
 
 TEST_F(JournalTest, BackupThatFailsPartWayIsRemovedAtOnce) {
