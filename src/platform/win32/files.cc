@@ -95,6 +95,15 @@ uint32_t ForeseenDelete(const std::wstring& path) {
   return ERROR_NONE;
 }
 
+// What renaming path would meet from a program that holds it, found without
+// renaming it: a preview learns so which deletes by a move fall to the next
+// restart. Anything else counts as movable, a file that only the withheld
+// work would have made among it.
+uint32_t ForeseenRename(const std::wstring& path) {
+  uint32_t error = ForeseenDelete(path);
+  return error == ERROR_SHARING_VIOLATION ? error : ERROR_NONE;
+}
+
 }  // namespace
 
 char PathSeparator() { return '\\'; }
@@ -179,9 +188,9 @@ uint32_t MakeDirectory(const char* path) {
 
 uint32_t RenamePath(const char* from, const char* to) {
   if (uint32_t error = SeamEnter("rename", from)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   std::wstring source, target;
   if (uint32_t error = SystemPath(from, &source)) return error;
+  if (SeamWithholding()) return ForeseenRename(source);
   if (uint32_t error = SystemPath(to, &target)) return error;
   if (MoveFileExW(source.c_str(), target.c_str(), 0)) return ERROR_NONE;
   uint32_t error = GetLastError();
