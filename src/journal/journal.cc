@@ -48,8 +48,11 @@ struct Journal {
   std::set<std::string> existingDirs;
   // Paths the run has scheduled for deletion at the restart, by KeyOf.
   std::set<std::string> scheduledDeletes;
-  // Files moved whole into the journal, by KeyOf: each is its own backup.
+  // The names in the journal of the files recorded as moving there, by
+  // KeyOf; and those that moved, each its own backup.
+  std::map<std::string, std::string> moveNames;
   std::set<std::string> moved;
+  int moves = 0;  // files recorded as moving, which names their places
   // The file beside the manifest that names the journal while its run may
   // have changed something; empty when there is none.
   std::string anchor;
@@ -106,6 +109,7 @@ bool Record(const std::vector<JournalRecord>& records) {
         record.kind == RECORD_NEW_FILE || record.kind == RECORD_NEW_DIR) {
       journal.known[KeyOf(record.path)] = record.kind;
     }
+    if (record.kind == RECORD_MOVED) journal.moveNames[KeyOf(record.path)] = record.second;
   }
   return true;
 }
@@ -158,7 +162,8 @@ bool CopyToBackup(const std::string& path, const os::FileStatus& status,
 // record, or nothing (recorded before). The caller makes it all durable.
 struct Pending {
   std::string path;
-  char kind;  // RECORD_SAVED, RECORD_MOVED, RECORD_NEW_FILE or RECORD_NEW_DIR
+  char kind;           // RECORD_SAVED, RECORD_MOVED, RECORD_NEW_FILE or RECORD_NEW_DIR
+  std::string second = "";  // a moving file's name in the journal
 };
 
 // A path the run scheduled for deletion at the restart is about to be
@@ -226,7 +231,13 @@ bool Prepare(const char* path, bool batch, char saved, std::vector<Pending>* pen
       JournalLog("Journal: No place to save %s\n", absolute.c_str());
       return false;
     }
-    if (saved == RECORD_SAVED && !CopyToBackup(absolute, status, backup, !batch)) return false;
+    if (saved == RECORD_MOVED) {
+      // A name of its own in the journal: a file that moves needs no copy of
+      // the installation's directories around it.
+      pending->push_back({absolute, saved, "M" + std::to_string(++journal.moves)});
+      return true;
+    }
+    if (!CopyToBackup(absolute, status, backup, !batch)) return false;
     pending->push_back({absolute, saved});
     return true;
   }
@@ -251,7 +262,7 @@ bool Prepare(const char* path, bool batch, char saved, std::vector<Pending>* pen
 bool RecordPending(const std::vector<Pending>& pending) {
   if (pending.empty()) return true;
   std::vector<JournalRecord> records;
-  for (const Pending& p : pending) records.push_back({p.kind, p.path, "", ""});
+  for (const Pending& p : pending) records.push_back({p.kind, p.path, p.second, ""});
   return Record(records);
 }
 
@@ -334,7 +345,9 @@ void Deactivate() {
   journal.backupDirs.clear();
   journal.existingDirs.clear();
   journal.scheduledDeletes.clear();
+  journal.moveNames.clear();
   journal.moved.clear();
+  journal.moves = 0;
 }
 
 // The run is over, committed or undone: from now on no start may undo it.
@@ -447,11 +460,12 @@ int JournalMoveAside(const char* path) {
   std::string absolute;
   if (os::AbsolutePath(path, &absolute) != os::ERROR_NONE) return 0;
   std::string key = KeyOf(absolute);
-  auto known = journal.known.find(key);
-  if (known == journal.known.end() || known->second != RECORD_MOVED || journal.moved.count(key))
+  auto name = journal.moveNames.find(key);
+  if (name == journal.moveNames.end() || journal.known[key] != RECORD_MOVED ||
+      journal.moved.count(key)) {
     return 0;
-  std::string backup;
-  if (!JournalBackupPath(journal.dir, absolute, &backup) || !MakeBackupDirs(backup)) return -1;
+  }
+  std::string backup = Join(journal.dir, name->second.c_str());
   uint32_t error = os::RenamePath(absolute.c_str(), backup.c_str());
   if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) return 0;
   if (error != os::ERROR_NONE) return CopyAside(absolute, backup) ? 0 : -1;

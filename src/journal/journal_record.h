@@ -13,7 +13,7 @@ enum JournalRecordKind : char {
   RECORD_NEW_DIR = 'D',      // the run is about to make the directory path
   RECORD_DIR_EXISTED = 'X',  // the make call for path found it there: not the run's
   RECORD_SAVED = 'S',        // path's content, mode and time are saved in full
-  RECORD_MOVED = 'M',        // path, about to be deleted, may be moved whole to its backup place
+  RECORD_MOVED = 'M',        // path, about to be deleted, may move whole to the journal's second
   RECORD_SCHEDULED = 'R',    // path (and second, for a rename) is scheduled for the restart
   RECORD_KEY = 'K',          // registry key path\second is saved in the file named by third
   RECORD_JOURNAL = 'J',      // the anchor beside a manifest: path is its run's journal
@@ -23,7 +23,7 @@ enum JournalRecordKind : char {
 struct JournalRecord {
   char kind;
   std::string path;
-  std::string second;  // a rename's new name, a key's sub-key; else empty
+  std::string second;  // a rename's new name, a key's sub-key, a moved file's name; else empty
   std::string third;   // a saved key's file name in the journal; else empty
 };
 

@@ -10,7 +10,6 @@
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
 #include "journal/journal_record.h"
-#include "journal/journal_undo.h"
 #include "platform/files.h"
 #include "support/file_io.h"
 #include "support/run_program.h"
@@ -245,8 +244,8 @@ TEST_F(JournalTest, DeletedFilesMoveIntoTheJournalAndComeBackFromIt) {
   ASSERT_EQ(JournalStart(run_.c_str()), 1);
   ASSERT_EQ(JournalRememberDeletions({Inst("a.txt"), Inst("sub/b.bin")}), 1);
   ASSERT_EQ(DeleteNowOrAtReboot(Inst("a.txt").c_str()), 1);
-  std::string backup;
-  ASSERT_TRUE(JournalBackupPath(JournalDir(), Inst("a.txt"), &backup));
+  // Under a name of its own, beside the records.
+  std::string backup = JournalFile("M1");
   EXPECT_FALSE(support::FileExists(Inst("a.txt")));
   EXPECT_EQ(support::ReadFile(backup), "first a");
   // Written again, and deleted again: the backup stays the first content.

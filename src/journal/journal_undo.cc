@@ -108,12 +108,15 @@ bool Restore(const std::string& dir, const std::string& path) {
   return PutBack(backup, path);
 }
 
-// A file recorded as about to be moved into the journal: once moved, its
-// backup is the file itself; without a backup the move never happened, and
-// the file must still be in its place.
-bool RestoreMoved(const std::string& dir, const std::string& path) {
-  std::string backup;
-  if (!JournalBackupPath(dir, path, &backup)) return false;
+// A file recorded as about to be moved into the journal under name: once
+// moved, its backup is the file itself; without a backup the move never
+// happened, and the file must still be in its place. Only a plain name in
+// the journal directory is ever read.
+bool RestoreMoved(const std::string& dir, const std::string& path, const std::string& name) {
+  if (name.empty() || name == ".." || name.find_first_of("\\/:") != std::string::npos) {
+    return false;
+  }
+  std::string backup = dir + os::PathSeparator() + name;
   os::FileStatus status;
   uint32_t error = os::GetFileStatus(backup.c_str(), &status);
   bool moved = error != os::ERROR_NO_FILE && error != os::ERROR_NO_PATH;
@@ -160,7 +163,7 @@ std::vector<std::string> JournalUndoRecords(const std::string& dir,
         case RECORD_NEW_FILE: done = RemoveCreatedFile(it->path); break;
         case RECORD_NEW_DIR: done = existed.count(it->path) || RemoveCreatedDir(it->path); break;
         case RECORD_SAVED: done = Restore(dir, it->path); break;
-        case RECORD_MOVED: done = RestoreMoved(dir, it->path); break;
+        case RECORD_MOVED: done = RestoreMoved(dir, it->path, it->second); break;
         case RECORD_SCHEDULED: done = Unschedule(*it); break;
         default: done = RestoreKey(dir, *it); break;
       }

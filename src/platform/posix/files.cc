@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/posix/error_map.h"
+#include "platform/posix/parallel_unlink.h"
 
 namespace os {
 namespace {
@@ -42,23 +43,45 @@ bool IsRoot(const char* path) {
   return realpath(path, resolved) && strcmp(resolved, "/") == 0;
 }
 
-// Deletes path and everything below it; links are removed, never followed.
-// Stops at the first failure, as the Windows shell does.
-uint32_t RemoveRecursive(const std::string& path) {
+// Gathers path and everything below it: what is no directory into files,
+// the directories into dirs, each after everything it holds. Links are
+// gathered as files, never followed.
+uint32_t GatherTree(const std::string& path, std::vector<std::string>* files,
+                    std::vector<std::string>* dirs) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return LastError();
-  if (!S_ISDIR(st.st_mode)) return unlink(path.c_str()) == 0 ? ERROR_NONE : LastError();
+  if (!S_ISDIR(st.st_mode)) {
+    files->push_back(path);
+    return ERROR_NONE;
+  }
   std::vector<DirEntry> entries;
   if (uint32_t error = ListDirectory(path.c_str(), &entries)) return error;
   for (const DirEntry& entry : entries) {
     std::string child = path + "/" + entry.name;
     // What the listing calls no directory is no directory, and no link to
-    // one either: it goes without a look of its own. Anything else is looked
-    // at, so that a link is never followed.
-    if (!entry.isDirectory && unlink(child.c_str()) == 0) continue;
-    if (uint32_t error = RemoveRecursive(child)) return error;
+    // one either: it needs no look of its own. Anything else is looked at,
+    // so that a link is never followed.
+    if (!entry.isDirectory) {
+      files->push_back(child);
+    } else if (uint32_t error = GatherTree(child, files, dirs)) {
+      return error;
+    }
   }
-  return rmdir(path.c_str()) == 0 ? ERROR_NONE : LastError();
+  dirs->push_back(path);
+  return ERROR_NONE;
+}
+
+// Deletes path and everything below it; links are removed, never followed.
+// Nothing is gathered past a failure, and no directory goes after one, as
+// the Windows shell stops at its first.
+uint32_t RemoveRecursive(const std::string& path) {
+  std::vector<std::string> files, dirs;
+  if (uint32_t error = GatherTree(path, &files, &dirs)) return error;
+  if (uint32_t error = UnlinkAll(files)) return error;
+  for (const std::string& dir : dirs) {
+    if (rmdir(dir.c_str()) != 0) return LastError();
+  }
+  return ERROR_NONE;
 }
 
 // What unlink would say of path, found without unlinking it: a preview
