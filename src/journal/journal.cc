@@ -205,6 +205,47 @@ bool PrepareMissingDirs(const std::string& path, std::vector<Pending>* pending) 
   return true;
 }
 
+// A file that was to move into the journal stays where it is (another
+// volume, a program holding it): it is copied instead, under a passing name
+// that becomes the backup's only once the copy is whole and durable. The
+// undo takes a backup for the file itself; a part copy must never be one.
+bool CopyAside(const std::string& path, const std::string& backup) {
+  os::FileStatus status{};
+  std::string passing = backup + ".part";
+  if (os::GetFileStatus(path.c_str(), &status) != os::ERROR_NONE || !status.isRegular ||
+      !CopyToBackup(path, status, passing, true)) {
+    return false;
+  }
+  std::vector<char> parent(backup.size() + 1);
+  if (os::RenamePath(passing.c_str(), backup.c_str()) != os::ERROR_NONE ||
+      PathDirPart(backup.c_str(), parent.data(), parent.size()) == 0 ||
+      os::SyncDirectory(parent.data()) != os::ERROR_NONE) {
+    os::RemoveFile(passing.c_str());
+    JournalLog("Journal: Can't save %s before its delete", path.c_str());
+    return false;
+  }
+  JournalLog("Journal: Copied %s into the journal", path.c_str());
+  return true;
+}
+
+// Saves a file recorded as moving into the journal, unless it is saved
+// already: moved whole, or copied where it can't move. 1 when moved (path is
+// gone); 0 when copied, not there, saved before or not recorded so; -1 when
+// it can't be saved.
+int SaveMoving(const std::string& absolute) {
+  std::string key = KeyOf(absolute);
+  auto name = journal.moveNames.find(key);
+  if (name == journal.moveNames.end() || journal.moved.count(key)) return 0;
+  std::string backup = Join(journal.dir, name->second.c_str());
+  uint32_t error = os::RenamePath(absolute.c_str(), backup.c_str());
+  if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) return 0;
+  if (error != os::ERROR_NONE && !CopyAside(absolute, backup)) return -1;
+  journal.moved.insert(key);
+  if (error != os::ERROR_NONE) return 0;
+  JournalLog("Journal: Moved %s into the journal", absolute.c_str());
+  return 1;
+}
+
 // Looks at path and, for an existing file, copies it into the journal, or,
 // when saved is RECORD_MOVED (the file is about to be deleted), only notes
 // that it will move there; false when path can't be recorded. Adds what must
@@ -220,7 +261,9 @@ bool Prepare(const char* path, bool batch, char saved, std::vector<Pending>* pen
   if (!KeepFromTheRestart(absolute)) return false;
   if (journal.known.count(KeyOf(absolute))) {
     JournalLog("Journal: Already recorded: %s\n", absolute.c_str());
-    return true;
+    // A file recorded as moving is saved by its move, which must come
+    // before anything else changes it.
+    return SaveMoving(absolute) >= 0;
   }
   os::FileStatus status{};
   uint32_t error = os::GetFileStatus(absolute.c_str(), &status);
@@ -293,29 +336,6 @@ int RememberBatch(const std::vector<std::string>& paths, char saved) {
     if (!Prepare(path.c_str(), true, saved, &pending)) return 0;
   }
   return MakeBatchDurable(pending) && RecordPending(pending) ? 1 : 0;
-}
-
-// A file that was to move into the journal stays where it is (another
-// volume, a program holding it): it is copied instead, under a passing name
-// that becomes the backup's only once the copy is whole and durable. The
-// undo takes a backup for the file itself; a part copy must never be one.
-bool CopyAside(const std::string& path, const std::string& backup) {
-  os::FileStatus status{};
-  std::string passing = backup + ".part";
-  if (os::GetFileStatus(path.c_str(), &status) != os::ERROR_NONE || !status.isRegular ||
-      !CopyToBackup(path, status, passing, true)) {
-    return false;
-  }
-  std::vector<char> parent(backup.size() + 1);
-  if (os::RenamePath(passing.c_str(), backup.c_str()) != os::ERROR_NONE ||
-      PathDirPart(backup.c_str(), parent.data(), parent.size()) == 0 ||
-      os::SyncDirectory(parent.data()) != os::ERROR_NONE) {
-    os::RemoveFile(passing.c_str());
-    JournalLog("Journal: Can't save %s before its delete", path.c_str());
-    return false;
-  }
-  JournalLog("Journal: Copied %s into the journal", path.c_str());
-  return true;
 }
 
 const char* ModeName(int mode) {
@@ -459,19 +479,7 @@ int JournalMoveAside(const char* path) {
   if (journal.dir.empty() || !path) return 0;
   std::string absolute;
   if (os::AbsolutePath(path, &absolute) != os::ERROR_NONE) return 0;
-  std::string key = KeyOf(absolute);
-  auto name = journal.moveNames.find(key);
-  if (name == journal.moveNames.end() || journal.known[key] != RECORD_MOVED ||
-      journal.moved.count(key)) {
-    return 0;
-  }
-  std::string backup = Join(journal.dir, name->second.c_str());
-  uint32_t error = os::RenamePath(absolute.c_str(), backup.c_str());
-  if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) return 0;
-  if (error != os::ERROR_NONE) return CopyAside(absolute, backup) ? 0 : -1;
-  JournalLog("Journal: Moved %s into the journal", absolute.c_str());
-  journal.moved.insert(key);
-  return 1;
+  return SaveMoving(absolute);
 }
 
 int JournalRememberScheduled(const char* from, const char* to) {

@@ -236,13 +236,15 @@ TEST_F(JournalTest, FileHeldWithoutSharingIsNoNewFile) {
 }
 
 // A file the run deletes moves whole into the journal, where it is its own
-// backup; one recorded so but never moved (a run that died in between) is
-// left where it is. Either way the undo gives back the tree as it was.
+// backup, and so does one that is written before its delete; one recorded
+// so but never moved (a run that died in between) is left where it is.
+// Either way the undo gives back the tree as it was.
 TEST_F(JournalTest, DeletedFilesMoveIntoTheJournalAndComeBackFromIt) {
   MakeInstallation();
   TreeSnapshot before = TreeSnapshot::Of(inst_);
   ASSERT_EQ(JournalStart(run_.c_str()), 1);
-  ASSERT_EQ(JournalRememberDeletions({Inst("a.txt"), Inst("sub/b.bin")}), 1);
+  ASSERT_EQ(JournalRememberDeletions({Inst("a.txt"), Inst("sub/b.bin"), Inst("existing/c.txt")}),
+            1);
   ASSERT_EQ(DeleteNowOrAtReboot(Inst("a.txt").c_str()), 1);
   // Under a name of its own, beside the records.
   std::string backup = JournalFile("M1");
@@ -253,6 +255,9 @@ TEST_F(JournalTest, DeletedFilesMoveIntoTheJournalAndComeBackFromIt) {
   ASSERT_TRUE(WriteFile(Inst("a.txt"), "written by the run"));
   ASSERT_EQ(DeleteNowOrAtReboot(Inst("a.txt").c_str()), 1);
   EXPECT_EQ(support::ReadFile(backup), "first a");
+  // Written before its delete: it moves first, and is its own backup still.
+  ASSERT_EQ(JournalRemember(Inst("sub/b.bin").c_str()), 1);
+  ASSERT_TRUE(WriteFile(Inst("sub/b.bin"), "written over"));
   EXPECT_EQ(JournalFinalize(UNDO), 1);
   EXPECT_TRUE(SameTree(before, TreeSnapshot::Of(inst_)));
   EXPECT_FALSE(support::FileExists(JournalDir()));
