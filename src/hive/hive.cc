@@ -44,7 +44,10 @@ void DeleteVa(Hive* root, Hive* section, int flags, const char* format, va_list 
 }  // namespace
 
 Hive* HiveCreate(Hive* out) {
-  out->table = TableCreatePool(0, sizeof(HiveEntry), 0);
+  // Records live in blocks of their own beside their texts (see
+  // HiveAddEntry), so a node keeps a pointer, and the slots a pool has
+  // beyond its entries cost no room for records.
+  out->table = TableCreatePool(0, 0, 0);
   return out->table ? out : nullptr;
 }
 
@@ -52,10 +55,7 @@ void HiveFree(Hive* section) {
   TableIter iter;
   TableIterBegin(&iter, section->table);
   while (TableNode* node = TableIterNext(&iter)) {
-    HiveEntry* entry = static_cast<HiveEntry*>(node->value);
-    if (entry->kind == HIVE_SECTION) HiveFree(&entry->section);
-    if (entry->kind == HIVE_VALUE) TextFree(&entry->value);
-    TextFree(&entry->name);
+    HiveFreeEntry(static_cast<HiveEntry*>(node->value));
   }
   TableFree(section->table);
   section->table = nullptr;

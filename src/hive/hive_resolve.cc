@@ -85,32 +85,48 @@ HiveEntry* HiveResolveText(Hive* root, Hive* section, const char* text, uint32_t
 
 HiveEntry* HiveFindOrAddEntry(Hive* section, const char* name, uint32_t length) {
   if (HiveEntry* found = FindEntry(section, name, length)) return found;
-  // The name gets exactly its length plus 2 bytes, as a text set to it would;
-  // reserving that at once spares the allocation of an empty text first.
-  HiveEntry record;
-  StringBufferInit(&record.name, 1);
-  if (!StringBufferReserve(&record.name, size_t(length) + 2)) return nullptr;
-  memcpy(record.name.data, name, length);
-  static_cast<char*>(record.name.data)[length] = '\0';
-  record.name.length = length;
-  record.kind = HIVE_UNSET;
-  TableNode* node = TableInsert(section->table, KeyOf(TextGet(&record.name), length), length,
-                                &record, sizeof record);
-  if (!node) {
-    TextFree(&record.name);
+  return HiveAddEntry(section, name, length, nullptr);
+}
+
+HiveEntry* HiveAddEntry(Hive* section, const char* name, uint32_t length, const char* text) {
+  // The record, its name and the value's first text share one block: an entry
+  // costs one allocation, and the name the table keys by never moves.
+  size_t textLength = text ? strlen(text) : 0;
+  if (textLength > UINT32_MAX - 2) return nullptr;
+  size_t size = sizeof(HiveEntry) + length + 1 + (text ? textLength + 1 : 0);
+  HiveEntry* record = static_cast<HiveEntry*>(malloc(size));
+  if (!record) return nullptr;
+  char* nameAt = reinterpret_cast<char*>(record + 1);
+  memcpy(nameAt, name, length);
+  nameAt[length] = '\0';
+  TextLend(&record->name, nameAt, length);
+  record->kind = HIVE_UNSET;
+  if (text) {
+    char* textAt = nameAt + length + 1;
+    memcpy(textAt, text, textLength + 1);
+    TextLend(&record->value, textAt, static_cast<uint32_t>(textLength));
+    record->kind = HIVE_VALUE;
+  }
+  if (!TableInsert(section->table, KeyOf(nameAt, length), length, record, sizeof *record)) {
+    free(record);
     return nullptr;
   }
-  return static_cast<HiveEntry*>(node->value);
+  return record;
+}
+
+void HiveFreeEntry(HiveEntry* entry) {
+  if (entry->kind == HIVE_SECTION) HiveFree(&entry->section);
+  if (entry->kind == HIVE_VALUE) TextFree(&entry->value);
+  TextFree(&entry->name);
+  free(entry);
 }
 
 void HiveRemoveEntry(HiveEntry* entry, Hive* holder) {
   uint32_t length = entry->name.length;
   TableNode* node = TableFind(holder->table, KeyOf(TextGet(&entry->name), length), length);
   if (!node || node->value != entry) return;
-  if (entry->kind == HIVE_SECTION) HiveFree(&entry->section);
-  if (entry->kind == HIVE_VALUE) TextFree(&entry->value);
-  TextFree(&entry->name);
   TableRemove(holder->table, node);
+  HiveFreeEntry(entry);
 }
 
 int HiveSetEntryText(HiveEntry* entry, Hive* holder, const char* text) {
@@ -129,8 +145,8 @@ int HiveSetEntryText(HiveEntry* entry, Hive* holder, const char* text) {
 }
 
 int HiveStoreText(Hive* section, const char* name, uint32_t length, const char* text) {
-  HiveEntry* entry = HiveFindOrAddEntry(section, name, length);
-  if (!entry) return HIVE_NO_MEMORY;
+  HiveEntry* entry = FindEntry(section, name, length);
+  if (!entry) return HiveAddEntry(section, name, length, text) ? HIVE_STORED : HIVE_NO_MEMORY;
   return HiveSetEntryText(entry, section, text);
 }
 

@@ -23,7 +23,15 @@ HiveEntry* HiveResolveText(Hive* root, Hive* section, const char* text, uint32_t
 // HIVE_UNSET when missing; null when it cannot be added.
 HiveEntry* HiveFindOrAddEntry(Hive* section, const char* name, uint32_t length);
 
-// Frees the entry's contents and name and takes it out of holder.
+// Adds the entry of the literal name (length bytes), which section must not
+// hold yet: a value holding a copy of text, or HIVE_UNSET when text is null.
+// Null when it cannot be added.
+HiveEntry* HiveAddEntry(Hive* section, const char* name, uint32_t length, const char* text);
+
+// Frees the entry's contents, name and record; its table must no longer hold it.
+void HiveFreeEntry(HiveEntry* entry);
+
+// Takes the entry out of holder and frees it.
 void HiveRemoveEntry(HiveEntry* entry, Hive* holder);
 
 // Results of the store operations below.

@@ -3,6 +3,25 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// Storage that a buffer holds without owning it has capacity 0.
+bool Owns(const StringBuffer* buffer) { return buffer->capacity != 0; }
+
+// Gives a buffer of lent storage bytes of its own, holding what fits of the
+// length plus 1 elements it held.
+int OwnStorage(StringBuffer* buffer, size_t count, size_t bytes) {
+  void* data = malloc(bytes);
+  if (!data) return 0;
+  size_t held = (size_t{buffer->length} + 1) * buffer->elementSize;
+  memcpy(data, buffer->data, held < bytes ? held : bytes);
+  buffer->data = data;
+  buffer->capacity = static_cast<uint32_t>(count);
+  return 1;
+}
+
+}  // namespace
+
 void StringBufferInit(StringBuffer* buffer, uint32_t elementSize) {
   buffer->elementSize = elementSize;
   buffer->capacity = 0;
@@ -15,11 +34,12 @@ int StringBufferReserve(StringBuffer* buffer, size_t count) {
   size_t bytes = count * buffer->elementSize;
   if (bytes == 0) {
     // realloc of 0 bytes may or may not free; say exactly what happens.
-    free(buffer->data);
+    if (Owns(buffer)) free(buffer->data);
     buffer->data = nullptr;
     buffer->capacity = 0;
     return 1;
   }
+  if (!Owns(buffer) && buffer->data) return OwnStorage(buffer, count, bytes);
   void* data = realloc(buffer->data, bytes);
   if (!data) return 0;
   buffer->data = data;
@@ -32,7 +52,7 @@ void* StringBufferAt(StringBuffer* buffer, uint32_t index) {
 }
 
 void StringBufferRelease(StringBuffer* buffer) {
-  free(buffer->data);
+  if (Owns(buffer)) free(buffer->data);
   buffer->data = nullptr;
   buffer->capacity = 0;
   buffer->elementSize = 0;
@@ -66,6 +86,13 @@ int TextSet(StringBuffer* buffer, const char* text) {
   }
   buffer->length = static_cast<uint32_t>(length);
   return 1;
+}
+
+void TextLend(StringBuffer* buffer, char* text, uint32_t length) {
+  buffer->elementSize = 1;
+  buffer->capacity = 0;
+  buffer->data = text;
+  buffer->length = length;
 }
 
 const char* TextGet(const StringBuffer* buffer) {
