@@ -21,9 +21,17 @@ uint32_t RotateLeft(uint32_t h, int bits) { return (h << bits) | (h >> (32 - bit
 
 // The bucket of hash in pool: hash modulo the slot count, which for the
 // power-of-two counts that tables grow by is a mask instead of a division.
-TableNode** BucketOf(EntryPool* pool, uint32_t hash) {
+uint32_t* BucketOf(EntryPool* pool, uint32_t hash) {
   uint32_t slots = pool->slotCount;
   return &pool->buckets[(slots & (slots - 1)) ? hash % slots : hash & (slots - 1)];
+}
+
+TableNode* NodeAt(EntryPool* pool, uint32_t index) {
+  return index == TABLE_NO_NODE ? nullptr : &pool->nodes[index];
+}
+
+uint32_t IndexOf(const EntryPool* pool, const TableNode* node) {
+  return static_cast<uint32_t>(node - pool->nodes);
 }
 
 // The pool to insert into: the first with a free node, else a new one, four
@@ -31,7 +39,7 @@ TableNode** BucketOf(EntryPool* pool, uint32_t hash) {
 EntryPool* PoolWithRoom(EntryPool* first) {
   EntryPool* last = nullptr;
   for (EntryPool* pool = first; pool; pool = pool->next) {
-    if (pool->freeList || pool->unused) return pool;
+    if (pool->freeList != TABLE_NO_NODE || pool->unused) return pool;
     last = pool;
   }
   if (!last) return nullptr;
@@ -44,25 +52,21 @@ EntryPool* PoolWithRoom(EntryPool* first) {
 
 // Puts a new node at the head of its bucket's chain and of the pool's order.
 void LinkNode(EntryPool* pool, TableNode* node) {
-  TableNode** bucket = BucketOf(pool, node->hash);
+  uint32_t index = IndexOf(pool, node);
+  uint32_t* bucket = BucketOf(pool, node->hash);
   node->chainNext = *bucket;
-  node->chainPrev = nullptr;
-  if (*bucket) (*bucket)->chainPrev = node;
-  *bucket = node;
+  *bucket = index;
   node->older = pool->newest;
-  node->newer = nullptr;
-  if (pool->newest) pool->newest->newer = node;
-  pool->newest = node;
+  node->newer = TABLE_NO_NODE;
+  if (pool->newest != TABLE_NO_NODE) pool->nodes[pool->newest].newer = index;
+  pool->newest = index;
 }
 
 // Takes the free list's first node off it; the pool has one.
 TableNode* TakeFreeNode(EntryPool* pool) {
-  TableNode* node = pool->freeList;
-  if (node) {
-    pool->freeList = node->chainNext;
-  } else {
-    node = &pool->nodes[pool->slotCount - pool->unused--];
-  }
+  if (pool->freeList == TABLE_NO_NODE) return &pool->nodes[pool->slotCount - pool->unused--];
+  TableNode* node = &pool->nodes[pool->freeList];
+  pool->freeList = node->chainNext;
   return node;
 }
 
@@ -73,21 +77,19 @@ bool PoolHolds(const EntryPool* pool, const TableNode* node) {
 }
 
 void UnlinkFromBucket(EntryPool* pool, TableNode* node) {
-  if (node->chainPrev) {
-    node->chainPrev->chainNext = node->chainNext;
-  } else {
-    *BucketOf(pool, node->hash) = node->chainNext;
-  }
-  if (node->chainNext) node->chainNext->chainPrev = node->chainPrev;
+  uint32_t index = IndexOf(pool, node);
+  uint32_t* link = BucketOf(pool, node->hash);
+  while (*link != index) link = &pool->nodes[*link].chainNext;
+  *link = node->chainNext;
 }
 
 void UnlinkFromOrder(EntryPool* pool, TableNode* node) {
-  if (node->newer) {
-    node->newer->older = node->older;
+  if (node->newer != TABLE_NO_NODE) {
+    pool->nodes[node->newer].older = node->older;
   } else {
     pool->newest = node->older;
   }
-  if (node->older) node->older->newer = node->newer;
+  if (node->older != TABLE_NO_NODE) pool->nodes[node->older].newer = node->newer;
 }
 
 }  // namespace
@@ -95,7 +97,7 @@ void UnlinkFromOrder(EntryPool* pool, TableNode* node) {
 EntryPool* TableCreatePool(uint32_t slotCount, uint32_t valueSize, uint32_t keySize) {
   size_t nodesAt = AlignUp(sizeof(EntryPool));
   size_t bucketsAt = nodesAt + size_t{slotCount} * sizeof(TableNode);
-  size_t valuesAt = AlignUp(bucketsAt + size_t{slotCount} * sizeof(TableNode*));
+  size_t valuesAt = AlignUp(bucketsAt + size_t{slotCount} * sizeof(uint32_t));
   size_t keysAt = valuesAt + size_t{slotCount} * valueSize;
   size_t total = keysAt + size_t{slotCount} * keySize;
   unsigned char* block = static_cast<unsigned char*>(os::HeapBlockAlloc(total));
@@ -105,13 +107,13 @@ EntryPool* TableCreatePool(uint32_t slotCount, uint32_t valueSize, uint32_t keyS
   pool->valueSize = valueSize;
   pool->keySize = keySize;
   pool->nodes = reinterpret_cast<TableNode*>(block + nodesAt);
-  pool->buckets = reinterpret_cast<TableNode**>(block + bucketsAt);
+  pool->buckets = reinterpret_cast<uint32_t*>(block + bucketsAt);
   pool->valueSlots = block + valuesAt;
   pool->keySlots = block + keysAt;
-  for (uint32_t i = 0; i < slotCount; ++i) pool->buckets[i] = nullptr;
-  pool->freeList = nullptr;
+  for (uint32_t i = 0; i < slotCount; ++i) pool->buckets[i] = TABLE_NO_NODE;
+  pool->freeList = TABLE_NO_NODE;
   pool->unused = slotCount;
-  pool->newest = nullptr;
+  pool->newest = TABLE_NO_NODE;
   pool->next = nullptr;
   return pool;
 }
@@ -167,7 +169,8 @@ TableNode* TableFind(EntryPool* first, const void* key, uint32_t keyLength) {
   uint32_t hash = TableHash(key, keyLength);
   for (EntryPool* pool = first; pool; pool = pool->next) {
     if (pool->slotCount == 0) continue;
-    for (TableNode* node = *BucketOf(pool, hash); node; node = node->chainNext) {
+    for (TableNode* node = NodeAt(pool, *BucketOf(pool, hash)); node;
+         node = NodeAt(pool, node->chainNext)) {
       if (node->hash == hash && node->keyLength == keyLength &&
           memcmp(node->key, key, keyLength) == 0)
         return node;
@@ -186,9 +189,9 @@ void TableRemove(EntryPool* first, TableNode* node) {
   if (!pool) return;
   UnlinkFromBucket(pool, node);
   node->chainNext = pool->freeList;
-  pool->freeList = node;
+  pool->freeList = IndexOf(pool, node);
   UnlinkFromOrder(pool, node);
-  if (!pool->newest && before) {
+  if (pool->newest == TABLE_NO_NODE && before) {
     before->next = pool->next;
     os::HeapBlockFree(pool);
   }
@@ -196,16 +199,16 @@ void TableRemove(EntryPool* first, TableNode* node) {
 
 void TableIterBegin(TableIter* iter, EntryPool* first) {
   iter->pool = first;
-  iter->next = first ? first->newest : nullptr;
+  iter->next = first ? NodeAt(first, first->newest) : nullptr;
 }
 
 TableNode* TableIterNext(TableIter* iter) {
   while (!iter->next) {
     if (!iter->pool || !iter->pool->next) return nullptr;
     iter->pool = iter->pool->next;
-    iter->next = iter->pool->newest;
+    iter->next = NodeAt(iter->pool, iter->pool->newest);
   }
   TableNode* node = iter->next;
-  iter->next = node->older;
+  iter->next = NodeAt(iter->pool, node->older);
   return node;
 }

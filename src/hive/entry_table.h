@@ -6,17 +6,22 @@
 // A hash table made of a chain of fixed-capacity pools (0, 1, 4, 16, ...
 // slots). Stored entries never move; a full table grows by a new pool.
 
-// One stored key and value; while free, chainNext links the free list.
+// Nodes link to nodes of their own pool by index into its node array, which
+// takes half the room of a pointer; this marks the end of a chain or list.
+constexpr uint32_t TABLE_NO_NODE = UINT32_MAX;
+
+// One stored key and value; while free, chainNext links the free list. A
+// bucket's chain is singly linked: it holds about one node, so taking a node
+// out of it walks no further than a look-up does.
 struct TableNode {
   uint32_t hash;
-  const void* key;     // the caller's bytes, or the node's key slot
   uint32_t keyLength;
+  const void* key;     // the caller's bytes, or the node's key slot
   void* value;         // the caller's pointer, or the node's value slot
   uint32_t valueLength;
-  TableNode* chainNext;
-  TableNode* chainPrev;
-  TableNode* older;    // stored in this pool before it: next in iteration
-  TableNode* newer;
+  uint32_t chainNext;
+  uint32_t older;      // stored in this pool before it: next in iteration
+  uint32_t newer;
 };
 
 // One heap block: this header, then nodes, buckets, value slots, key slots.
@@ -27,10 +32,10 @@ struct EntryPool {
   // The free list: the nodes given back, most recent first, chained through
   // chainNext; after them the nodes never used yet, in array order from
   // index slotCount - unused. Nodes are thus touched only once they are used.
-  TableNode* freeList;
+  uint32_t freeList;
   uint32_t unused;
-  TableNode* newest;       // head of this pool's order list
-  TableNode** buckets;
+  uint32_t newest;         // head of this pool's order list
+  uint32_t* buckets;       // each the index of its chain's first node
   TableNode* nodes;
   unsigned char* valueSlots;
   unsigned char* keySlots;

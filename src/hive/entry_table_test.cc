@@ -152,7 +152,8 @@ TEST(EntryTable, ZeroLengthKeyIsNulTerminatedAndEmptyKeyLandsInBucketZero) {
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->keyLength, 1u);
   EXPECT_EQ(node->hash, 0u);
-  EXPECT_EQ(table.first()->next->next->next->buckets[0], node);
+  EntryPool* sixteen = table.first()->next->next->next;
+  EXPECT_EQ(&sixteen->nodes[sixteen->buckets[0]], node);
   EXPECT_EQ(TableFind(table.first(), "", 0), node);
   EXPECT_EQ(TableFind(table.first(), "abc", 0), nullptr);
 }
