@@ -18,7 +18,7 @@ bool Refill(LineSource* source, int* result) {
   source->at = source->end = 0;
   *result = LINE_END;
   if (source->ended) return false;
-  size_t want = sizeof source->block;
+  size_t want = LineSource::kBlockSize;
   if (*source->budget < want) want = static_cast<size_t>(*source->budget) + 1;
   size_t got = 0;
   if (os::StreamRead(source->stream, source->block, want, &got) != 0) {
@@ -37,21 +37,31 @@ bool Refill(LineSource* source, int* result) {
 
 }  // namespace
 
-int ReadLine(LineSource* source, std::string* line) {
-  line->clear();
+int ReadLine(LineSource* source, char** line, size_t* length) {
+  source->spill.clear();
   for (;;) {
     if (source->at == source->end) {
       int result;
-      if (!Refill(source, &result))
-        return result == LINE_END && !line->empty() ? LINE_READ : result;
+      if (!Refill(source, &result)) {
+        if (result != LINE_END || source->spill.empty()) return result;
+        break;
+      }
     }
-    const char* from = source->block + source->at;
+    char* from = source->block + source->at;
     size_t count = source->end - source->at;
     const char* feed = static_cast<const char*>(memchr(from, '\n', count));
     size_t take = feed ? static_cast<size_t>(feed - from) + 1 : count;
     if (memchr(from, '\0', take)) return LINE_NUL;
-    line->append(from, take);
     source->at += take;
-    if (feed) return LINE_READ;
+    if (feed && source->spill.empty()) {
+      *line = from;
+      *length = take;
+      return LINE_READ;
+    }
+    source->spill.append(from, take);
+    if (feed) break;
   }
+  *line = source->spill.data();
+  *length = source->spill.size();
+  return LINE_READ;
 }

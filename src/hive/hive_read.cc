@@ -201,10 +201,11 @@ int ReadLines(Hive* root, os::Stream* stream, Hive* base, long baseDepth, ReadCo
   Reader reader = {root, base ? base : root, baseDepth, {}, -1, 0};
   std::unique_ptr<LineSource> lines(new LineSource);
   LineSourceBegin(lines.get(), stream, &cost->bytesLeft);
-  std::string line;
   // The byte budget keeps the line count far below INT_MAX.
   for (reader.lineNumber = 1;; ++reader.lineNumber) {
-    int got = ReadLine(lines.get(), &line);
+    char* line;
+    size_t length;
+    int got = ReadLine(lines.get(), &line, &length);
     if (got == LINE_END) return 0;
     if (got != LINE_READ) {
       if (got == LINE_TOO_MUCH) cost->spent = true;
@@ -214,12 +215,12 @@ int ReadLines(Hive* root, os::Stream* stream, Hive* base, long baseDepth, ReadCo
       return reader.lineNumber;
     }
     HiveLine parts;
-    size_t start = CountDepth(line.data(), line.size(), &parts.depth);
+    size_t start = CountDepth(line, length, &parts.depth);
     if (parts.depth > reader.openDepth + 1) {
       Stop(reader.lineNumber, "deeper than one level below the last section line");
       return reader.lineNumber;
     }
-    SplitLine(line.data(), line.size(), start, &parts);
+    SplitLine(line, length, start, &parts);
     if (parts.nameLength == 0) continue;
     if (parts.nameLength > UINT32_MAX - 2) Stop(reader.lineNumber, "a name too long");
     if (parts.nameLength > UINT32_MAX - 2 || !TakeLine(&reader, parts)) return reader.lineNumber;

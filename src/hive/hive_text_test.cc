@@ -123,6 +123,22 @@ TEST_F(HiveTextTest, LongLinesAreReadWhole) {
   EXPECT_EQ(Written(&root), text);
 }
 
+// Lines are read in blocks: whatever byte of a line a block ends at (its CR,
+// its LF, the last line with no LF at all), the line reads as the others do.
+TEST_F(HiveTextTest, LinesAcrossReadBlocksReadAlike) {
+  std::string text;
+  std::vector<std::string> values;
+  for (size_t i = 0; text.size() < 100 * 1024; ++i) {
+    values.push_back(std::string(i % 61, char('a' + i % 26)) + std::to_string(i));
+    text += "k" + std::to_string(i) + " = " + values.back() + (i % 3 ? "\r\n" : "\n");
+  }
+  values.push_back("last");
+  text += "k" + std::to_string(values.size() - 1) + "=last";
+  ASSERT_EQ(Read(text), 0);
+  for (size_t i = 0; i < values.size(); ++i)
+    ASSERT_STREQ(HiveGetString(&root, nullptr, "k%zu", i), values[i].c_str()) << i;
+}
+
 TEST_F(HiveTextTest, IncludesReadIntoTheLinesSection) {
   support::WriteFile(Path("part.hive"), "p=1\nP\n.q=2\n");
   std::string include = "#include  " + Path("part.hive");
