@@ -136,7 +136,7 @@ TEST_F(HiveTextTest, LinesAcrossReadBlocksReadAlike) {
   text += "k" + std::to_string(values.size() - 1) + "=last";
   ASSERT_EQ(Read(text), 0);
   for (size_t i = 0; i < values.size(); ++i)
-    ASSERT_STREQ(HiveGetString(&root, nullptr, "k%zu", i), values[i].c_str()) << i;
+    ASSERT_STREQ(HiveGetString(&root, nullptr, "k%d", int(i)), values[i].c_str()) << i;
 }
 
 TEST_F(HiveTextTest, IncludesReadIntoTheLinesSection) {
