@@ -139,6 +139,20 @@ TEST_F(HiveTextTest, LinesAcrossReadBlocksReadAlike) {
     ASSERT_STREQ(HiveGetString(&root, nullptr, "k%d", int(i)), values[i].c_str()) << i;
 }
 
+// Read entries keep their name and first value beside their record; setting
+// such a value, even from its own text, or deleting the entry, frees nothing
+// that was not had on its own.
+TEST_F(HiveTextTest, ReadValuesCanBeSetAgainAndDeleted) {
+  ASSERT_EQ(Read("a=xyz\nb=1\nS\n.c=3\n"), 0);
+  HiveSetString(&root, nullptr, HiveGetString(&root, nullptr, "a") + 1, "a");
+  EXPECT_STREQ(HiveGetString(&root, nullptr, "a"), "yz");
+  HiveSetInt(&root, nullptr, 70000, "b");
+  EXPECT_EQ(HiveGetInt(&root, nullptr, 0, "b"), 70000);
+  HiveDelete(&root, nullptr, "a");
+  HiveDelete(&root, nullptr, "S");
+  EXPECT_EQ(Written(&root), "b=70000\n");
+}
+
 TEST_F(HiveTextTest, IncludesReadIntoTheLinesSection) {
   support::WriteFile(Path("part.hive"), "p=1\nP\n.q=2\n");
   std::string include = "#include  " + Path("part.hive");

@@ -61,4 +61,34 @@ TEST(Text, SetFromItsOwnStorage) {
   TextFree(&text);
 }
 
+// A text in lent storage is read in place, never freed or resized there:
+// setting it, even from its own characters, or growing it moves it into
+// storage of its own and leaves the lent bytes as they were.
+TEST(Text, LentStorageIsNeverFreedOrResizedInPlace) {
+  char lent[] = "lent text";
+  StringBuffer text;
+  TextLend(&text, lent, 9);
+  EXPECT_STREQ(TextGet(&text), "lent text");
+  ASSERT_TRUE(TextSet(&text, lent + 5));  // a tail of itself
+  EXPECT_STREQ(TextGet(&text), "text");
+  EXPECT_NE(TextGet(&text), lent + 5);
+  EXPECT_EQ(text.capacity, 6u);
+  EXPECT_STREQ(lent, "lent text");
+  TextFree(&text);
+
+  char word[] = "lent";
+  StringBuffer grown;
+  TextLend(&grown, word, 4);
+  ASSERT_TRUE(StringBufferReserve(&grown, 32));
+  EXPECT_EQ(grown.capacity, 32u);
+  EXPECT_STREQ(static_cast<char*>(grown.data), "lent");
+  TextFree(&grown);
+
+  StringBuffer released;
+  TextLend(&released, lent, 9);
+  StringBufferRelease(&released);  // forgets the storage: nothing to free
+  EXPECT_EQ(released.data, nullptr);
+  EXPECT_STREQ(lent, "lent text");
+}
+
 }  // namespace
