@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/decode_ahead.h"
 #include "archive/member_data.h"
 #include "front/run_settings.h"
 #include "journal/deferred_deletion.h"
@@ -131,10 +132,11 @@ os::Stream* OpenAroundLock(const std::string& target, const char* name, int* err
   return nullptr;
 }
 
-// Writes the member's data to target, or around it when a program holds it;
-// 0 or the error number.
+// Writes the member's data (decoded: a compressed member's bytes decoded
+// ahead, else null) to target, or around it when a program holds it; 0 or
+// the error number.
 int WriteMember(Archive* archive, const ArchiveMember* member, const std::string& target,
-                const char* name) {
+                const char* name, const DecodedMember* decoded) {
   os::Stream* out;
   uint32_t opened = os::StreamOpen(target.c_str(), "wb", &out);
   // A read-only target is written all the same: the journal has saved it
@@ -150,8 +152,11 @@ int WriteMember(Archive* archive, const ArchiveMember* member, const std::string
     out = OpenAroundLock(target, name, &err);
   }
   if (!out) return err;
-  err = (member->flags & MEMBER_STORED) ? CopyStoredMember(archive, member, out)
-                                        : DecodeCompressedMember(archive, member, out);
+  if (member->flags & MEMBER_STORED) {
+    err = CopyStoredMember(archive, member, out);
+  } else {
+    err = decoded ? WriteDecodedMember(*decoded, out) : DecodeCompressedMember(archive, member, out);
+  }
   errno = 0;
   // Data still buffered reaches the file at the close: a failed close means
   // the file is not complete.
@@ -170,9 +175,10 @@ int RefuseClimbingName(const char* name, int* err) {
 }
 
 // Extracts member to target (an existing directory gets the member's name
-// joined to it); 1, or 0 with *err.
+// joined to it), a compressed member from the bytes decoded ahead when there
+// are any; 1, or 0 with *err.
 int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string target,
-                    int overwrite, int* err) {
+                    int overwrite, int* err, const DecodedMember* decoded = nullptr) {
   const char* name = member->name.c_str();
   if (RefuseClimbingName(name, err)) return 0;
   // One look at the target tells both whether it is a directory to extract
@@ -210,7 +216,7 @@ int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string t
     *err = ArchiveCurrentError();
     return 0;
   }
-  *err = WriteMember(archive, member, target, name);
+  *err = WriteMember(archive, member, target, name, decoded);
   return *err == 0 ? 1 : 0;
 }
 
@@ -224,6 +230,18 @@ std::vector<std::string> Targets(Archive* archive, const char* destDir) {
     if (!target.empty()) targets.push_back(target);
   }
   return targets;
+}
+
+// The compressed members that extracting every member of archive into
+// destDir writes, in their order.
+std::vector<ArchiveMember*> CompressedMembers(Archive* archive, const char* destDir) {
+  std::vector<ArchiveMember*> members;
+  for (ArchiveMember* m = ArchiveNextMember(archive, nullptr); m; m = m->next) {
+    if ((m->flags & (MEMBER_SKIP | MEMBER_STORED)) || m->name == kShellMember) continue;
+    if (!NameStaysInside(m->name.c_str()) || JoinTarget(destDir, m->name.c_str()).empty()) continue;
+    members.push_back(m);
+  }
+  return members;
 }
 
 // Names the archive about to be extracted, with what it holds.
@@ -292,6 +310,7 @@ int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int*
     *err = ArchiveCurrentError();
     return 0;
   }
+  DecodeAheadHandle ahead = DecodeAheadStart(archive, CompressedMembers(archive, destDir));
   int result = 1;
   int lastFailure = 0;
   for (ArchiveMember* m = ArchiveNextMember(archive, nullptr); m; m = m->next) {
@@ -301,7 +320,11 @@ int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int*
     bool written = m->name == kShellMember;
     bool refused = !written && RefuseClimbingName(m->name.c_str(), err);
     if (!written && !refused && !target.empty()) {
-      written = ExtractMemberTo(archive, m, target, overwrite, err);
+      // Waited for here, before the member's journal change begins: an
+      // interrupt's undo must never wait for a worker.
+      const DecodedMember* decoded = DecodeAheadWait(ahead.get(), m);
+      written = ExtractMemberTo(archive, m, target, overwrite, err, decoded);
+      DecodeAheadDone(ahead.get(), m);
     } else if (!written && !refused) {
       *err = ENAMETOOLONG;
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/file_region.h"
@@ -22,13 +23,43 @@ struct Decoder {
 
 // Refills the decoder's input from the archive; 0 or the error. The input
 // comes through the platform's reads so that a test can fail any of them.
-int Refill(Decoder* decoder, os::Stream* in, std::vector<char>* input) {
+int Refill(bz_stream* stream, os::Stream* in, std::vector<char>* input) {
   size_t got = 0;
   if (os::StreamRead(in, input->data(), input->size(), &got) != 0) return ARCHIVE_EIO;
   // An archive that ends inside the stream must not pass for a restored file.
   if (got == 0) return ARCHIVE_EIO;
-  decoder->stream.next_in = input->data();
-  decoder->stream.avail_in = unsigned(got);
+  stream->next_in = input->data();
+  stream->avail_in = unsigned(got);
+  return 0;
+}
+
+// Decodes one bzip2 stream: refill(bz_stream*) supplies the input piece by
+// piece, write(data, size) takes each piece of output that the library gave
+// without error; each returns 0 or the failure, which ends the decoding.
+// Both ways of decoding a member share this loop, so that a member decoded
+// in memory ends exactly where its decoding from the archive would.
+template <typename Refill, typename Write>
+int DecodeStream(Refill refill, Write write) {
+  Decoder decoder;
+  // small = 1: the library's low-memory decoding.
+  if (BZ2_bzDecompressInit(&decoder.stream, 0, 1) != BZ_OK) return ARCHIVE_ESPIPE;
+  decoder.started = true;
+  std::vector<char> piece(MEMBER_PIECE);
+  while (true) {
+    decoder.stream.next_out = piece.data();
+    decoder.stream.avail_out = MEMBER_PIECE;
+    int status = BZ2_bzDecompress(&decoder.stream);
+    if (status != BZ_OK && status != BZ_STREAM_END) return ARCHIVE_EIO;
+    size_t produced = MEMBER_PIECE - decoder.stream.avail_out;
+    if (produced > 0) {
+      if (int failure = write(piece.data(), produced)) return failure;
+    }
+    if (status == BZ_STREAM_END) break;
+    if (produced > 0) continue;
+    // No output from the input it had: it needs more, which it must get.
+    if (decoder.stream.avail_in != 0) return ARCHIVE_EIO;
+    if (int failure = refill(&decoder.stream)) return failure;
+  }
   return 0;
 }
 
@@ -58,24 +89,38 @@ int CopyStoredMember(Archive* archive, const ArchiveMember* member, os::Stream* 
 
 int DecodeCompressedMember(Archive* archive, const ArchiveMember* member, os::Stream* out) {
   if (!ArchiveSeekTo(archive->file, member->offset)) return ArchiveCurrentError();
-  Decoder decoder;
-  // small = 1: the library's low-memory decoding.
-  if (BZ2_bzDecompressInit(&decoder.stream, 0, 1) != BZ_OK) return ARCHIVE_ESPIPE;
-  decoder.started = true;
   std::vector<char> input(MEMBER_PIECE);
-  std::vector<char> piece(MEMBER_PIECE);
-  while (true) {
-    decoder.stream.next_out = piece.data();
-    decoder.stream.avail_out = MEMBER_PIECE;
-    int status = BZ2_bzDecompress(&decoder.stream);
-    if (status != BZ_OK && status != BZ_STREAM_END) return ARCHIVE_EIO;
-    size_t produced = MEMBER_PIECE - decoder.stream.avail_out;
-    if (produced > 0 && os::StreamWrite(out, piece.data(), produced) != 0) return ARCHIVE_EIO;
-    if (status == BZ_STREAM_END) break;
-    if (produced > 0) continue;
-    // No output from the input it had: it needs more, which it must get.
-    if (decoder.stream.avail_in != 0) return ARCHIVE_EIO;
-    if (int failure = Refill(&decoder, archive->file, &input)) return failure;
+  return DecodeStream(
+      [&](bz_stream* stream) { return Refill(stream, archive->file, &input); },
+      [&](const char* data, size_t size) {
+        return os::StreamWrite(out, data, size) != 0 ? ARCHIVE_EIO : 0;
+      });
+}
+
+int DecodeMemberInMemory(const std::string& input, bool cut, size_t limit, std::string* bytes) {
+  size_t used = 0;
+  return DecodeStream(
+      [&](bz_stream* stream) {
+        // The stream goes on past what was read ahead of it: only the
+        // archive's next bytes can tell how it ends.
+        if (used == input.size()) return cut ? ARCHIVE_EIO : MEMBER_DECODE_AT_TURN;
+        size_t size = std::min<size_t>(input.size() - used, MEMBER_PIECE);
+        stream->next_in = const_cast<char*>(input.data() + used);
+        stream->avail_in = unsigned(size);
+        used += size;
+        return 0;
+      },
+      [&](const char* data, size_t size) {
+        if (size > limit - bytes->size()) return MEMBER_DECODE_AT_TURN;
+        bytes->append(data, size);
+        return 0;
+      });
+}
+
+int WriteDecodedMember(const DecodedMember& decoded, os::Stream* out) {
+  for (size_t at = 0; at < decoded.bytes.size(); at += MEMBER_PIECE) {
+    size_t size = std::min<size_t>(decoded.bytes.size() - at, MEMBER_PIECE);
+    if (os::StreamWrite(out, decoded.bytes.data() + at, size) != 0) return ARCHIVE_EIO;
   }
-  return 0;
+  return decoded.error;
 }

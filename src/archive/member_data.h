@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "archive/archive.h"
 #include "platform/file_stream.h"
 
@@ -17,3 +20,25 @@ int CopyStoredMember(Archive* archive, const ArchiveMember* member, os::Stream* 
 // the decoder can't start, 5 when the stream is damaged or ends early or a
 // read or write fails. What was decoded before a failure stays written.
 int DecodeCompressedMember(Archive* archive, const ArchiveMember* member, os::Stream* out);
+
+// A compressed member decoded in memory: the bytes that decoding it from the
+// archive writes, and the error it then returns (0 when it succeeds).
+struct DecodedMember {
+  std::string bytes;
+  int error = 0;
+};
+
+// What DecodeMemberInMemory returns when only the archive's own bytes can
+// tell how the member ends.
+constexpr int MEMBER_DECODE_AT_TURN = -1;
+
+// Decodes a member's bzip2 stream from input, its data as read from its
+// offset in pieces of MEMBER_PIECE (cut: the reading stopped at a failure or
+// at the file's end), into *bytes, at most limit of them. Returns what
+// DecodeCompressedMember returns, with *bytes what it writes, or
+// MEMBER_DECODE_AT_TURN when the stream goes on past a whole input or yields
+// more than limit bytes.
+int DecodeMemberInMemory(const std::string& input, bool cut, size_t limit, std::string* bytes);
+
+// Writes decoded's bytes into out; its error, or 5 when a write fails.
+int WriteDecodedMember(const DecodedMember& decoded, os::Stream* out);

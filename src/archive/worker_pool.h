@@ -1,0 +1,35 @@
+#pragma once
+
+#include <vector>
+
+// The process's pool of worker threads, for work that makes no platform call
+// (the seam counts and fails the platform's calls in the order of the one
+// thread that changes the installation). One fewer worker than the cores the
+// process may use, none on a single core. The threads start at the first
+// submission and are never joined: the process may end at any moment from
+// another thread, and they hold nothing that needs giving back.
+
+// One piece of work. The pool's bookkeeping is its own; the owner keeps the
+// job alive until PoolFinish or PoolWithdraw has returned for it.
+struct PoolJob {
+  virtual ~PoolJob() = default;
+  // The work itself, on a worker or on the thread that finishes the job.
+  virtual void Run() = 0;
+  int state = 0;  // the pool's, under its lock
+};
+
+// The number of worker threads the pool has or will have; 0 on one core,
+// where nothing should be submitted.
+int PoolWorkerCount();
+
+// Queues jobs in this order and wakes the workers once for all of them.
+void PoolSubmit(const std::vector<PoolJob*>& jobs);
+
+// Returns once job has run: runs it on this thread when no worker has taken
+// it yet, else waits for its worker. The calling thread must hold nothing
+// that another thread may wait for meanwhile.
+void PoolFinish(PoolJob* job);
+
+// Takes job back unrun when no worker has taken it, else waits for its
+// worker; afterwards the pool no longer refers to it.
+void PoolWithdraw(PoolJob* job);
