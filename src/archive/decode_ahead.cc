@@ -14,6 +14,11 @@ namespace {
 // read, a small archive goes in one batch with one wake.
 constexpr long long kBatchBytes = DECODE_AHEAD_BUDGET / 8;
 
+// A worker is woken for about this many bytes of a batch (input and decoded
+// output), some ten milliseconds of decoding: worth the system calls of its
+// wake, where many members of a few kilobytes keep one worker busy enough.
+constexpr long long kBytesPerWorker = 256 << 10;
+
 // One member decoded ahead.
 struct AheadJob : PoolJob {
   const ArchiveMember* member = nullptr;
@@ -108,6 +113,13 @@ bool ReadInput(os::Stream* file, AheadJob* job) {
   return true;
 }
 
+// Hands batch to the pool, with as many workers as its bytes are worth.
+void Submit(std::vector<PoolJob*>* batch, long long* batchBytes) {
+  PoolSubmit(*batch, int((*batchBytes + kBytesPerWorker - 1) / kBytesPerWorker));
+  batch->clear();
+  *batchBytes = 0;
+}
+
 // Reads members ahead while the budget has room and hands them to the pool.
 void ReadAhead(DecodeAhead* ahead) {
   std::vector<PoolJob*> batch;
@@ -122,13 +134,9 @@ void ReadAhead(DecodeAhead* ahead) {
     job->submitted = true;
     batch.push_back(job);
     batchBytes += job->reserved;
-    if (batchBytes >= kBatchBytes) {
-      PoolSubmit(batch);
-      batch.clear();
-      batchBytes = 0;
-    }
+    if (batchBytes >= kBatchBytes) Submit(&batch, &batchBytes);
   }
-  PoolSubmit(batch);
+  Submit(&batch, &batchBytes);
 }
 
 // The job of member when it is the next to be written; else null.

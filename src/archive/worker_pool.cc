@@ -85,24 +85,25 @@ int PoolWorkerCount() {
   return workers;
 }
 
-void PoolSubmit(const std::vector<PoolJob*>& jobs) {
+void PoolSubmit(const std::vector<PoolJob*>& jobs, int workers) {
   if (jobs.empty()) return;
   Pool& pool = ThePool();
-  size_t idle;
+  int wake;
+  bool everyone;
   {
     std::lock_guard<std::mutex> hold(pool.lock);
     for (PoolJob* job : jobs) {
       job->state = JOB_QUEUED;
       pool.queue.push_back(job);
     }
-    idle = size_t(pool.idle);
+    wake = std::min({workers, pool.idle, int(jobs.size())});
+    everyone = wake == pool.idle;
   }
-  // One wake for the batch when it keeps every idle worker busy; otherwise
-  // only as many as there are jobs, so that none wakes for nothing.
-  if (jobs.size() >= idle) {
+  // One system call wakes them all as well as one.
+  if (everyone) {
     pool.work.notify_all();
   } else {
-    for (size_t i = 0; i < jobs.size(); i++) pool.work.notify_one();
+    for (int i = 0; i < wake; i++) pool.work.notify_one();
   }
 }
 

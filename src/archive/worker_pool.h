@@ -22,8 +22,10 @@ struct PoolJob {
 // where nothing should be submitted.
 int PoolWorkerCount();
 
-// Queues jobs in this order and wakes the workers once for all of them.
-void PoolSubmit(const std::vector<PoolJob*>& jobs);
+// Queues jobs in this order and wakes up to workers idle workers for them,
+// each once (a wake costs system calls: ask for as many as the work is
+// worth; a job that no worker has taken runs on the thread that finishes it).
+void PoolSubmit(const std::vector<PoolJob*>& jobs, int workers);
 
 // Returns once job has run: runs it on this thread when no worker has taken
 // it yet, else waits for its worker. The calling thread must hold nothing
