@@ -193,11 +193,12 @@ TEST_F(DecodeAheadTest, EveryKindOfMemberIsWrittenAsOneByOne) {
 
 TEST_F(DecodeAheadTest, SpoiledMemberInTheMiddleFailsAsOneByOne) {
   for (Spoil spoil : {DAMAGED, CUT}) {
-    SCOPED_TRACE(spoil == DAMAGED ? "damaged" : "cut");
-    std::string bak = dir_.Path(spoil == DAMAGED ? "damaged.bak" : "cut.bak");
-    std::string pool = dir_.Path(spoil == DAMAGED ? "pool/damaged" : "pool/cut");
-    std::string one = dir_.Path(spoil == DAMAGED ? "one/damaged" : "one/cut");
-    ASSERT_TRUE(support::WriteFile(pool + "/.keep", "") && support::WriteFile(one + "/.keep", ""));
+    std::string kind = spoil == DAMAGED ? "damaged" : "cut";
+    SCOPED_TRACE(kind);
+    std::string bak = dir_.Path(kind + ".bak");
+    std::string pool = dir_.Path("pool/" + kind), one = dir_.Path("one/" + kind);
+    ASSERT_TRUE(support::WriteFile(dir_.Path("pool/" + kind + "/.keep"), "") &&
+                support::WriteFile(dir_.Path("one/" + kind + "/.keep"), ""));
     ASSERT_TRUE(BuildArchive(bak, Middle(spoil)));
 
     testing::internal::CaptureStdout();
