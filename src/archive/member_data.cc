@@ -33,22 +33,30 @@ int Refill(bz_stream* stream, os::Stream* in, std::vector<char>* input) {
   return 0;
 }
 
+// What the decoding returns when the library lacks memory: to start, and
+// for a block.
+struct ShortOfMemory {
+  int toStart;
+  int forBlock;
+};
+
 // Decodes one bzip2 stream: refill(bz_stream*) supplies the input piece by
 // piece, write(data, size) takes each piece of output that the library gave
 // without error; each returns 0 or the failure, which ends the decoding.
 // Both ways of decoding a member share this loop, so that a member decoded
 // in memory ends exactly where its decoding from the archive would.
 template <typename Refill, typename Write>
-int DecodeStream(Refill refill, Write write) {
+int DecodeStream(Refill refill, Write write, ShortOfMemory shortOfMemory) {
   Decoder decoder;
   // small = 1: the library's low-memory decoding.
-  if (BZ2_bzDecompressInit(&decoder.stream, 0, 1) != BZ_OK) return ARCHIVE_ESPIPE;
+  if (BZ2_bzDecompressInit(&decoder.stream, 0, 1) != BZ_OK) return shortOfMemory.toStart;
   decoder.started = true;
   std::vector<char> piece(MEMBER_PIECE);
   while (true) {
     decoder.stream.next_out = piece.data();
     decoder.stream.avail_out = MEMBER_PIECE;
     int status = BZ2_bzDecompress(&decoder.stream);
+    if (status == BZ_MEM_ERROR) return shortOfMemory.forBlock;
     if (status != BZ_OK && status != BZ_STREAM_END) return ARCHIVE_EIO;
     size_t produced = MEMBER_PIECE - decoder.stream.avail_out;
     if (produced > 0) {
@@ -94,15 +102,18 @@ int DecodeCompressedMember(Archive* archive, const ArchiveMember* member, os::St
       [&](bz_stream* stream) { return Refill(stream, archive->file, &input); },
       [&](const char* data, size_t size) {
         return os::StreamWrite(out, data, size) != 0 ? ARCHIVE_EIO : 0;
-      });
+      },
+      ShortOfMemory{ARCHIVE_ESPIPE, ARCHIVE_EIO});
 }
 
 int DecodeMemberInMemory(const std::string& input, bool cut, size_t limit, std::string* bytes) {
   size_t used = 0;
   return DecodeStream(
       [&](bz_stream* stream) {
-        // The stream goes on past what was read ahead of it: only the
-        // archive's next bytes can tell how it ends.
+        // Input that a failed read or the file's end cut short ends the
+        // decoding as that read ends it from the archive. A stream that goes
+        // on past input read whole goes on into the archive's next bytes:
+        // only they can tell how it ends.
         if (used == input.size()) return cut ? ARCHIVE_EIO : MEMBER_DECODE_AT_TURN;
         size_t size = std::min<size_t>(input.size() - used, MEMBER_PIECE);
         stream->next_in = const_cast<char*>(input.data() + used);
@@ -114,7 +125,9 @@ int DecodeMemberInMemory(const std::string& input, bool cut, size_t limit, std::
         if (size > limit - bytes->size()) return MEMBER_DECODE_AT_TURN;
         bytes->append(data, size);
         return 0;
-      });
+      },
+      // Memory that the other decoders hold may be free at the member's turn.
+      ShortOfMemory{MEMBER_DECODE_AT_TURN, MEMBER_DECODE_AT_TURN});
 }
 
 int WriteDecodedMember(const DecodedMember& decoded, os::Stream* out) {

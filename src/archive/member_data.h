@@ -36,8 +36,8 @@ constexpr int MEMBER_DECODE_AT_TURN = -1;
 // offset in pieces of MEMBER_PIECE (cut: the reading stopped at a failure or
 // at the file's end), into *bytes, at most limit of them. Returns what
 // DecodeCompressedMember returns, with *bytes what it writes, or
-// MEMBER_DECODE_AT_TURN when the stream goes on past a whole input or yields
-// more than limit bytes.
+// MEMBER_DECODE_AT_TURN when the stream goes on past a whole input, yields
+// more than limit bytes, or the library lacks memory.
 int DecodeMemberInMemory(const std::string& input, bool cut, size_t limit, std::string* bytes);
 
 // Writes decoded's bytes into out; its error, or 5 when a write fails.
