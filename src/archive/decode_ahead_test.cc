@@ -180,15 +180,16 @@ TEST_F(DecodeAheadTest, EveryKindOfMemberIsWrittenAsOneByOne) {
   TreeSnapshot pool = TreeSnapshot::Of(dir_.Path("pool"));
   EXPECT_TRUE(support::SameTree(TreeSnapshot::Of(dir_.Path("one")), pool));
   EXPECT_EQ(pool.entries["understated.txt"], Words(50000, 3));
-  EXPECT_EQ(pool.entries["past-share.bin"].value_or("").size(), size_t(DecodeAheadMemberShare()) + 1);
+  EXPECT_EQ(pool.entries["past-share.bin"].value_or("").size(),
+            size_t(DecodeAheadMemberShare()) + 1);
   EXPECT_EQ(pool.entries.size(), 8u);
 
   if (PoolWorkerCount() == 0) GTEST_SKIP() << "one core: nothing is decoded ahead";
-  EXPECT_EQ(DecodedAhead(bak), (std::vector<std::string>{"text.txt: 300000 bytes, error 0",
-                                                         "empty-packed: 0 bytes, error 0",
-                                                         "past-share.bin: at its turn",
-                                                         "understated.txt: at its turn",
-                                                         "small.txt: 5000 bytes, error 0"}));
+  EXPECT_EQ(
+      DecodedAhead(bak),
+      (std::vector<std::string>{"text.txt: 300000 bytes, error 0", "empty-packed: 0 bytes, error 0",
+                                "past-share.bin: at its turn", "understated.txt: at its turn",
+                                "small.txt: 5000 bytes, error 0"}));
 }
 
 TEST_F(DecodeAheadTest, SpoiledMemberInTheMiddleFailsAsOneByOne) {

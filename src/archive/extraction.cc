@@ -155,7 +155,8 @@ int WriteMember(Archive* archive, const ArchiveMember* member, const std::string
   if (member->flags & MEMBER_STORED) {
     err = CopyStoredMember(archive, member, out);
   } else {
-    err = decoded ? WriteDecodedMember(*decoded, out) : DecodeCompressedMember(archive, member, out);
+    err =
+        decoded ? WriteDecodedMember(*decoded, out) : DecodeCompressedMember(archive, member, out);
   }
   errno = 0;
   // Data still buffered reaches the file at the close: a failed close means

@@ -98,12 +98,11 @@ int CopyStoredMember(Archive* archive, const ArchiveMember* member, os::Stream* 
 int DecodeCompressedMember(Archive* archive, const ArchiveMember* member, os::Stream* out) {
   if (!ArchiveSeekTo(archive->file, member->offset)) return ArchiveCurrentError();
   std::vector<char> input(MEMBER_PIECE);
-  return DecodeStream(
-      [&](bz_stream* stream) { return Refill(stream, archive->file, &input); },
-      [&](const char* data, size_t size) {
-        return os::StreamWrite(out, data, size) != 0 ? ARCHIVE_EIO : 0;
-      },
-      ShortOfMemory{ARCHIVE_ESPIPE, ARCHIVE_EIO});
+  return DecodeStream([&](bz_stream* stream) { return Refill(stream, archive->file, &input); },
+                      [&](const char* data, size_t size) {
+                        return os::StreamWrite(out, data, size) != 0 ? ARCHIVE_EIO : 0;
+                      },
+                      ShortOfMemory{ARCHIVE_ESPIPE, ARCHIVE_EIO});
 }
 
 int DecodeMemberInMemory(const std::string& input, bool cut, size_t limit, std::string* bytes) {

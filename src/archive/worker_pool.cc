@@ -66,7 +66,8 @@ Pool& ThePool() {
 // has it (or it was never submitted), so that the caller may run it.
 bool Unqueue(Pool& pool, PoolJob* job) {
   if (job->state == JOB_RUNNING || job->state == JOB_DONE) return false;
-  if (job->state == JOB_QUEUED) pool.queue.erase(std::find(pool.queue.begin(), pool.queue.end(), job));
+  if (job->state == JOB_QUEUED)
+    pool.queue.erase(std::find(pool.queue.begin(), pool.queue.end(), job));
   job->state = JOB_RUNNING;
   return true;
 }
