@@ -69,6 +69,13 @@ RunResult Installation::Run(std::vector<std::string> args, const EnvAdditions& e
   return RunProgram(Command(std::move(args)), installDir(), Environment(env), timeoutSeconds);
 }
 
+RunResult Installation::RunUnder(const std::vector<std::string>& wrapper,
+                                 std::vector<std::string> args) const {
+  std::vector<std::string> command = Command(std::move(args));
+  command.insert(command.begin(), wrapper.begin(), wrapper.end());
+  return RunProgram(command, installDir(), Environment({}));
+}
+
 bool Installation::Start(Child* child, std::vector<std::string> args,
                          const EnvAdditions& env) const {
   return child->Start(Command(std::move(args)), installDir(), Environment(env));

@@ -54,6 +54,10 @@ class Installation {
   RunResult Run(std::vector<std::string> args, const EnvAdditions& env = {},
                 double timeoutSeconds = 120) const;
 
+  // Runs it the same way, put after the command wrapper (for example
+  // {"taskset", "-c", "0"}).
+  RunResult RunUnder(const std::vector<std::string>& wrapper, std::vector<std::string> args) const;
+
   // Starts quorvel the same way without waiting.
   bool Start(Child* child, std::vector<std::string> args, const EnvAdditions& env = {}) const;
 
