@@ -15,9 +15,12 @@ namespace {
 constexpr long long kBatchBytes = DECODE_AHEAD_BUDGET / 8;
 
 // A worker is woken for about this many bytes of a batch (input and decoded
-// output), some ten milliseconds of decoding: worth the system calls of its
-// wake, where many members of a few kilobytes keep one worker busy enough.
-constexpr long long kBytesPerWorker = 256 << 10;
+// output), a millisecond or so of decoding: the writer waits for the first
+// member of every archive, so an archive's members must be spread wide. With
+// 256 KB, an archive of twenty 10 KB members woke two workers and a removal
+// of 1,000 such components took 13.2 s; with 32 KB it took 5.6 s, the wakes
+// costing well under one system call per file.
+constexpr long long kBytesPerWorker = 32 << 10;
 
 // One member decoded ahead.
 struct AheadJob : PoolJob {
