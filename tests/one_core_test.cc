@@ -9,6 +9,7 @@
 
 #include "archive/archive.h"
 #include "archive/archive_builder.h"
+#include "support/compressible_text.h"
 #include "support/file_io.h"
 #include "support/installation.h"
 #include "support/run_program.h"
@@ -23,30 +24,19 @@ const char kPackedComponent[] =
     ".packed\n..CurrentRevision=2\n..Revisions\n...1\n"
     "...2\n....Files\n.....1=lib\\packed.dll\n";
 
-// Text that compresses, in several bzip2 blocks when it is long.
-std::string Words(size_t size, unsigned seed) {
-  static const char* words[] = {"alpha ", "beta ", "gamma ", "delta\n", "epsilon ", "zeta "};
-  std::string text;
-  uint32_t x = seed;
-  while (text.size() < size) {
-    x = x * 1103515245u + 12345u;
-    text += words[(x >> 16) % 6];
-  }
-  text.resize(size);
-  return text;
-}
-
 // Stored and compressed members, empty ones among them; c.txt spans two
 // bzip2 blocks.
 std::vector<ArchiveSource> PackedMembers() {
-  std::vector<ArchiveSource> members = {{"lib/a.dll", Words(3000, 1), MEMBER_STORED, 0},
-                                        {"lib/b.txt", Words(40000, 2), 0, 0},
-                                        {"lib/empty.txt", "", 0, 0},
-                                        {"lib/c.txt", Words(1200000, 3), 0, 0},
-                                        {"lib/d.txt", Words(20000, 4), 0, 0},
-                                        {"lib/e.dll", "", MEMBER_STORED, 0}};
+  std::vector<ArchiveSource> members = {
+      {"lib/a.dll", support::CompressibleText(3000, 1), MEMBER_STORED, 0},
+      {"lib/b.txt", support::CompressibleText(40000, 2), 0, 0},
+      {"lib/empty.txt", "", 0, 0},
+      {"lib/c.txt", support::CompressibleText(1200000, 3), 0, 0},
+      {"lib/d.txt", support::CompressibleText(20000, 4), 0, 0},
+      {"lib/e.dll", "", MEMBER_STORED, 0}};
   for (int i = 0; i < 12; i++)
-    members.push_back({"lib/f" + std::to_string(i) + ".txt", Words(9000, 5 + i), 0, 0});
+    members.push_back(
+        {"lib/f" + std::to_string(i) + ".txt", support::CompressibleText(9000, 5 + i), 0, 0});
   return members;
 }
 
@@ -107,7 +97,8 @@ TEST(OneCore, RemovalRestoresAndFailsAsWithThePool) {
     EXPECT_TRUE(support::SameTree(one.tree, pool.tree));
     std::string failed = "Failed to extract archive `R";
     EXPECT_EQ(pool.out.find(failed) != std::string::npos, damaged) << pool.out;
-    EXPECT_EQ(pool.tree.entries["inst/lib/f11.txt"] == Words(9000, 16), !damaged);
+    EXPECT_EQ(pool.tree.entries["inst/lib/f11.txt"] == support::CompressibleText(9000, 16),
+              !damaged);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "archive/archive_builder.h"
 #include "archive/extraction.h"
 #include "archive/worker_pool.h"
+#include "support/compressible_text.h"
 #include "support/file_io.h"
 #include "support/restart_guard.h"
 #include "support/run_program.h"
@@ -26,19 +27,6 @@ using support::TreeSnapshot;
 // destination.
 constexpr char kChildArchive[] = "QUORVEL_TEST_AHEAD_ARCHIVE";
 constexpr char kChildDest[] = "QUORVEL_TEST_AHEAD_DEST";
-
-// Text that compresses: bzip2 blocks of 900 kB hold a few megabytes of it.
-std::string Words(size_t size, unsigned seed) {
-  static const char* words[] = {"alpha ", "beta ", "gamma ", "delta\n", "epsilon ", "zeta "};
-  std::string text;
-  uint32_t x = seed;
-  while (text.size() < size) {
-    x = x * 1103515245u + 12345u;
-    text += words[(x >> 16) % 6];
-  }
-  text.resize(size);
-  return text;
-}
 
 std::string Compressed(const std::string& data) {
   std::string out(data.size() + data.size() / 100 + 600, '\0');
@@ -145,12 +133,12 @@ class DecodeAheadTest : public ::testing::Test {
 
   // A sound member, a damaged one (spoil) in the middle, and sound ones after it.
   std::vector<Member> Middle(Spoil spoil) const {
-    return {{"a.bin", Words(1000, 1), MEMBER_STORED},
-            {"b.txt", Words(20000, 2)},
+    return {{"a.bin", support::CompressibleText(1000, 1), MEMBER_STORED},
+            {"b.txt", support::CompressibleText(20000, 2)},
             // Two bzip2 blocks: the first one decodes whatever becomes of the second.
-            {"c.txt", Words(1200000, 3), 0, spoil},
-            {"d.txt", Words(30000, 4)},
-            {"e.bin", Words(2000, 5), MEMBER_STORED}};
+            {"c.txt", support::CompressibleText(1200000, 3), 0, spoil},
+            {"d.txt", support::CompressibleText(30000, 4)},
+            {"e.bin", support::CompressibleText(2000, 5), MEMBER_STORED}};
   }
 
   support::RestartGuard restart_;
@@ -160,16 +148,16 @@ class DecodeAheadTest : public ::testing::Test {
 TEST_F(DecodeAheadTest, EveryKindOfMemberIsWrittenAsOneByOne) {
   std::string bak = dir_.Path("kinds.bak");
   ASSERT_TRUE(BuildArchive(
-      bak, {{"stored.bin", Words(3 * 32768 + 5, 1), MEMBER_STORED},
-            {"text.txt", Words(300000, 2)},
+      bak, {{"stored.bin", support::CompressibleText(3 * 32768 + 5, 1), MEMBER_STORED},
+            {"text.txt", support::CompressibleText(300000, 2)},
             {"empty-stored", "", MEMBER_STORED},
             {"empty-packed", ""},
             {"skipped", "never", MEMBER_SKIP},
             {"SHELL", "not a file", MEMBER_STORED},
             // Zeros: a stream of a few bytes that decodes past the share.
             {"past-share.bin", std::string(size_t(DecodeAheadMemberShare()) + 1, '\0')},
-            {"understated.txt", Words(50000, 3), 0, UNDERSTATED},
-            {"small.txt", Words(5000, 4)}}));
+            {"understated.txt", support::CompressibleText(50000, 3), 0, UNDERSTATED},
+            {"small.txt", support::CompressibleText(5000, 4)}}));
   int err = 0;
   Archive* archive = ArchiveOpen(bak.c_str(), ARCHIVE_READ, 0, &err);
   ASSERT_NE(archive, nullptr) << err;
@@ -179,7 +167,7 @@ TEST_F(DecodeAheadTest, EveryKindOfMemberIsWrittenAsOneByOne) {
 
   TreeSnapshot pool = TreeSnapshot::Of(dir_.Path("pool"));
   EXPECT_TRUE(support::SameTree(TreeSnapshot::Of(dir_.Path("one")), pool));
-  EXPECT_EQ(pool.entries["understated.txt"], Words(50000, 3));
+  EXPECT_EQ(pool.entries["understated.txt"], support::CompressibleText(50000, 3));
   EXPECT_EQ(pool.entries["past-share.bin"].value_or("").size(),
             size_t(DecodeAheadMemberShare()) + 1);
   EXPECT_EQ(pool.entries.size(), 8u);
@@ -211,11 +199,11 @@ TEST_F(DecodeAheadTest, SpoiledMemberInTheMiddleFailsAsOneByOne) {
     EXPECT_EQ(out, "Failed to extract archive `" + bak + "' due to error 5: " + strerror(5) + "\n");
     TreeSnapshot written = TreeSnapshot::Of(pool);
     EXPECT_TRUE(support::SameTree(TreeSnapshot::Of(one), written));
-    EXPECT_EQ(written.entries["d.txt"], Words(30000, 4));
+    EXPECT_EQ(written.entries["d.txt"], support::CompressibleText(30000, 4));
     // A block is checked at its end: the first one is written whole (a block
     // holds a little less than 900 kB).
     std::string c = written.entries["c.txt"].value_or("");
-    EXPECT_EQ(c.compare(0, 800000, Words(1200000, 3), 0, 800000), 0);
+    EXPECT_EQ(c.compare(0, 800000, support::CompressibleText(1200000, 3), 0, 800000), 0);
 
     if (PoolWorkerCount() == 0) continue;
     std::string ahead = spoil == CUT ? "c.txt: at its turn"

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <list>
 #include <string>
 #include <vector>
@@ -16,6 +16,7 @@
 #include "journal/journal.h"
 #include "platform/files.h"
 #include "platform/reboot.h"
+#include "support/compressible_text.h"
 #include "support/file_io.h"
 #include "support/holder_process.h"
 #include "support/restart_guard.h"
@@ -41,19 +42,6 @@ std::string Pattern(size_t size, unsigned seed) {
     bytes[i] = char(x >> 24);
   }
   return bytes;
-}
-
-// Text that compresses: bzip2 blocks of 900 kB hold a few megabytes of it.
-std::string Words(size_t size, unsigned seed) {
-  static const char* words[] = {"alpha ", "beta ", "gamma ", "delta\n", "epsilon ", "zeta "};
-  std::string text;
-  uint32_t x = seed;
-  while (text.size() < size) {
-    x = x * 1103515245u + 12345u;
-    text += words[(x >> 16) % 6];
-  }
-  text.resize(size);
-  return text;
 }
 
 // Every test gets its own directory, and on Linux its own store of changes
@@ -100,7 +88,7 @@ class Extraction : public ::testing::Test {
 
 TEST_F(Extraction, EveryKindOfMemberLandsWithItsOwnBytes) {
   const std::string big = Pattern(3 * 32768 + 123, 1);
-  const std::string text = Words(200000, 2);
+  const std::string text = support::CompressibleText(200000, 2);
   std::string bak = Build({
       {"big.bin", big, MEMBER_STORED, 0},
       {"sub/deep/empty.txt", "", MEMBER_STORED, 0},
@@ -126,7 +114,7 @@ TEST_F(Extraction, EveryKindOfMemberLandsWithItsOwnBytes) {
 }
 
 TEST_F(Extraction, DamagedStreamFailsWithEioAndKeepsWhatWasDecoded) {
-  const std::string text = Words(3000000, 3);  // several bzip2 blocks
+  const std::string text = support::CompressibleText(3000000, 3);  // several bzip2 blocks
   std::string bak = Build({{"a.txt", text, 0, 0}});
   std::string bytes = support::ReadFile(bak);
   int err = 0;
@@ -316,7 +304,7 @@ TEST_F(Extraction, MissingArchiveIsReported) {
 TEST_F(Extraction, UndoOfTheJournalPutsTheTreeBack) {
   ASSERT_TRUE(support::WriteFile(Dest("bin/app.dll"), "installed"));
   std::string bak = Build({{"bin/app.dll", "restored", MEMBER_STORED, 0},
-                           {"new/dir/file.txt", Words(50000, 4), 0, 0},
+                           {"new/dir/file.txt", support::CompressibleText(50000, 4), 0, 0},
                            {"bin/added.txt", "added", MEMBER_STORED, 0}});
   TreeSnapshot before = TreeSnapshot::Of(Dest());
   std::string base = dir_.Path("run");
@@ -491,8 +479,11 @@ TEST_F(Extraction, TenAsideNamesTakenNameTheHolderAndFailTheMember) {
             "The following application is using " + program + ":\n\t" + program +
                 " (PID:" + std::to_string(running.pid()) +
                 ")\nPlease close the above application and try again\n"
-                "Failed to write to " + program + " (error 11: " + again + ")\n"
-                "Failed to extract archive `" + bak + "' due to error 11: " + again + "\n");
+                "Failed to write to " +
+                program + " (error 11: " + again +
+                ")\n"
+                "Failed to extract archive `" +
+                bak + "' due to error 11: " + again + "\n");
   EXPECT_EQ(support::ReadFile(program), original);
   EXPECT_EQ(LockedList(), "");
 }
@@ -501,7 +492,8 @@ TEST_F(Extraction, SpecialFileInTheWayFailsTheMemberWithoutWaiting) {
   if (os::PathSeparator() != '/') GTEST_SKIP() << "FIFOs are made on Linux";
   std::string fifo = Dest("pipe");
   ASSERT_EQ(support::RunProgram({"mkfifo", fifo}).exitCode, 0);
-  Archive* archive = Open(Build({{"pipe", "data", MEMBER_STORED, 0}, {"next", "n", MEMBER_STORED, 0}}));
+  Archive* archive =
+      Open(Build({{"pipe", "data", MEMBER_STORED, 0}, {"next", "n", MEMBER_STORED, 0}}));
   ASSERT_NE(archive, nullptr);
   int err = 0;
   EXPECT_FALSE(ArchiveExtractAll(archive, Dest().c_str(), 1, &err, nullptr));
