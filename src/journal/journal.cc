@@ -213,13 +213,13 @@ bool CopyAside(const std::string& path, const std::string& backup) {
   os::FileStatus status{};
   std::string passing = backup + ".part";
   if (os::GetFileStatus(path.c_str(), &status) != os::ERROR_NONE || !status.isRegular ||
-      !CopyToBackup(path, status, passing, true)) {
+      !CopyToBackup(path, status, passing, false)) {
     return false;
   }
-  std::vector<char> parent(backup.size() + 1);
-  if (os::RenamePath(passing.c_str(), backup.c_str()) != os::ERROR_NONE ||
-      PathDirPart(backup.c_str(), parent.data(), parent.size()) == 0 ||
-      os::SyncDirectory(parent.data()) != os::ERROR_NONE) {
+  // The copy's content first, then its final name, which lies in the
+  // journal's own directory: one sync of that directory covers the name.
+  if (!SyncFile(passing) || os::RenamePath(passing.c_str(), backup.c_str()) != os::ERROR_NONE ||
+      os::SyncDirectory(journal.dir.c_str()) != os::ERROR_NONE) {
     os::RemoveFile(passing.c_str());
     JournalLog("Journal: Can't save %s before its delete", path.c_str());
     return false;
