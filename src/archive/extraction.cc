@@ -15,7 +15,7 @@
 #include "journal/journal.h"
 #include "journal/journal_gate.h"
 #include "log/log.h"
-#include "platform/c_errno.h"
+#include "base/c_errno.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/reboot.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/checksum.h"
+#include "base/checksum.h"
 
 namespace {
 

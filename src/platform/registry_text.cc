@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hex_text.h"
+#include "base/hex_text.h"
 #include "platform/registry.h"
 
 namespace os {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/checksum.h"
+#include "base/checksum.h"
 
 namespace os {
 namespace {

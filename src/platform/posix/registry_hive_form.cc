@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/hex_text.h"
+#include "base/hex_text.h"
 
 namespace os {
 namespace {

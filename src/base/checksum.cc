@@ -1,4 +1,4 @@
-#include "platform/checksum.h"
+#include "base/checksum.h"
 
 namespace os {
 

@@ -1,4 +1,4 @@
-#include "platform/c_errno.h"
+#include "base/c_errno.h"
 
 #include <cerrno>
 
