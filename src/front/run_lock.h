@@ -20,5 +20,7 @@ std::string JournalHomePrefix();
 // Takes the lock. 0 when held now (*held set), or when a listing could not
 // open the lock file (it changes nothing, so it goes on without, *held
 // clear); else the exit code after its message: RUN_EXIT_LOCKED when another
-// run holds it, RUN_EXIT_NOT_STARTED when a removal can't open it.
+// run holds it, RUN_EXIT_NOT_STARTED when a removal can't open it, and for
+// any start when a link or anything but a regular file is in its place, or
+// when it is another account's or writable by others (it is left as it is).
 int TakeRunLock(bool removal, bool* held);
