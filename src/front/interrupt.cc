@@ -63,6 +63,7 @@ int RollBack(int number) {
   }
   if (std::atomic_ref<int>(Settings.RestartService).load()) RestartProduct();
   DiscardTempDir();
+  DiscardJournalHome();
   return exitCode;
 }
 

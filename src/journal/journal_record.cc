@@ -52,6 +52,7 @@ bool KnownKind(char kind) {
     case RECORD_NEW_FILE: case RECORD_NEW_DIR: case RECORD_DIR_EXISTED: case RECORD_SAVED:
     case RECORD_MOVED:
     case RECORD_SCHEDULED: case RECORD_KEY: case RECORD_JOURNAL: case RECORD_SETTLED:
+    case RECORD_RUN:
       return true;
     default:
       return false;

@@ -290,9 +290,9 @@ TEST_F(JournalTest, RecoveryActsOnIntactRecordsOnlyAndNeverOnRoots) {
   ASSERT_EQ(JournalStart(run_.c_str()), 1);
   std::string anchor = tmp_.Path("anchor");
   ASSERT_EQ(JournalAnchor(anchor.c_str(), nullptr), 1);
-  std::string dir;
-  ASSERT_EQ(JournalLeftBehind(anchor.c_str(), &dir), 1);
-  EXPECT_EQ(dir, JournalDir());
+  AnchorRecord named = AnchorRead(anchor.c_str());
+  ASSERT_EQ(named.state, ANCHOR_JOURNAL_NAMED);
+  EXPECT_EQ(named.journal, JournalDir());
   // A run that died: its records as the disk holds them, with a line whose
   // text was damaged, one cut short, and records naming roots.
   auto line = [](char kind, const std::string& path) {
@@ -304,11 +304,11 @@ TEST_F(JournalTest, RecoveryActsOnIntactRecordsOnlyAndNeverOnRoots) {
                         line(RECORD_NEW_FILE, Inst("made")) +
                         line(RECORD_NEW_FILE, Inst("victim")).substr(0, 20);
   ASSERT_TRUE(WriteFile(JournalFile("RECORDS"), records));
-  EXPECT_EQ(JournalRecover(anchor.c_str(), dir.c_str()), 0);  // the roots stay
+  EXPECT_EQ(JournalRecover(anchor.c_str(), named), 0);  // the roots stay
   EXPECT_EQ(support::ReadFile(Inst("victim")), "keep");
   EXPECT_FALSE(support::FileExists(Inst("made")));
   EXPECT_EQ(JournalUnrestored().size(), 2u);
-  EXPECT_EQ(JournalLeftBehind(anchor.c_str(), &dir), 1);  // kept for the next start
+  EXPECT_EQ(AnchorRead(anchor.c_str()).state, ANCHOR_JOURNAL_NAMED);  // kept for the next start
   JournalFinalize(COMMIT);
 }
 
