@@ -312,6 +312,36 @@ TEST_F(JournalTest, RecoveryActsOnIntactRecordsOnlyAndNeverOnRoots) {
   JournalFinalize(COMMIT);
 }
 
+// A commit whose settle is reported failed undoes instead. The settled line
+// may have reached the disk all the same: the record names the journal again
+// before the undo, so that an undo left incomplete is finished by the next
+// start, and one that completes is a rollback.
+TEST_F(JournalTest, ASettleReportedFailedIsNamedAgainBeforeTheUndo) {
+  for (bool complete : {true, false}) {
+    SCOPED_TRACE(complete ? "the undo completes" : "the undo is left incomplete");
+    os::RemoveTree(inst_.c_str());
+    os::MakeDirectory(inst_.c_str());
+    std::string anchor = tmp_.Path("anchor");
+    ASSERT_EQ(JournalStart(run_.c_str()), 1);
+    ASSERT_EQ(JournalAnchor(anchor.c_str(), nullptr), 1);
+    ASSERT_EQ(JournalMakeDirsForPath(Inst("made/f.txt").c_str()), 1);
+    if (!complete) {
+      ASSERT_TRUE(WriteFile(Inst("made/f.txt"), "not the run's"));
+    }
+    // Nothing can be appended to a directory.
+    ASSERT_EQ(os::RemoveFile(anchor.c_str()), 0u);
+    ASSERT_EQ(os::MakeDirectory(anchor.c_str()), 0u);
+    EXPECT_EQ(JournalFinalize(COMMIT), 0);
+    ASSERT_EQ(os::RemoveEmptyDirectory(anchor.c_str()), 0u);
+    ASSERT_TRUE(WriteFile(anchor, JournalRecordLine({RECORD_SETTLED, JournalDir(), "", ""})));
+    EXPECT_EQ(JournalFinalize(UNDO), complete ? 1 : 0);
+    AnchorRecord record = AnchorRead(anchor.c_str());
+    EXPECT_EQ(record.state, complete ? ANCHOR_SETTLED : ANCHOR_JOURNAL_NAMED);
+    EXPECT_EQ(record.journal, JournalDir());
+    os::RemoveTree(JournalDir().c_str());
+  }
+}
+
 TEST_F(JournalTest, LogLinesEndInOneLineFeedAndAreCut) {
   ASSERT_EQ(JournalStart(run_.c_str()), 1);
   JournalLog("no line feed");
