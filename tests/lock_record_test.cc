@@ -152,4 +152,34 @@ TEST(LockRecord, AnUnreadableRecordChangesNothingAndALaterStartRecovers) {
   EXPECT_TRUE(fixture.installation().TmpEntries().empty());
 }
 
+// A run killed after its commit, while it removes its temporary directory:
+// the settled record still names that directory, and the next start removes
+// what is left of it, leaving the removal committed.
+TEST(LockRecord, WhatAKillAfterTheCommitLeavesInTmpGoesAtTheNextStart) {
+  uint64_t removal = 0;
+  {
+    RemovalFixture probe;
+    std::string trace = support::JoinPath(probe.installation().root(), "trace");
+    probe.Remove(support::Traced(trace, support::JoinPath(probe.installation().root(), "count")));
+    std::string tmp = probe.installation().tmpDir();
+    for (const support::SeamCall& call : support::ReadSeamTrace(trace)) {
+      if (call.operation == "rmtree" && call.path.rfind(tmp, 0) == 0) removal = call.number;
+    }
+    ASSERT_GT(removal, 0u) << "the run removes its temporary directory";
+  }
+  RemovalFixture fixture;
+  std::string root = fixture.installation().root();
+  RunResult run = fixture.Remove(support::FaultAt(removal, "crash", support::JoinPath(root, "t")));
+  ASSERT_NE(run.exitCode, 0) << Describe(run);
+  ASSERT_FALSE(fixture.installation().TmpEntries().empty());
+  support::InstallationState committed = fixture.State();
+  committed.entries.erase("inst/.manifest.hive.lock");  // the settled record, emptied below
+  RunResult listing = fixture.List();
+  EXPECT_EQ(listing.exitCode, 0) << Describe(listing);
+  EXPECT_EQ(listing.out.find("Finishing the rollback"), std::string::npos) << listing.out;
+  EXPECT_TRUE(fixture.installation().TmpEntries().empty());
+  EXPECT_EQ(support::ReadFile(fixture.installation().manifestPath() + ".lock"), "");
+  EXPECT_EQ(support::StateDifference(committed, fixture.State()), "");
+}
+
 }  // namespace
