@@ -342,6 +342,27 @@ TEST_F(JournalTest, ASettleReportedFailedIsNamedAgainBeforeTheUndo) {
   }
 }
 
+// Each journal begins with its run's id, which its anchor repeats: 128 bits
+// that differ from run to run, so that no journal passes for another's.
+TEST_F(JournalTest, EveryRunHasAnIdOfItsOwnInItsJournalAndItsAnchor) {
+  std::vector<std::string> ids;
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(JournalStart(run_.c_str()), 1);
+    std::string anchor = tmp_.Path("anchor");
+    ASSERT_EQ(JournalAnchor(anchor.c_str(), nullptr), 1);
+    std::vector<JournalRecord> records =
+        JournalRecordsOf(support::ReadFile(JournalFile("RECORDS")));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].kind, RECORD_RUN);
+    ids.push_back(records[0].path);
+    EXPECT_EQ(ids.back().find_first_not_of("0123456789abcdef"), std::string::npos) << ids.back();
+    EXPECT_EQ(ids.back().size(), RUN_ID_DIGITS);
+    EXPECT_EQ(AnchorRead(anchor.c_str()).runId, ids.back());
+    ASSERT_EQ(JournalFinalize(COMMIT), 1);
+  }
+  EXPECT_NE(ids[0], ids[1]);
+}
+
 TEST_F(JournalTest, LogLinesEndInOneLineFeedAndAreCut) {
   ASSERT_EQ(JournalStart(run_.c_str()), 1);
   JournalLog("no line feed");
