@@ -12,15 +12,15 @@ namespace os {
 // Named unlike <windows.h>'s macros (ERROR_NOT_FOUND is one), so that both can
 // be seen in one file.
 constexpr uint32_t ERROR_NONE = 0;
-constexpr uint32_t ERROR_NO_FILE = 2;            // ERROR_FILE_NOT_FOUND
-constexpr uint32_t ERROR_NO_PATH = 3;            // ERROR_PATH_NOT_FOUND
-constexpr uint32_t ERROR_DENIED = 5;             // ERROR_ACCESS_DENIED
-constexpr uint32_t ERROR_SHARING = 32;           // ERROR_SHARING_VIOLATION
-constexpr uint32_t ERROR_UNSUPPORTED = 50;       // ERROR_NOT_SUPPORTED
-constexpr uint32_t ERROR_BAD_ARGUMENT = 87;      // ERROR_INVALID_PARAMETER
-constexpr uint32_t ERROR_NONEMPTY = 145;         // ERROR_DIR_NOT_EMPTY
-constexpr uint32_t ERROR_EXISTS = 183;           // ERROR_ALREADY_EXISTS
-constexpr uint32_t ERROR_TOO_LONG = 206;         // ERROR_FILENAME_EXCED_RANGE
+constexpr uint32_t ERROR_NO_FILE = 2;        // ERROR_FILE_NOT_FOUND
+constexpr uint32_t ERROR_NO_PATH = 3;        // ERROR_PATH_NOT_FOUND
+constexpr uint32_t ERROR_DENIED = 5;         // ERROR_ACCESS_DENIED
+constexpr uint32_t ERROR_SHARING = 32;       // ERROR_SHARING_VIOLATION
+constexpr uint32_t ERROR_UNSUPPORTED = 50;   // ERROR_NOT_SUPPORTED
+constexpr uint32_t ERROR_BAD_ARGUMENT = 87;  // ERROR_INVALID_PARAMETER
+constexpr uint32_t ERROR_NONEMPTY = 145;     // ERROR_DIR_NOT_EMPTY
+constexpr uint32_t ERROR_EXISTS = 183;       // ERROR_ALREADY_EXISTS
+constexpr uint32_t ERROR_TOO_LONG = 206;     // ERROR_FILENAME_EXCED_RANGE
 
 // The separator this platform inserts into paths ('\\' on Windows, '/' on Linux).
 char PathSeparator();
@@ -36,10 +36,10 @@ size_t MaxPathLength();
 
 struct FileStatus {
   bool isDirectory;
-  bool isRegular;     // a plain file: not a directory, device, FIFO or socket
+  bool isRegular;  // a plain file: not a directory, device, FIFO or socket
   uint64_t size;
-  uint32_t mode;      // Linux: the permission bits; Windows: the file attributes
-  int64_t modified;   // the modification time, in 100-ns units on Windows, ns on Linux
+  uint32_t mode;     // Linux: the permission bits; Windows: the file attributes
+  int64_t modified;  // the modification time, in 100-ns units on Windows, ns on Linux
 };
 
 // Fills *status for path; 0 on success, else the error.
@@ -70,14 +70,18 @@ uint32_t RenamePath(const char* from, const char* to);
 
 struct DirEntry {
   std::string name;
-  bool isDirectory;
+  bool isDirectory;  // a directory, or a link to one
+  bool isLink;       // a symbolic link or a reparse point, whatever it leads to
 };
 
 // Lists a directory in the system's order, without "." and ".."; 0 or the error.
 uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries);
 
 // Deletes a file or a whole directory tree, read-only files included, without
-// asking anything; links are removed, never followed. Stops at the first
+// asking anything; links are removed, never followed, the last component of
+// path included, and each directory is entered through the one above it
+// (Linux: unlinkat on directory descriptors), so that a directory swapped
+// for a link meanwhile leads nowhere. Stops at the first
 // failure (the tree is then partly deleted) and returns its error; 0 on
 // success. An empty path, "/" and a drive root are refused with
 // ERROR_BAD_ARGUMENT.
