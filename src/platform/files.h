@@ -40,13 +40,16 @@ struct FileStatus {
   uint64_t size;
   uint32_t mode;     // Linux: the permission bits; Windows: the file attributes
   int64_t modified;  // the modification time, in 100-ns units on Windows, ns on Linux
+  uint32_t owner;    // Linux: the owning uid; Windows: 0 (the DACL stays as it is)
+  uint32_t group;    // Linux: the owning gid; Windows: 0
 };
 
 // Fills *status for path; 0 on success, else the error.
 uint32_t GetFileStatus(const char* path, FileStatus* status);
 
-// Gives path the mode (attributes) and modification time of status, as a
-// saved copy must get them back; 0 or the error.
+// Gives path the owner, mode (attributes) and modification time of status,
+// as a saved copy must get them back; 0 or the error. An owner that this
+// process may not give away (it is not root) is left as it is.
 uint32_t SetFileMetadata(const char* path, const FileStatus& status);
 
 // Deletes one file (DeleteFileA); 0 on success, else the error. A directory is
@@ -56,6 +59,11 @@ uint32_t RemoveFile(const char* path);
 // Removes one empty directory; 0, ERROR_NONEMPTY while anything is in it,
 // or another error. Never removes what a directory holds.
 uint32_t RemoveEmptyDirectory(const char* path);
+
+// Gives path the owner and mode (attributes) of status and nothing else,
+// as a file that replaces another must take them; 0 or the error. An owner
+// that this process may not give away is left as it is.
+uint32_t SetFileAccess(const char* path, const FileStatus& status);
 
 // Lets the owner write path again (clears Windows' read-only attribute, adds
 // the owner's write bit on Linux), so that saved content can be put back

@@ -113,6 +113,16 @@ uint32_t RemoveRecursive(std::string path) {
   return RemoveBelow(parent.fd, name.c_str(), path);
 }
 
+// Gives path the owner and then the mode of status: a change of owner
+// clears the set-id bits, which the mode then puts back. Only root may give
+// a file away; anyone else keeps the owner it has.
+uint32_t GiveAccess(const char* path, const FileStatus& status) {
+  if (chown(path, uid_t(status.owner), gid_t(status.group)) != 0 && errno != EPERM) {
+    return LastError();
+  }
+  return chmod(path, mode_t(status.mode)) == 0 ? ERROR_NONE : LastError();
+}
+
 // What unlink would say of path, found without unlinking it: a preview
 // learns so which deletes would fall to the next restart.
 uint32_t ForeseenDelete(const char* path) {
@@ -140,6 +150,8 @@ uint32_t GetFileStatus(const char* path, FileStatus* status) {
   status->size = static_cast<uint64_t>(st.st_size);
   status->mode = st.st_mode & 07777;
   status->modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  status->owner = st.st_uid;
+  status->group = st.st_gid;
   return ERROR_NONE;
 }
 
@@ -147,13 +159,20 @@ uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
   if (uint32_t error = SeamEnter("chmod", path)) return error;
   if (SeamWithholding()) return ERROR_NONE;
   if (uint32_t error = CheckPath(path)) return error;
-  if (chmod(path, mode_t(status.mode)) != 0) return LastError();
+  if (uint32_t error = GiveAccess(path, status)) return error;
   timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = time_t(status.modified / 1000000000);
   times[1].tv_nsec = long(status.modified % 1000000000);
   return utimensat(AT_FDCWD, path, times, 0) == 0 ? ERROR_NONE : LastError();
+}
+
+uint32_t SetFileAccess(const char* path, const FileStatus& status) {
+  if (uint32_t error = SeamEnter("chmod", path)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
+  if (uint32_t error = CheckPath(path)) return error;
+  return GiveAccess(path, status);
 }
 
 uint32_t RemoveFile(const char* path) {

@@ -125,6 +125,8 @@ uint32_t GetFileStatus(const char* path, FileStatus* status) {
   status->mode = data.dwFileAttributes;
   status->modified = int64_t((uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) |
                              data.ftLastWriteTime.dwLowDateTime);
+  status->owner = 0;
+  status->group = 0;
   return ERROR_NONE;
 }
 
@@ -146,6 +148,16 @@ uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
   uint32_t error = timed ? 0 : GetLastError();
   CloseHandle(file);
   if (error != 0) return error;
+  DWORD kept = status.mode & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  return SetFileAttributesW(wide.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL) ? 0 : GetLastError();
+}
+
+uint32_t SetFileAccess(const char* path, const FileStatus& status) {
+  if (uint32_t error = SeamEnter("chmod", path)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
+  std::wstring wide;
+  if (uint32_t error = SystemPath(path, &wide)) return error;
   DWORD kept = status.mode & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
   return SetFileAttributesW(wide.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL) ? 0 : GetLastError();
