@@ -22,7 +22,7 @@ int ManifestWriteBack(Hive* tree, const char* path) {
   os::FileStatus old{};
   bool kept = os::GetFileStatus(path, &old) == os::ERROR_NONE;
   if (HiveWrite(tree, fresh.c_str()) != 0 ||
-      (kept && os::SetFileAccess(fresh.c_str(), old) != os::ERROR_NONE)) {
+      (kept && os::SetNewFileAccess(fresh.c_str(), old) != os::ERROR_NONE)) {
     os::RemoveFile(fresh.c_str());
     LogPrint("Failed to write manifest file `%s'.\n", fresh.c_str());
     return 1;

@@ -52,6 +52,9 @@ struct Journal {
   // KeyOf; and those that moved, each its own backup.
   std::map<std::string, std::string> moveNames;
   std::set<std::string> moved;
+  // What each file recorded as moving was when it was recorded: a file
+  // written in its place later takes its owner and mode.
+  std::map<std::string, os::FileStatus> movedStatus;
   int moves = 0;  // files recorded as moving, which names their places
   // The file beside the manifest that names the journal while its run may
   // have changed something; empty when there is none.
@@ -278,6 +281,7 @@ bool Prepare(const char* path, bool batch, char saved, std::vector<Pending>* pen
       // A name of its own in the journal: a file that moves needs no copy of
       // the installation's directories around it.
       pending->push_back({absolute, saved, "M" + std::to_string(++journal.moves)});
+      journal.movedStatus[KeyOf(absolute)] = status;
       return true;
     }
     if (!CopyToBackup(absolute, status, backup, !batch)) return false;
@@ -367,6 +371,7 @@ void Deactivate() {
   journal.scheduledDeletes.clear();
   journal.moveNames.clear();
   journal.moved.clear();
+  journal.movedStatus.clear();
   journal.moves = 0;
 }
 
@@ -633,6 +638,19 @@ int JournalRecover(const char* anchorPath, const char* dir) {
   if (!journal.unrestored.empty() || !Settle(anchorPath, dir, anchor.second)) return 0;
   journal.kept.clear();
   if (DiscardJournalDir(dir, anchor.second, false, true)) Release(anchorPath);
+  return 1;
+}
+
+int JournalSavedStatus(const char* path, os::FileStatus* status) {
+  JournalChange change;
+  std::string absolute;
+  if (journal.dir.empty() || !path || os::AbsolutePath(path, &absolute) != os::ERROR_NONE) {
+    return 0;
+  }
+  std::string key = KeyOf(absolute);
+  auto saved = journal.movedStatus.find(key);
+  if (saved == journal.movedStatus.end() || !journal.moved.count(key)) return 0;
+  *status = saved->second;
   return 1;
 }
 

@@ -60,10 +60,12 @@ uint32_t RemoveFile(const char* path);
 // or another error. Never removes what a directory holds.
 uint32_t RemoveEmptyDirectory(const char* path);
 
-// Gives path the owner and mode (attributes) of status and nothing else,
-// as a file that replaces another must take them; 0 or the error. An owner
-// that this process may not give away is left as it is.
-uint32_t SetFileAccess(const char* path, const FileStatus& status);
+// Gives a file that this process has just created the owner and mode
+// (attributes) of status and nothing else, as a file that takes the place of
+// another must have them; what a new file has anyway (this process's owner,
+// mode 0666 less the umask, no attributes) costs no call. 0 or the error.
+// An owner that this process may not give away is left as it is.
+uint32_t SetNewFileAccess(const char* path, const FileStatus& status);
 
 // Lets the owner write path again (clears Windows' read-only attribute, adds
 // the owner's write bit on Linux), so that saved content can be put back

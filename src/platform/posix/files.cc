@@ -14,6 +14,7 @@
 
 #include "platform/posix/error_map.h"
 #include "platform/posix/parallel_unlink.h"
+#include "platform/posix/created_modes.h"
 #include "platform/seam.h"
 
 namespace os {
@@ -168,10 +169,15 @@ uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
   return utimensat(AT_FDCWD, path, times, 0) == 0 ? ERROR_NONE : LastError();
 }
 
-uint32_t SetFileAccess(const char* path, const FileStatus& status) {
+uint32_t SetNewFileAccess(const char* path, const FileStatus& status) {
+  static const uid_t owner = geteuid();
+  static const gid_t group = getegid();
+  bool ownerKept = status.owner == owner && status.group == group;
+  if (ownerKept && status.mode == (0666 & ~CreatedModeMask())) return ERROR_NONE;
   if (uint32_t error = SeamEnter("chmod", path)) return error;
   if (SeamWithholding()) return ERROR_NONE;
   if (uint32_t error = CheckPath(path)) return error;
+  if (ownerKept) return chmod(path, mode_t(status.mode)) == 0 ? ERROR_NONE : LastError();
   return GiveAccess(path, status);
 }
 

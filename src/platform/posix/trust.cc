@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/posix/created_modes.h"
 #include "platform/posix/error_map.h"
 #include "platform/seam.h"
 
@@ -106,6 +107,6 @@ uint32_t MakeOwnerOnlyDirectory(const char* path) {
 
 std::string StateDirectory() { return SystemDirectory(); }
 
-void LimitCreatedModes() { umask(umask(022) | 022); }
+void LimitCreatedModes() { SetCreatedModeMask(CreatedModeMask() | 022); }
 
 }  // namespace os

@@ -153,14 +153,16 @@ uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
   return SetFileAttributesW(wide.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL) ? 0 : GetLastError();
 }
 
-uint32_t SetFileAccess(const char* path, const FileStatus& status) {
+uint32_t SetNewFileAccess(const char* path, const FileStatus& status) {
+  // A new file is marked for archiving by itself.
+  DWORD kept = status.mode & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  if ((kept & ~DWORD(FILE_ATTRIBUTE_ARCHIVE)) == 0) return ERROR_NONE;
   if (uint32_t error = SeamEnter("chmod", path)) return error;
   if (SeamWithholding()) return ERROR_NONE;
   std::wstring wide;
   if (uint32_t error = SystemPath(path, &wide)) return error;
-  DWORD kept = status.mode & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-  return SetFileAttributesW(wide.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL) ? 0 : GetLastError();
+  return SetFileAttributesW(wide.c_str(), kept) ? 0 : GetLastError();
 }
 
 uint32_t RemoveFile(const char* path) {
