@@ -69,7 +69,7 @@ TEST(LockRecord, WhatStandsInItsPlaceIsRefusedAndLeftAsItIs) {
       RunResult run = inst.Run(args, {}, 30);
       EXPECT_FALSE(run.timedOut);
       EXPECT_EQ(run.exitCode, 6) << Describe(run);
-      EXPECT_EQ(run.out, std::string("The lock record `.manifest.hive.lock' ") + impostor.reason +
+      EXPECT_EQ(run.out, "The lock record `" + inst.manifestPath() + ".lock' " + impostor.reason +
                              "; it was not used and nothing was changed.\n");
       EXPECT_EQ(support::FileExists(victim), victimThere);
       if (victimThere) {
@@ -140,8 +140,7 @@ TEST(LockRecord, AnUnreadableRecordChangesNothingAndALaterStartRecovers) {
     support::EnvAdditions eio = support::FaultAt(readAt, "eio", support::JoinPath(root, "t3"));
     RunResult run = removal ? fixture.Remove(eio) : fixture.List(eio);
     EXPECT_EQ(run.exitCode, 6) << Describe(run);
-    EXPECT_EQ(run.out.rfind("Cannot read the lock record `.manifest.hive.lock': ", 0), 0u)
-        << run.out;
+    EXPECT_EQ(run.out.rfind("Cannot read the lock record `" + lock + "': ", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("; nothing was changed.\n"), std::string::npos) << run.out;
     EXPECT_EQ(support::StateDifference(crashed, fixture.State()), "");
     EXPECT_EQ(support::ReadFile(lock), record);

@@ -12,6 +12,7 @@
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/ownership.h"
+#include "platform/trust.h"
 
 namespace {
 
@@ -129,6 +130,15 @@ std::string AnchorDistrust(const AnchorRecord& record) {
         EntryDistrust("The journal", JournalJoin(record.journal, RECORDS_NAME), false),
         record.runDir.empty() ? "" : EntryDistrust("The run's directory", record.runDir, true)}) {
     if (!reason.empty()) return reason;
+  }
+  // Every directory above the journal too: one that another account can
+  // change could have put a planted journal under the recorded name.
+  std::string problem;
+  uint32_t error =
+      os::CheckDirectoryTrust(record.journal.c_str(), os::TrustUse::OwnFiles, &problem);
+  if (error != 0 && error != os::ERROR_NO_FILE && error != os::ERROR_NO_PATH) {
+    return "The journal `" + record.journal + "' is not in a safe place: " +
+           (problem.empty() ? "win32 error " + std::to_string(error) : problem);
   }
   return RunIdDistrust(record);
 }

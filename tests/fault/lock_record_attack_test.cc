@@ -29,8 +29,11 @@ bool AsAttacker(const std::string& dir, const std::string& script) {
   return run.exitCode == 0;
 }
 
-// An installation whose directory the service account owns, and a victim
-// beside it that no removal may touch.
+// An installation of root's, a directory of the attacker's beside it, and a
+// victim that no start may touch. Where the attacker can write the
+// manifest's directory the lock moves to the state directory, out of their
+// reach; these attacks are on what the lock record and journal still meet
+// where they are kept: a record another account owns, a journal it made.
 struct Target {
   Target() {
     support::LaySample(&inst);
@@ -38,50 +41,51 @@ struct Target {
     for (const std::string& dir : {inst.root(), inst.root() + "/product"}) {
       support::RunProgram({"chmod", "0755", dir});
     }
-    support::RunProgram({"chown", "65534:65534", inst.installDir()});
-    support::RunProgram({"mkdir", "-m", "0755", stage});
+    support::RunProgram({"mkdir", "-m", "0755", stage, attacker});
+    support::RunProgram({"chown", "65534:65534", attacker});
   }
   // Stages bytes where the attacker can copy them from.
   void Stage(const std::string& name, const std::string& bytes) {
     support::WriteFile(stage + "/" + name, bytes);
     support::RunProgram({"chmod", "0644", stage + "/" + name});
   }
+  // The attacker's journal, with RECORDS that would delete the victim.
+  void PlantJournal(const std::string& id) {
+    Stage("RECORDS", JournalRecordLine({RECORD_RUN, id, "", ""}) +
+                         JournalRecordLine({RECORD_NEW_FILE, victim, "", ""}));
+    AsAttacker(attacker,
+               "mkdir -p " + evil + "/journal && cp " + stage + "/RECORDS " + evil + "/journal/");
+  }
   std::string Lock() const { return inst.manifestPath() + ".lock"; }
   std::string RecordNaming(const std::string& journal, const std::string& id) const {
     return JournalRecordLine({RECORD_JOURNAL, journal, "", id});
-  }
-  std::string Records(const std::string& id) const {
-    return JournalRecordLine({RECORD_RUN, id, "", ""}) +
-           JournalRecordLine({RECORD_NEW_FILE, victim, "", ""});
   }
 
   Installation inst;
   std::string victim = inst.root() + "/victim";
   std::string stage = inst.root() + "/stage";
-  std::string evil = inst.installDir() + "/evil";  // the attacker may write there
+  std::string attacker = inst.root() + "/attacker";  // the attacker's own directory
+  std::string evil = attacker + "/evil";
 };
 
 struct Attack {
   const char* what;
-  std::string (*plant)(Target* target);  // the refusal's text after the file's name
+  std::string (*plant)(Target* target);  // the refusal, up to "; it was not used..."
 };
 
 const Attack kAttacks[] = {
     {"a lock record of the attacker's, naming their journal",
      [](Target* t) {
+       t->PlantJournal(kRunId);
        t->Stage("lock", t->RecordNaming(t->evil + "/journal", kRunId));
-       t->Stage("RECORDS", t->Records(kRunId));
-       AsAttacker(t->inst.installDir(), "mkdir -p " + t->evil + "/journal && cp " + t->stage +
-                                            "/RECORDS " + t->evil +
-                                            "/journal/ && rm -f .manifest.hive.lock && cp " +
-                                            t->stage + "/lock .manifest.hive.lock");
-       return std::string("The lock record `.manifest.hive.lock' is owned by uid 65534");
+       AsAttacker(t->attacker, "cp " + t->stage + "/lock record");
+       // Kept from a time the attacker could write there.
+       support::RunProgram({"mv", t->attacker + "/record", t->Lock()});
+       return "The lock record `" + t->Lock() + "' is owned by uid 65534";
      }},
     {"root's lock record naming a journal the attacker made",
      [](Target* t) {
-       t->Stage("RECORDS", t->Records(kRunId));
-       AsAttacker(t->inst.installDir(), "mkdir -p " + t->evil + "/journal && cp " + t->stage +
-                                            "/RECORDS " + t->evil + "/journal/");
+       t->PlantJournal(kRunId);
        support::WriteFile(t->Lock(), t->RecordNaming(t->evil + "/journal", kRunId));
        return "The journal's directory `" + t->evil + "' is owned by uid 65534";
      }},
@@ -89,15 +93,11 @@ const Attack kAttacks[] = {
      [](Target* t) {
        std::string journal = t->inst.root() + "/old/journal";
        support::RunProgram({"mkdir", "-p", "-m", "0700", journal});
-       support::WriteFile(journal + "/RECORDS", t->Records(std::string(32, 'f')));
+       support::WriteFile(journal + "/RECORDS",
+                          JournalRecordLine({RECORD_RUN, std::string(32, 'f'), "", ""}) +
+                              JournalRecordLine({RECORD_NEW_FILE, t->victim, "", ""}));
        support::WriteFile(t->Lock(), t->RecordNaming(journal, kRunId));
        return "The journal `" + journal + "/RECORDS' does not carry the lock record's run id";
-     }},
-    {"a link in the record's place",
-     [](Target* t) {
-       AsAttacker(t->inst.installDir(),
-                  "rm -f .manifest.hive.lock && ln -s " + t->victim + " .manifest.hive.lock");
-       return std::string("The lock record `.manifest.hive.lock' is a link");
      }},
 };
 
@@ -132,7 +132,7 @@ TEST(LockRecordAttack, ALockHeldByAnotherAccountIsNamed) {
   Target target;
   support::WriteFile(target.Lock(), "");
   support::RunProgram({"chmod", "0644", target.Lock()});
-  std::string held = target.inst.installDir() + "/held";
+  std::string held = target.attacker + "/held";
   support::Child attacker;
   // One process takes the lock and keeps it: the lock names the process
   // that took it.
@@ -147,7 +147,7 @@ TEST(LockRecordAttack, ALockHeldByAnotherAccountIsNamed) {
   ASSERT_TRUE(support::FileExists(held)) << Describe(attacker.Wait(1));
   RunResult run = target.inst.Run({"-r", "FIX_7"}, {}, 60);
   EXPECT_EQ(run.exitCode, 8) << Describe(run);
-  EXPECT_EQ(run.out.rfind("The lock on `.manifest.hive.lock' is held by uid 65534 (process ", 0),
+  EXPECT_EQ(run.out.rfind("The lock on `" + target.Lock() + "' is held by uid 65534 (process ", 0),
             0u)
       << run.out;
   EXPECT_NE(run.out.find("), another account; nothing was changed.\n"), std::string::npos)

@@ -11,10 +11,12 @@ namespace os {
 namespace {
 
 // Opens the lock file itself, never what a reparse point in its place leads
-// to; a new one is open to its owner alone.
+// to; a new one is open to its owner alone, and to the administrators and
+// SYSTEM, whom every check trusts as it trusts the owner: another
+// administrator's run must still take the lock.
 HANDLE OpenLockFile(const std::wstring& wide) {
-  OwnerOnly security;
-  SECURITY_ATTRIBUTES* attributes = security.Build() ? security.Attributes() : nullptr;
+  OwnerOnlySecurity security;
+  SECURITY_ATTRIBUTES* attributes = security.Build(true) ? security.Attributes() : nullptr;
   // Shared for reading and writing, so that the record a run keeps in the
   // file can be written and read beside the lock.
   return CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/seam.h"
+#include "platform/win32/owner_only.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
@@ -21,22 +22,10 @@ struct LocalMemory {
   HLOCAL memory = nullptr;
 };
 
-// The running account's SID, in a buffer of the caller's.
-bool CurrentUser(std::vector<char>* buffer) {
-  HANDLE token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  buffer->resize(size ? size : 1);
-  bool ok = GetTokenInformation(token, TokenUser, buffer->data(), size, &size) != 0;
-  CloseHandle(token);
-  return ok;
-}
-
 // The running account, SYSTEM or the Administrators group.
 bool IsTrustedSid(PSID sid) {
-  std::vector<char> user;
-  if (CurrentUser(&user) && EqualSid(sid, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid)) {
+  std::vector<BYTE> user;
+  if (ProcessUser(&user) && EqualSid(sid, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid)) {
     return true;
   }
   return IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid);

@@ -1,11 +1,9 @@
 #include "platform/tempdir.h"
-#include "platform/seam.h"
 
 #include <chrono>
-#include <memory>
 #include <random>
-#include <vector>
 
+#include "platform/seam.h"
 #include "platform/win32/owner_only.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
@@ -31,10 +29,10 @@ uint32_t MakePrivateDirectory(const char* parent, const char* prefix, size_t max
     return 0;
   }
   static std::minstd_rand numbers(Seed());
-  OwnerOnly security;
+  OwnerOnlySecurity security;
   // Without a descriptor of our own the directory gets the default of its
   // parent, normally the user's own temporary directory.
-  SECURITY_ATTRIBUTES* attributes = security.Build() ? security.Attributes() : nullptr;
+  SECURITY_ATTRIBUTES* attributes = security.Build(false) ? security.Attributes() : nullptr;
   std::string base = std::string(parent) + "\\" + prefix;
   uint32_t error = ERROR_ALREADY_EXISTS;
   for (int attempt = 0; attempt < kAttempts && error == ERROR_ALREADY_EXISTS; ++attempt) {
