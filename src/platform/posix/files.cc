@@ -1,5 +1,4 @@
 #include "platform/files.h"
-#include "platform/seam.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +14,7 @@
 
 #include "platform/posix/error_map.h"
 #include "platform/posix/parallel_unlink.h"
+#include "platform/seam.h"
 
 namespace os {
 namespace {
@@ -82,6 +82,15 @@ uint32_t RemoveRecursive(const std::string& path) {
     if (rmdir(dir.c_str()) != 0) return LastError();
   }
   return ERROR_NONE;
+}
+
+// Whether a listed entry is a directory; a link to one counts as one, as
+// the listing's callers look at it before they follow it.
+bool ListedAsDirectory(const char* dir, const dirent* entry) {
+  if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) return entry->d_type == DT_DIR;
+  struct stat st;
+  std::string full = std::string(dir) + "/" + entry->d_name;
+  return stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // What unlink would say of path, found without unlinking it: a preview
@@ -180,17 +189,19 @@ uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
   DirHandle handle(opendir(dir));
   if (!handle) return LastError();
   entries->clear();
+  // readdir returns null both at the end and on a failed read; only errno
+  // tells them apart, and a listing cut short must never pass for whole.
+  errno = 0;
   while (dirent* entry = readdir(handle.get())) {
-    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-    bool isDirectory = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-      struct stat st;
-      std::string full = std::string(dir) + "/" + entry->d_name;
-      isDirectory = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+      entries->push_back({entry->d_name, ListedAsDirectory(dir, entry)});
     }
-    entries->push_back({entry->d_name, isDirectory});
+    errno = 0;
   }
-  return ERROR_NONE;
+  if (errno == 0) return ERROR_NONE;
+  uint32_t error = LastError();
+  entries->clear();
+  return error;
 }
 
 uint32_t RemoveTree(const char* path) {
