@@ -12,15 +12,16 @@ namespace os {
 // Named unlike <windows.h>'s macros (ERROR_NOT_FOUND is one), so that both can
 // be seen in one file.
 constexpr uint32_t ERROR_NONE = 0;
-constexpr uint32_t ERROR_NO_FILE = 2;            // ERROR_FILE_NOT_FOUND
-constexpr uint32_t ERROR_NO_PATH = 3;            // ERROR_PATH_NOT_FOUND
-constexpr uint32_t ERROR_DENIED = 5;             // ERROR_ACCESS_DENIED
-constexpr uint32_t ERROR_SHARING = 32;           // ERROR_SHARING_VIOLATION
-constexpr uint32_t ERROR_UNSUPPORTED = 50;       // ERROR_NOT_SUPPORTED
-constexpr uint32_t ERROR_BAD_ARGUMENT = 87;      // ERROR_INVALID_PARAMETER
-constexpr uint32_t ERROR_NONEMPTY = 145;         // ERROR_DIR_NOT_EMPTY
-constexpr uint32_t ERROR_EXISTS = 183;           // ERROR_ALREADY_EXISTS
-constexpr uint32_t ERROR_TOO_LONG = 206;         // ERROR_FILENAME_EXCED_RANGE
+constexpr uint32_t ERROR_NO_FILE = 2;        // ERROR_FILE_NOT_FOUND
+constexpr uint32_t ERROR_NO_PATH = 3;        // ERROR_PATH_NOT_FOUND
+constexpr uint32_t ERROR_DENIED = 5;         // ERROR_ACCESS_DENIED
+constexpr uint32_t ERROR_OTHER_DEVICE = 17;  // ERROR_NOT_SAME_DEVICE: a rename across volumes
+constexpr uint32_t ERROR_SHARING = 32;       // ERROR_SHARING_VIOLATION
+constexpr uint32_t ERROR_UNSUPPORTED = 50;   // ERROR_NOT_SUPPORTED
+constexpr uint32_t ERROR_BAD_ARGUMENT = 87;  // ERROR_INVALID_PARAMETER
+constexpr uint32_t ERROR_NONEMPTY = 145;     // ERROR_DIR_NOT_EMPTY
+constexpr uint32_t ERROR_EXISTS = 183;       // ERROR_ALREADY_EXISTS
+constexpr uint32_t ERROR_TOO_LONG = 206;     // ERROR_FILENAME_EXCED_RANGE
 
 // The separator this platform inserts into paths ('\\' on Windows, '/' on Linux).
 char PathSeparator();
@@ -36,10 +37,10 @@ size_t MaxPathLength();
 
 struct FileStatus {
   bool isDirectory;
-  bool isRegular;     // a plain file: not a directory, device, FIFO or socket
+  bool isRegular;  // a plain file: not a directory, device, FIFO or socket
   uint64_t size;
-  uint32_t mode;      // Linux: the permission bits; Windows: the file attributes
-  int64_t modified;   // the modification time, in 100-ns units on Windows, ns on Linux
+  uint32_t mode;     // Linux: the permission bits; Windows: the file attributes
+  int64_t modified;  // the modification time, in 100-ns units on Windows, ns on Linux
 };
 
 // Fills *status for path; 0 on success, else the error.
