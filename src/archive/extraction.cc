@@ -158,10 +158,10 @@ int WriteMember(Archive* archive, const ArchiveMember* member, const std::string
     err =
         decoded ? WriteDecodedMember(*decoded, out) : DecodeCompressedMember(archive, member, out);
   }
-  errno = 0;
   // Data still buffered reaches the file at the close: a failed close means
   // the file is not complete.
-  if (os::StreamClose(out) != 0 && err == 0) err = ArchiveCurrentError();
+  uint32_t closed = os::StreamClose(out);
+  if (closed != 0 && err == 0) err = os::NearestErrno(closed);
   return err;
 }
 
