@@ -488,6 +488,18 @@ int JournalMoveAside(const char* path) {
   return SaveMoving(absolute);
 }
 
+int JournalRememberAside(const char* path, const char* aside) {
+  JournalChange change;
+  if (journal.dir.empty()) return 1;
+  std::string from, to;
+  if (!path || !aside || os::AbsolutePath(path, &from) != os::ERROR_NONE ||
+      os::AbsolutePath(aside, &to) != os::ERROR_NONE) {
+    return 0;
+  }
+  JournalLog("Journal: Moving %s aside to %s\n", from.c_str(), to.c_str());
+  return Record({{RECORD_ASIDE, from, to, ""}}) ? 1 : 0;
+}
+
 int JournalRememberScheduled(const char* from, const char* to) {
   JournalChange change;
   if (journal.dir.empty()) return 1;

@@ -50,6 +50,12 @@ int JournalRememberDeletions(const std::vector<std::string>& paths);
 // at all: it must then stay.
 int JournalMoveAside(const char* path);
 
+// Records, before path is renamed to aside, that a program holds it, so that
+// the undo renames it back, even while the program runs; aside itself must
+// be recorded as new first. 1, or 0 when it can't be recorded (then path
+// must not be renamed).
+int JournalRememberAside(const char* path, const char* aside);
+
 // Records, before it is scheduled, that the next restart is to delete from
 // (to null or empty) or rename it to to; the undo takes it back. A path
 // scheduled for deletion that the run writes again later has its delete

@@ -173,6 +173,26 @@ bool RestoreMoved(const std::string& dir, const std::string& path, const std::st
   return InPlace(path, saved) || MoveBack(backup, path);
 }
 
+// A held file renamed aside to make room for the run's new one: the new one
+// goes and the file is renamed back, which a running program allows. An
+// aside that is not the saved file (the rename failed, and the new content
+// went there instead) is left to the removal of new files.
+bool PutAsideBack(const std::string& dir, const JournalRecord& record) {
+  std::string backup;
+  os::FileStatus saved, aside;
+  if (os::GetFileStatus(record.second.c_str(), &aside) != os::ERROR_NONE || !aside.isRegular)
+    return true;
+  // The saved copy has the held file's size and time; new content has a
+  // time of its own.
+  if (!JournalBackupPath(dir, record.path, &backup) ||
+      os::GetFileStatus(backup.c_str(), &saved) != os::ERROR_NONE || aside.size != saved.size ||
+      aside.modified != saved.modified) {
+    JournalLog("Journal: %s is not the file moved aside; left to go as new", record.second.c_str());
+    return true;
+  }
+  return MoveBack(record.second, record.path);
+}
+
 }  // namespace
 
 bool JournalBackupPath(const std::string& dir, const std::string& path, std::string* backup) {
@@ -200,11 +220,12 @@ std::vector<std::string> JournalUndoRecords(const std::string& dir,
   for (const JournalRecord& record : records) {
     if (record.kind == RECORD_DIR_EXISTED) existed.insert(record.path);
   }
-  // New files first, then the directories the run made, the deepest first,
+  // What the restart would do is taken back first, and held files renamed
+  // back from aside; then new files, then the directories the run made, the deepest first,
   // so that each is empty by its turn; then what was saved. Each phase takes
   // the records last first.
-  for (char phase : {RECORD_SCHEDULED, RECORD_NEW_FILE, RECORD_NEW_DIR, RECORD_SAVED, RECORD_MOVED,
-                     RECORD_KEY}) {
+  for (char phase : {RECORD_SCHEDULED, RECORD_ASIDE, RECORD_NEW_FILE, RECORD_NEW_DIR, RECORD_SAVED,
+                     RECORD_MOVED, RECORD_KEY}) {
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
       if (it->kind != phase) continue;
       bool done = true;
@@ -223,6 +244,9 @@ std::vector<std::string> JournalUndoRecords(const std::string& dir,
           break;
         case RECORD_SCHEDULED:
           done = Unschedule(*it);
+          break;
+        case RECORD_ASIDE:
+          done = PutAsideBack(dir, *it);
           break;
         default:
           done = RestoreKey(dir, *it);
