@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "journal/file_helpers.h"
+#include "journal/held_moves.h"
 #include "journal/journal_gate.h"
 #include "journal/journal_record.h"
 #include "journal/journal_undo.h"
@@ -592,8 +593,14 @@ int JournalFinalize(int mode) {
     return 0;
   }
   CloseStreams();
-  // The directories around the journal are the run's own to remove.
-  if (DiscardJournalDir(journal.dir, "", mode == UNDO_DEBUG, false)) Release(journal.anchor);
+  // The directories around the journal are the run's own to remove. A
+  // committed run's file that a program still runs from can't be deleted;
+  // it goes at the next restart instead, from outside the journal.
+  bool discarded = DiscardJournalDir(journal.dir, "", mode == UNDO_DEBUG, false);
+  if (!discarded && mode == COMMIT && ScheduleHeldMoves(journal.dir, journal.done)) {
+    discarded = DiscardJournalDir(journal.dir, "", false, false);
+  }
+  if (discarded) Release(journal.anchor);
   journal.anchor.clear();
   Deactivate();
   return 1;
