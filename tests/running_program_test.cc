@@ -81,3 +81,39 @@ TEST(RunningProgram, AProgramMovedAsideIsRenamedBackByTheUndo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file held with share mode 0 can be neither read, saved, written nor
+// deleted: the run rolls back, and a line of its own names the file with
+// the error, whether the run had to delete it or to restore it.
+TEST(RunningProgram, AFileThatCannotBeSavedIsNamed) {
+  if (!support::OnWindows()) GTEST_SKIP() << "Linux files know no share modes";
+  struct Case {
+    const char* held;
+    const char* line;
+  };
+  for (const Case& c : {Case{"bin/agent.exe", "Failed to delete "},
+                        Case{"bin/helper.exe", "Failed to write to "}}) {
+    SCOPED_TRACE(c.held);
+    Installation inst;
+    // held restores bin/helper.exe from its archive without deleting it
+    // first; FIX_7 deletes bin/agent.exe before it restores it.
+    support::LaySample(&inst, "", ".FIX_9\n..Uses\n...held=2\n",
+                       ".held\n..CurrentRevision=2\n..Revisions\n...1\n...2\n");
+    inst.AddFiles({{"bin/helper.exe", "helper v2"}});
+    inst.AddArchive("held", 1, {{"bin/helper.exe", "helper v1"}});
+    std::string held = support::JoinPath(inst.installDir(), c.held);
+    support::HolderProcess holder;
+    ASSERT_TRUE(holder.Start("", "open", held)) << holder.error();
+    support::TreeSnapshot before = inst.Snapshot();
+    RunResult run = inst.Run({"-r", std::string(c.held) == "bin/agent.exe" ? "FIX_7" : "FIX_9"});
+    EXPECT_EQ(run.exitCode, 5) << Describe(run);
+    EXPECT_NE(run.out.find("\n" + std::string(c.line) + held + " (error 13: Permission denied)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
+  }
+}
+
+}  // namespace

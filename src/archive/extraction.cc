@@ -234,6 +234,19 @@ std::vector<std::string> Targets(Archive* archive, const char* destDir) {
   return targets;
 }
 
+// Names, on a line of its own, the first target that the journal could not
+// save before it is written (a program holds it without sharing), with its
+// error, which becomes *err: the extraction's own line names only the archive.
+void NameUnsavedTarget(const std::vector<std::string>& targets, int* err) {
+  for (const std::string& target : targets) {
+    errno = 0;
+    if (JournalRemember(target.c_str())) continue;
+    *err = ArchiveCurrentError();
+    LogPrint("Failed to write to %s (error %d: %s)\n", target.c_str(), *err, strerror(*err));
+    return;
+  }
+}
+
 // The compressed members that extracting every member of archive into
 // destDir writes, in their order.
 std::vector<ArchiveMember*> CompressedMembers(Archive* archive, const char* destDir) {
@@ -308,8 +321,10 @@ int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int*
   // Every target is saved first and made durable in one flush; the members
   // then find themselves recorded already.
   errno = 0;
-  if (!JournalRememberAll(Targets(archive, destDir))) {
+  std::vector<std::string> targets = Targets(archive, destDir);
+  if (!JournalRememberAll(targets)) {
     *err = ArchiveCurrentError();
+    NameUnsavedTarget(targets, err);
     return 0;
   }
   DecodeAheadHandle ahead = DecodeAheadStart(archive, CompressedMembers(archive, destDir));
