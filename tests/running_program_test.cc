@@ -33,9 +33,10 @@ bool StartRunning(const Installation& inst, const std::string& relative,
   return holder->Start(program, "run", "");
 }
 
-// The removal deletes bin/agent.exe while it runs: the run commits, the
-// program is deleted at the next restart from beside its old place, the
-// restart notice is the last line, and nothing is left in TMP.
+// The removal deletes bin/agent.exe while it runs: the preview foresees the
+// restart; the run commits, the program is deleted at the next restart from
+// beside its old place, the restart notice is the last line, and nothing is
+// left in TMP.
 TEST(RunningProgram, ADeletedRunningProgramGoesAtTheNextRestart) {
   if (!support::OnWindows()) GTEST_SKIP() << "Linux deletes a running program's file at once";
   support::RestartGuard restart;
@@ -45,6 +46,10 @@ TEST(RunningProgram, ADeletedRunningProgramGoesAtTheNextRestart) {
   {
     support::HolderProcess holder;
     ASSERT_TRUE(StartRunning(inst, "bin/agent.exe", &holder)) << holder.error();
+    RunResult preview = inst.Run({"-n", "-r", "FIX_7"});
+    EXPECT_NE(preview.out.find("A restart would be needed to finish the removal.\n"),
+              std::string::npos)
+        << preview.out;
     RunResult run = inst.Run({"-r", "FIX_7"});
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(LastLine(run.out), kRestartNotice) << run.out;

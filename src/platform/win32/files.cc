@@ -1,8 +1,8 @@
 #include "platform/files.h"
-#include "platform/seam.h"
 
 #include <cstring>
 
+#include "platform/seam.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
@@ -92,6 +92,16 @@ uint32_t ForeseenDelete(const std::wstring& path) {
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   CloseHandle(file);
+  // A running program's file opens for delete, since it may be renamed, but
+  // neither its delete nor a write succeeds while it runs: the run moves it
+  // away, and it goes at the next restart.
+  HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (writer == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : ERROR_NONE;
+  }
+  CloseHandle(writer);
   return ERROR_NONE;
 }
 
@@ -119,7 +129,8 @@ uint32_t GetFileStatus(const char* path, FileStatus* status) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return GetLastError();
   status->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  status->isRegular = (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  status->isRegular =
+      (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
   status->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   status->mode = data.dwFileAttributes;
   status->modified = int64_t((uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) |
