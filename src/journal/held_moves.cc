@@ -26,6 +26,10 @@ std::string FreeAside(const std::string& path) {
 // where the restart deletes it. 1 when deleted, 2 when scheduled, else 0.
 int ScheduleOne(const std::string& backup, const std::string& path) {
   uint32_t error = os::RemoveFile(backup.c_str());
+  // A read-only file is deleted too: only a program holding it stops that.
+  if (error == os::ERROR_DENIED && os::MakeWritable(backup.c_str()) == os::ERROR_NONE) {
+    error = os::RemoveFile(backup.c_str());
+  }
   if (error == os::ERROR_NONE) return 1;
   if (error != os::ERROR_DENIED && error != os::ERROR_SHARING) return 0;
   std::string aside = FreeAside(path);
