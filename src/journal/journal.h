@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 // The process-wide transaction journal: before any file of the installation
 // is changed its content is saved in the journal directory, and the files and
 // directories the run creates are recorded, so that the run can be committed
@@ -47,6 +49,12 @@ int JournalMoveAside(const char* path);
 // be recorded as new first. 1, or 0 when it can't be recorded (then path
 // must not be renamed).
 int JournalRememberAside(const char* path, const char* aside);
+
+// Fills *status with the owner, mode and attributes that path had when it
+// was recorded as a file to delete, once it has moved into the journal (or
+// been copied there); 1 then, 0 otherwise. A file written in its place takes
+// them, as the one it replaces.
+int JournalSavedStatus(const char* path, os::FileStatus* status);
 
 // Records, before it is scheduled, that the next restart is to delete from
 // (to null or empty) or rename it to to; the undo takes it back. A path
