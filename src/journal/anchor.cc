@@ -256,6 +256,12 @@ bool AnchorNameAgain() {
   return true;
 }
 
+bool AnchorEmpty() {
+  if (run.path.empty() || !WriteWholeFile(run.path.c_str(), "", true)) return false;
+  run.settleFailed = false;
+  return true;
+}
+
 void AnchorMarkReleasable() { run.releasable = true; }
 
 void AnchorForget() { run = RunAnchor(); }

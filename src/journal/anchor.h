@@ -75,6 +75,10 @@ bool AnchorSettle();
 // start finishes; true when there was nothing to do or it is written.
 bool AnchorNameAgain();
 
+// Empties the record durably, for a run that recorded nothing and so leaves
+// nothing to undo; true when done.
+bool AnchorEmpty();
+
 // The active journal's directories are gone: the record may be emptied
 // once the run's temporary directory is too.
 void AnchorMarkReleasable();

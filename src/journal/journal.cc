@@ -281,7 +281,12 @@ int JournalFinalize(int mode) {
     Deactivate();
     return 0;
   }
-  if (!AnchorSettle()) {
+  bool settled = AnchorSettle();
+  // With nothing recorded there is nothing to undo: where even the settled
+  // line can't be written (a full disk), emptying the record, which needs
+  // no room, ends the run as well.
+  if (!settled && TheJournal.done.empty()) settled = AnchorEmpty();
+  if (!settled) {
     // A commit that can't be settled is no commit: the journal stays
     // active for the undo the caller makes instead.
     if (mode == COMMIT) return 0;
