@@ -14,7 +14,8 @@
 #include "front/run_settings.h"
 #include "hive/hive.h"
 #include "hive/hive_text.h"
-#include "platform/seam.h"
+#include "log/log.h"
+#include "platform/preview_calls.h"
 #include "removal/manifest_schema.h"
 
 namespace {
@@ -52,7 +53,12 @@ const char* LogPathOf(Hive* tree) {
 
 int QuorvelMain(int argc, char** argv) {
   if (!ParseOptions(argc, argv)) return 1;
-  if (Settings.Preview) os::SeamWithholdChanges();
+  // A preview runs the whole removal with its changes withheld, and tells its
+  // log and its steps so.
+  if (Settings.Preview) {
+    os::UsePreviewCalls();
+    LogSetPreview(true);
+  }
   if (Settings.SegvCountdown || Settings.Div0Countdown)
     printf("Test crashing: SEGV=%d DIV0=%d\n", Settings.SegvCountdown, Settings.Div0Countdown);
   Hive tree;

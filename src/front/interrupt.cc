@@ -12,7 +12,6 @@
 #include "journal/journal_gate.h"
 #include "log/log.h"
 #include "platform/console.h"
-#include "platform/seam.h"
 #include "product/product_stop.h"
 
 namespace {
@@ -48,7 +47,7 @@ bool Take(RunEnd to) {
 int RollBack(int number) {
   // A preview changed nothing: there is nothing to roll back, and its journal
   // holds no copies to roll back from.
-  if (os::SeamWithholding()) {
+  if (Settings.Preview) {
     JournalCloseGate();
     LogPrint("\nCaught signal %d - the preview stops; nothing was changed.\n", number);
     return -1;

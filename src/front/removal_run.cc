@@ -24,7 +24,6 @@
 #include "platform/durable.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
-#include "platform/seam.h"
 #include "platform/tempdir.h"
 #include "product/product_stop.h"
 #include "product/service_control.h"
@@ -32,7 +31,7 @@
 
 namespace {
 
-FILE* logFile = nullptr;
+os::Stream* logFile = nullptr;
 bool runReady = false;  // the temporary directory and the journal exist
 // Where the journal is kept when the temporary directory would not outlive a
 // restart: a private directory beside the manifest; empty otherwise.
@@ -43,7 +42,7 @@ void CloseLog() {
   LogPopTag();
   // Detached before it is closed, so that no line goes to a closed file.
   LogSetStream(nullptr);
-  fclose(logFile);
+  os::StreamClose(logFile);
   logFile = nullptr;
 }
 
@@ -70,7 +69,7 @@ void StopRunningProduct() {
   std::vector<char> lock(os::MaxPathLength() + 1);
   ResolveLockName(Settings.LockName, lock.data(), lock.size());
   restart.store(ServiceIsRunning(Settings.ServiceName, lock.data()) == 1);
-  restart.store(StopProduct() == 1 ? 1 : 0);
+  restart.store(StopProduct(Settings.Preview) == 1 ? 1 : 0);
 }
 
 // Removes what the options select; true when every removal succeeded.
@@ -93,7 +92,7 @@ int Undo() {
   LogStepPrint("\nThe removal would fail; a run would roll every change back.\n",
                "\nPatch removal failed - commencing rollback\n");
   // A preview changed nothing, so there is nothing to put back.
-  if (os::SeamWithholding()) {
+  if (Settings.Preview) {
     JournalFinalize(COMMIT);
     return RUN_EXIT_ROLLED_BACK;
   }
@@ -179,8 +178,10 @@ const char* JournalHome() {
 }  // namespace
 
 void RemovalRunStart() {
-  logFile = os::OpenLogForAppend(Settings.LogPath);
-  if (logFile != nullptr) LogSetStream(logFile);
+  // A preview writes no log; a log that can't be opened leaves the console.
+  if (!Settings.Preview && os::StreamOpen(Settings.LogPath, "a", &logFile) == 0) {
+    LogSetStream(logFile);
+  }
   LogPushTag('U');
   LogSeparator();
   // Without a journal a failure could not be undone, so the run does not start.
@@ -220,6 +221,6 @@ int RemovalRunWork(Hive* tree) {
   }
   int exitCode = Work(tree);
   EndRun(tree, exitCode == 0);
-  if (os::SeamWithholding()) SummarizePreview(exitCode);
+  if (Settings.Preview) SummarizePreview(exitCode);
   return exitCode;
 }

@@ -9,6 +9,7 @@
 #include "front/run_settings.h"
 #include "journal/journal.h"
 #include "log/log.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 #include "support/file_io.h"
 #include "support/holder_process.h"
@@ -33,12 +34,12 @@ class DeferredDeletionTest : public ::testing::Test {
     environment_ = "QUORVEL_SYSTEM_DIR=" + system_;
     putenv(environment_.data());
     Settings.InstallDir = inst_.c_str();
-    log_ = fopen(tmp_.Path("install.log").c_str(), "w");
+    os::StreamOpen(tmp_.Path("install.log").c_str(), "w", &log_);
     LogSetStream(log_);
   }
   ~DeferredDeletionTest() override {
     LogSetStream(nullptr);
-    fclose(log_);
+    os::StreamClose(log_);
     Settings.InstallDir = nullptr;
   }
 
@@ -62,7 +63,7 @@ class DeferredDeletionTest : public ::testing::Test {
   support::RestartGuard restart_;
   support::TempDir tmp_;
   std::string inst_, system_, list_, environment_;
-  FILE* log_;
+  os::Stream* log_ = nullptr;
 };
 
 TEST_F(DeferredDeletionTest, MissingAndDeletableFilesLeaveNoListEntry) {

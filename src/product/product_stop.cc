@@ -5,7 +5,6 @@
 #include "front/run_settings.h"
 #include "journal/file_helpers.h"
 #include "log/log.h"
-#include "platform/seam.h"
 #include "product/service_control.h"
 
 namespace {
@@ -35,12 +34,12 @@ std::string ResolvedLock(const char* pattern) {
 
 }  // namespace
 
-int StopProductInstance(const char* service, const char* lock) {
+int StopProductInstance(const char* service, const char* lock, bool preview) {
   const char* name = ProductDisplayName();
   if (ServiceIsRunning(service, lock)) {
     LogStepPrint("Would stop service `%s'.\n", "%s is running as a service. Stopping...\n", name);
     // A preview touches no service, so there is no stop to wait for.
-    if (os::SeamWithholding()) return 1;
+    if (preview) return 1;
     if (ServiceStop(service, lock, PRODUCT_STOP_TIMEOUT)) {
       LogPrint("%s has stopped.\n", name);
       return 1;
@@ -53,7 +52,7 @@ int StopProductInstance(const char* service, const char* lock) {
   if (LockHeld(lock)) {
     LogStepPrint("Would stop `%s', running as an application.\n",
                  "%s is still running as an application. Stopping...\n", name);
-    if (os::SeamWithholding()) return 2;
+    if (preview) return 2;
     if (LockStop(lock, PRODUCT_STOP_TIMEOUT) != 1) {
       LogPrint("%s failed to stop.\n", service);
       return 0;
@@ -63,19 +62,19 @@ int StopProductInstance(const char* service, const char* lock) {
   return 2;
 }
 
-int StopProduct() {
+int StopProduct(bool preview) {
   const char* pattern = OrEmpty(Settings.LockName);
   const char* service = OrEmpty(Settings.ServiceName);
   std::string lock = ResolvedLock(pattern);
   int result = 2;
   while (!lock.empty()) {
-    int pass = StopProductInstance(service, lock.c_str());
+    int pass = StopProductInstance(service, lock.c_str(), preview);
     if (pass == 0) return 0;
     if (pass == 1) result = 1;
     // Another instance may still hold the lock, e.g. an application that ran
     // beside the service just stopped: go round again for it.
     // A preview stopped nothing, so one pass tells all it would do.
-    if (os::SeamWithholding() || !LockHeld(lock.c_str())) lock.clear();
+    if (preview || !LockHeld(lock.c_str())) lock.clear();
   }
   return result;
 }

@@ -9,13 +9,14 @@ constexpr int PRODUCT_STOP_TIMEOUT = 60;
 
 // Stops the product's service and every instance that holds its lock.
 // 1 when a service was stopped and nothing failed, 2 when no service was
-// stopped and nothing failed, 0 when an instance would not stop.
-int StopProduct();
+// stopped and nothing failed, 0 when an instance would not stop. A preview
+// only says what it would stop, once.
+int StopProduct(bool preview);
 
 // One pass: stops the service, else an instance holding the lock. 1 when the
 // service ran and stopped, 2 when no service was stopped and the lock is free
 // or was given up, 0 when the lock is held and the instance did not stop.
-int StopProductInstance(const char* service, const char* lock);
+int StopProductInstance(const char* service, const char* lock, bool preview);
 
 // Starts the product's service again; a failure shows only in the service
 // module's progress lines.

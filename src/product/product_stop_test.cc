@@ -13,6 +13,7 @@
 
 #include "front/run_settings.h"
 #include "log/log.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 #include "product/service_control.h"
 #include "support/file_io.h"
@@ -72,8 +73,7 @@ class ProductStopTest : public ::testing::Test {
     Settings.ServiceName = service_.c_str();
     Settings.LockName = lock_.c_str();
     Settings.LongName = "Stand-in Product";
-    logFile_ = fopen(dir_.Path("install.log").c_str(), "w");
-    ASSERT_NE(logFile_, nullptr);
+    ASSERT_EQ(os::StreamOpen(dir_.Path("install.log").c_str(), "w", &logFile_), 0u);
     LogSetStream(logFile_);
     if (os::PathSeparator() == '/') {
       systemDir_ = dir_.Path("system");
@@ -92,7 +92,7 @@ class ProductStopTest : public ::testing::Test {
           {"reg", "delete", std::string("HKLM\\") + RUN_SERVICES_KEY, "/v", service_, "/f"});
     }
     LogSetStream(nullptr);
-    fclose(logFile_);
+    os::StreamClose(logFile_);
     ServiceSystem = RealServiceCalls();
     ServiceLogHook = savedHook_;
     Settings.ServiceName = Settings.LockName = Settings.LongName = nullptr;
@@ -166,19 +166,19 @@ class ProductStopTest : public ::testing::Test {
   // Runs StopProduct and keeps what it printed.
   int Stop() {
     ::testing::internal::CaptureStdout();
-    int result = StopProduct();
+    int result = StopProduct(false);
     printed_ = ::testing::internal::GetCapturedStdout();
     return result;
   }
 
   std::string Log() {
-    fflush(logFile_);
+    os::StreamFlush(logFile_, false);
     return support::ReadText(dir_.Path("install.log"));
   }
 
   support::TempDir dir_{"quorvel-stop"};
   std::string service_, lock_, stopFile_, systemDir_, printed_;
-  FILE* logFile_ = nullptr;
+  os::Stream* logFile_ = nullptr;
   bool registered_ = false;
   bool runServicesValue_ = false;
   void (*savedHook_)(const char*, ...) = ServiceLogHook;

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "journal/journal.h"
-#include "platform/seam.h"
 #include "removal/removal_test_fixture.h"
 #include "support/probe_record.h"
+#include "testing/fault_calls.h"
 
 namespace {
 
@@ -187,9 +187,11 @@ TEST_F(RollbackTest, AHugeRevisionNumberProbesOnlyTheArchivesThere) {
   ASSERT_TRUE(support::WriteFile(support::JoinPath(tree.backup, "other-3.bak"), "not agent's"));
   manifest.Load(scratch, Agent("2000000000", Revision(1, {}) + Revision(2000000000, {})));
   released = 2000000000;
-  uint64_t calls = os::SeamCalls();
-  EXPECT_EQ(Commit(), 1);
-  EXPECT_LT(os::SeamCalls() - calls, 1000u);
+  {
+    os::ScopedFaultCalls counting;
+    EXPECT_EQ(Commit(), 1);
+    EXPECT_LT(os::FaultCallCount(), 1000u);
+  }
   EXPECT_TRUE(
       SameTree(TreeSnapshot::Expect({{"f.txt", "1"}, {"g.txt", "7"}}), tree.InstallSnapshot()));
   EXPECT_TRUE(tree.HasArchive("agent", 0));

@@ -21,6 +21,7 @@
 #include "hive/hive.h"
 #include "hive/hive_text.h"
 #include "log/log.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "support/file_io.h"
@@ -79,7 +80,7 @@ class Manifest {
 class Messages {
  public:
   explicit Messages(const support::TempDir& dir) : path_(dir.Path("messages.log")) {
-    stream_ = std::fopen(path_.c_str(), "w+");
+    os::StreamOpen(path_.c_str(), "w+", &stream_);
     LogSetStream(stream_);
     testing::internal::CaptureStdout();
   }
@@ -90,7 +91,7 @@ class Messages {
     if (stream_ == nullptr) return;
     console_ = testing::internal::GetCapturedStdout();
     LogSetStream(nullptr);
-    std::fclose(stream_);
+    os::StreamClose(stream_);
     stream_ = nullptr;
     log_ = support::ReadText(path_);
     console_.erase(std::remove(console_.begin(), console_.end(), '\r'), console_.end());
@@ -115,7 +116,7 @@ class Messages {
 
  private:
   std::string path_;
-  FILE* stream_ = nullptr;
+  os::Stream* stream_ = nullptr;
   std::string console_;
   std::string log_;
 };

@@ -26,7 +26,7 @@ using support::OutcomeTally;
 using support::RemovalFixture;
 using support::RunResult;
 
-// The exit code of a process that the seam ended at a crash point.
+// The exit code of a process that the fault wrapper ended at a crash point.
 constexpr int CRASH_EXIT = 86;
 // "Rollback incomplete; the journal is kept."
 constexpr int ROLLBACK_INCOMPLETE = 7;

@@ -1,5 +1,4 @@
 #include "platform/files.h"
-#include "platform/seam.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +14,7 @@
 
 #include "platform/posix/error_map.h"
 #include "platform/posix/parallel_unlink.h"
+#include "platform/system_calls.h"
 
 namespace os {
 namespace {
@@ -84,15 +84,6 @@ uint32_t RemoveRecursive(const std::string& path) {
   return ERROR_NONE;
 }
 
-// What unlink would say of path, found without unlinking it: a preview
-// learns so which deletes would fall to the next restart.
-uint32_t ForeseenDelete(const char* path) {
-  struct stat st;
-  if (lstat(path, &st) != 0) return LastError();
-  errno = EISDIR;
-  return S_ISDIR(st.st_mode) ? LastError() : ERROR_NONE;
-}
-
 }  // namespace
 
 char PathSeparator() { return '/'; }
@@ -101,8 +92,9 @@ bool PathsHaveDrives() { return false; }
 
 size_t MaxPathLength() { return PATH_MAX - 1; }
 
+namespace system {
+
 uint32_t GetFileStatus(const char* path, FileStatus* status) {
-  if (uint32_t error = SeamEnter("stat", path)) return error;
   if (uint32_t error = CheckPath(path)) return error;
   struct stat st;
   if (stat(path, &st) != 0) return LastError();
@@ -115,8 +107,6 @@ uint32_t GetFileStatus(const char* path, FileStatus* status) {
 }
 
 uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
-  if (uint32_t error = SeamEnter("chmod", path)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   if (uint32_t error = CheckPath(path)) return error;
   if (chmod(path, mode_t(status.mode)) != 0) return LastError();
   timespec times[2];
@@ -128,23 +118,26 @@ uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
 }
 
 uint32_t RemoveFile(const char* path) {
-  if (uint32_t error = SeamEnter("delete", path)) return error;
   if (uint32_t error = CheckPath(path)) return error;
-  if (SeamWithholding()) return ForeseenDelete(path);
   return unlink(path) == 0 ? ERROR_NONE : LastError();
 }
 
+// What unlink would say of path, found without unlinking it.
+uint32_t DeleteObstacle(const char* path) {
+  if (uint32_t error = CheckPath(path)) return error;
+  struct stat st;
+  if (lstat(path, &st) != 0) return LastError();
+  errno = EISDIR;
+  return S_ISDIR(st.st_mode) ? LastError() : ERROR_NONE;
+}
+
 uint32_t RemoveEmptyDirectory(const char* path) {
-  if (uint32_t error = SeamEnter("rmdir", path)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   if (uint32_t error = CheckPath(path)) return error;
   if (rmdir(path) == 0) return ERROR_NONE;
   return errno == EEXIST ? ERROR_NONEMPTY : LastError();
 }
 
 uint32_t MakeWritable(const char* path) {
-  if (uint32_t error = SeamEnter("chmod", path)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   if (uint32_t error = CheckPath(path)) return error;
   struct stat st;
   if (stat(path, &st) != 0) return LastError();
@@ -152,8 +145,6 @@ uint32_t MakeWritable(const char* path) {
 }
 
 uint32_t MakeDirectory(const char* path) {
-  if (uint32_t error = SeamEnter("mkdir", path)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   if (uint32_t error = CheckPath(path)) return error;
   if (mkdir(path, 0777) == 0) return ERROR_NONE;
   // Only a missing parent makes mkdir say ENOENT: Windows calls that a
@@ -162,8 +153,6 @@ uint32_t MakeDirectory(const char* path) {
 }
 
 uint32_t RenamePath(const char* from, const char* to) {
-  if (uint32_t error = SeamEnter("rename", from)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   if (uint32_t error = CheckPath(from)) return error;
   if (uint32_t error = CheckPath(to)) return error;
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return ERROR_NONE;
@@ -175,7 +164,6 @@ uint32_t RenamePath(const char* from, const char* to) {
 }
 
 uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
-  if (uint32_t error = SeamEnter("list", dir)) return error;
   if (uint32_t error = CheckPath(dir)) return error;
   DirHandle handle(opendir(dir));
   if (!handle) return LastError();
@@ -194,8 +182,6 @@ uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
 }
 
 uint32_t RemoveTree(const char* path) {
-  if (uint32_t error = SeamEnter("rmtree", path)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   if (!path || !*path) return ERROR_BAD_ARGUMENT;
   if (uint32_t error = CheckPath(path)) return error;
   if (IsRoot(path)) return ERROR_BAD_ARGUMENT;
@@ -244,6 +230,25 @@ uint32_t AbsolutePath(const char* path, std::string* absolute) {
   if (absolute->empty()) absolute->push_back('/');
   if (absolute->size() > MaxPathLength()) return ERROR_TOO_LONG;
   return ERROR_NONE;
+}
+
+}  // namespace system
+
+void AddFileCalls(PlatformCalls* calls) {
+  calls->GetFileStatus = system::GetFileStatus;
+  calls->SetFileMetadata = system::SetFileMetadata;
+  calls->RemoveFile = system::RemoveFile;
+  calls->RemoveEmptyDirectory = system::RemoveEmptyDirectory;
+  calls->MakeWritable = system::MakeWritable;
+  calls->MakeDirectory = system::MakeDirectory;
+  calls->RenamePath = system::RenamePath;
+  calls->ListDirectory = system::ListDirectory;
+  calls->RemoveTree = system::RemoveTree;
+  calls->CurrentDirectory = system::CurrentDirectory;
+  calls->ChangeDirectory = system::ChangeDirectory;
+  calls->SystemDirectory = system::SystemDirectory;
+  calls->AbsolutePath = system::AbsolutePath;
+  calls->DeleteObstacle = system::DeleteObstacle;
 }
 
 }  // namespace os

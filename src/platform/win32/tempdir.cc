@@ -1,11 +1,11 @@
 #include "platform/tempdir.h"
-#include "platform/seam.h"
 
 #include <chrono>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "platform/system_calls.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
@@ -58,14 +58,10 @@ class OwnerOnly {
 
 }  // namespace
 
+namespace system {
+
 uint32_t MakePrivateDirectory(const char* parent, const char* prefix, size_t maxLength,
                               std::string* made) {
-  if (uint32_t error = SeamEnter("mkdir", parent)) return error;
-  // A name that is never made: nothing below it is written either.
-  if (SeamWithholding()) {
-    *made = std::string(parent) + "\\" + prefix + "preview";
-    return 0;
-  }
   static std::minstd_rand numbers(Seed());
   OwnerOnly security;
   // Without a descriptor of our own the directory gets the default of its
@@ -85,6 +81,12 @@ uint32_t MakePrivateDirectory(const char* parent, const char* prefix, size_t max
     error = GetLastError();
   }
   return error;
+}
+
+}  // namespace system
+
+void AddTempDirCalls(PlatformCalls* calls) {
+  calls->MakePrivateDirectory = system::MakePrivateDirectory;
 }
 
 }  // namespace os
