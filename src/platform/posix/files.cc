@@ -198,10 +198,9 @@ uint32_t ChangeDirectory(const char* path) {
   return chdir(path) == 0 ? ERROR_NONE : LastError();
 }
 
-std::string SystemDirectory() {
-  const char* dir = getenv("QUORVEL_SYSTEM_DIR");
-  return dir && *dir ? std::string(dir) : std::string("/etc/quorvel");
-}
+// Fixed when the program is built: a shipped program takes no directory
+// from its environment, which an elevated run may inherit from anyone.
+std::string SystemDirectory() { return QUORVEL_BUILT_SYSTEM_DIR; }
 
 uint32_t AbsolutePath(const char* path, std::string* absolute) {
   if (uint32_t error = CheckPath(path)) return error;
