@@ -32,6 +32,12 @@ Wrapper& The() {
 const PlatformCalls& Inner() { return *The().inner; }
 
 std::atomic<uint64_t> counted{0};
+std::atomic<uint64_t> matched{0};  // the calls that count towards the plan's at
+
+bool Matches(const FaultPlan& plan, const char* operation, const char* path) {
+  if (!plan.operation.empty() && plan.operation != operation) return false;
+  return plan.path.empty() || (path && plan.path == path);
+}
 
 // Writes through the C runtime directly: the wrapper's own bookkeeping is
 // never counted, and never failed.
@@ -57,7 +63,7 @@ uint32_t Enter(const char* operation, const char* path) {
   const FaultPlan& plan = The().plan;
   uint64_t number = ++counted;
   if (!plan.tracePath.empty()) Trace(number, operation, path);
-  if (number != plan.at) return 0;
+  if (plan.at == 0 || !Matches(plan, operation, path) || ++matched != plan.at) return 0;
   if (plan.crash) {
     WriteFaultCallCount();
     std::_Exit(FAULT_CRASH_EXIT);
@@ -263,6 +269,7 @@ const PlatformCalls* UseFaultCalls(const FaultPlan& plan) {
   Wrapper& wrapper = The();
   wrapper.plan = plan;
   counted.store(0);
+  matched.store(0);
   if (&Calls() == &wrapper.faulty) return &wrapper.faulty;
   wrapper.inner = &Calls();
   wrapper.faulty = *wrapper.inner;

@@ -17,6 +17,8 @@ constexpr int FAULT_CRASH_EXIT = 86;
 
 struct FaultPlan {
   uint64_t at = 0;        // the call that fails, counted from 1; 0: none
+  std::string operation;  // when set, only calls of this operation count for at
+  std::string path;       // when set, only calls on this path count for at
   bool crash = false;     // that call ends the process at once instead
   uint32_t error = 0;     // the Win32 error the call fails with
   int errnoValue = 0;     // the C runtime's number set beside it
