@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "base/registry_content.h"
 #include "hive/hive.h"
 #include "hive/hive_text.h"
 #include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/posix/registry_hive_form.h"
-#include "platform/registry_names.h"
 #include "platform/system_calls.h"
 
 namespace os {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry_names.h"
+#include "base/registry_content.h"
 #include "platform/system_calls.h"
 #include "platform/win32/windows_gate.h"
 
