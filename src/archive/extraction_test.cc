@@ -329,8 +329,7 @@ TEST_F(Extraction, CountdownsRaiseTheirFaultAtTheNthExtraction) {
       {1, 1, {"Crash with segv Crash with div0"}, 1, 1},
   };
   for (const Case& c : cases) {
-    Settings.SegvCountdown = c.segv;
-    Settings.Div0Countdown = c.div0;
+    ExtractionCrashCountdowns = {c.segv, c.div0};
     signalsSeen[0] = signalsSeen[1] = 0;
     for (const std::string& expected : c.outputs) {
       // A handler that returns lets the extraction go on; the run's handler
@@ -348,8 +347,8 @@ TEST_F(Extraction, CountdownsRaiseTheirFaultAtTheNthExtraction) {
     }
     EXPECT_EQ(signalsSeen[0], c.seenSegv);
     EXPECT_EQ(signalsSeen[1], c.seenDiv0);
-    EXPECT_EQ(Settings.SegvCountdown, 0);
-    EXPECT_EQ(Settings.Div0Countdown, 0);
+    EXPECT_EQ(ExtractionCrashCountdowns.segv, 0);
+    EXPECT_EQ(ExtractionCrashCountdowns.div0, 0);
   }
   signal(SIGSEGV, oldSegv);
   signal(SIGFPE, oldFpe);

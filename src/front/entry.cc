@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "archive/extraction.h"
 #include "front/manifest_discovery.h"
 #include "front/options.h"
 #include "front/patch_listing.h"
@@ -59,6 +60,7 @@ int QuorvelMain(int argc, char** argv) {
     os::UsePreviewCalls();
     LogSetPreview(true);
   }
+  ExtractionCrashCountdowns = {Settings.SegvCountdown, Settings.Div0Countdown};
   if (Settings.SegvCountdown || Settings.Div0Countdown)
     printf("Test crashing: SEGV=%d DIV0=%d\n", Settings.SegvCountdown, Settings.Div0Countdown);
   Hive tree;

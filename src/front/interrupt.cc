@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "front/product_settings.h"
 #include "front/removal_run.h"
 #include "front/rollback_report.h"
 #include "front/run_settings.h"
@@ -60,7 +61,8 @@ int RollBack(int number) {
   } else {
     ReportIncompleteRollback();
   }
-  if (std::atomic_ref<int>(Settings.RestartService).load()) RestartProduct();
+  if (std::atomic_ref<int>(Settings.RestartService).load())
+    RestartProduct(ProductNamesOfSettings());
   DiscardTempDir();
   return exitCode;
 }

@@ -11,6 +11,7 @@
 #include "front/manifest_discovery.h"
 #include "front/manifest_write.h"
 #include "front/patch_selection.h"
+#include "front/product_settings.h"
 #include "front/rollback_report.h"
 #include "front/run_lock.h"
 #include "front/run_settings.h"
@@ -69,17 +70,19 @@ void StopRunningProduct() {
   std::vector<char> lock(os::MaxPathLength() + 1);
   ResolveLockName(Settings.LockName, lock.data(), lock.size());
   restart.store(ServiceIsRunning(Settings.ServiceName, lock.data()) == 1);
-  restart.store(StopProduct(Settings.Preview) == 1 ? 1 : 0);
+  restart.store(StopProduct(ProductNamesOfSettings(), Settings.Preview) == 1 ? 1 : 0);
 }
 
 // Removes what the options select; true when every removal succeeded.
 bool RemoveSelected(Hive* tree) {
   if (Settings.RemoveEverything) {
     // The base bundle goes only once every patch is gone.
-    return SelectAndRemove(tree, "*") == 1 && RemoveBundle(tree, Settings.Base) == 1;
+    return SelectAndRemove(tree, "*") == 1 &&
+           RemoveBundle(RemovalSettingsOfSettings(), tree, Settings.Base) == 1;
   }
   bool ok = true;
-  if (Settings.BundleToRemove != nullptr) ok = RemoveBundle(tree, Settings.BundleToRemove) == 1;
+  if (Settings.BundleToRemove != nullptr)
+    ok = RemoveBundle(RemovalSettingsOfSettings(), tree, Settings.BundleToRemove) == 1;
   // -R runs even after a failed -r; any failure undoes both.
   if (Settings.RemovePattern != nullptr) {
     ok = SelectAndRemove(tree, Settings.RemovePattern) == 1 && ok;
@@ -122,7 +125,8 @@ int Work(Hive* tree) {
   bool failed = !RemoveSelected(tree);
   if (!failed) failed = ManifestWriteBack(tree, Settings.ManifestPath) != 0;
   int exitCode = Finalize(failed);
-  if (std::atomic_ref<int>(Settings.RestartService).load()) RestartProduct();
+  if (std::atomic_ref<int>(Settings.RestartService).load())
+    RestartProduct(ProductNamesOfSettings());
   return exitCode;
 }
 
@@ -139,8 +143,8 @@ void EndRun(Hive* tree, bool committed) {
   DiscardJournalHome();
   // Before the tree goes: the settings point into it.
   if (committed && Settings.RemoveEverything) {
-    DeleteNowOrAtReboot(Settings.BackupDir);
-    DeleteNowOrAtReboot(Settings.ManifestPath);
+    DeleteNowOrAtReboot(Settings.BackupDir, Settings.InstallDir);
+    DeleteNowOrAtReboot(Settings.ManifestPath, Settings.InstallDir);
   }
   FreeManifest(tree);
   if (committed && RestartWorkLeft()) {

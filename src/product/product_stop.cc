@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "front/run_settings.h"
 #include "journal/file_helpers.h"
 #include "log/log.h"
 #include "product/service_control.h"
@@ -13,9 +12,9 @@ constexpr size_t LOCK_NAME_SIZE = 256;
 
 // The product's name in messages: its long name, else its service name (what
 // the administrator sees in the service list), else a plain description.
-const char* ProductDisplayName() {
-  if (Settings.LongName && *Settings.LongName) return Settings.LongName;
-  if (Settings.ServiceName && *Settings.ServiceName) return Settings.ServiceName;
+const char* ProductDisplayName(const ProductNames& names) {
+  if (names.longName && *names.longName) return names.longName;
+  if (names.serviceName && *names.serviceName) return names.serviceName;
   return "The product";
 }
 
@@ -34,8 +33,9 @@ std::string ResolvedLock(const char* pattern) {
 
 }  // namespace
 
-int StopProductInstance(const char* service, const char* lock, bool preview) {
-  const char* name = ProductDisplayName();
+int StopProductInstance(const ProductNames& names, const char* service, const char* lock,
+                        bool preview) {
+  const char* name = ProductDisplayName(names);
   if (ServiceIsRunning(service, lock)) {
     LogStepPrint("Would stop service `%s'.\n", "%s is running as a service. Stopping...\n", name);
     // A preview touches no service, so there is no stop to wait for.
@@ -62,13 +62,13 @@ int StopProductInstance(const char* service, const char* lock, bool preview) {
   return 2;
 }
 
-int StopProduct(bool preview) {
-  const char* pattern = OrEmpty(Settings.LockName);
-  const char* service = OrEmpty(Settings.ServiceName);
+int StopProduct(const ProductNames& names, bool preview) {
+  const char* pattern = OrEmpty(names.lockName);
+  const char* service = OrEmpty(names.serviceName);
   std::string lock = ResolvedLock(pattern);
   int result = 2;
   while (!lock.empty()) {
-    int pass = StopProductInstance(service, lock.c_str(), preview);
+    int pass = StopProductInstance(names, service, lock.c_str(), preview);
     if (pass == 0) return 0;
     if (pass == 1) result = 1;
     // Another instance may still hold the lock, e.g. an application that ran
@@ -79,7 +79,8 @@ int StopProduct(bool preview) {
   return result;
 }
 
-void RestartProduct() {
-  LogStepPrint("Would restart service `%s'.\n", "Restarting %s service.\n", ProductDisplayName());
-  ServiceStart(OrEmpty(Settings.ServiceName));
+void RestartProduct(const ProductNames& names) {
+  LogStepPrint("Would restart service `%s'.\n", "Restarting %s service.\n",
+               ProductDisplayName(names));
+  ServiceStart(OrEmpty(names.serviceName));
 }

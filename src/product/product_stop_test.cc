@@ -70,9 +70,7 @@ class ProductStopTest : public ::testing::Test {
     service_ = "QuorvelStandin_" + unique;
     lock_ = "quorvel-test-lock-" + unique;
     stopFile_ = dir_.Path("stop");
-    Settings.ServiceName = service_.c_str();
-    Settings.LockName = lock_.c_str();
-    Settings.LongName = "Stand-in Product";
+    names_ = {service_.c_str(), lock_.c_str(), "Stand-in Product"};
     ASSERT_EQ(os::StreamOpen(dir_.Path("install.log").c_str(), "w", &logFile_), 0u);
     LogSetStream(logFile_);
     if (os::PathSeparator() == '/') {
@@ -95,7 +93,6 @@ class ProductStopTest : public ::testing::Test {
     os::StreamClose(logFile_);
     ServiceSystem = RealServiceCalls();
     ServiceLogHook = savedHook_;
-    Settings.ServiceName = Settings.LockName = Settings.LongName = nullptr;
   }
 
   std::string StandinCommand(const std::string& marker, bool ignoreStop, bool asService) const {
@@ -166,7 +163,7 @@ class ProductStopTest : public ::testing::Test {
   // Runs StopProduct and keeps what it printed.
   int Stop() {
     ::testing::internal::CaptureStdout();
-    int result = StopProduct(false);
+    int result = StopProduct(names_, false);
     printed_ = ::testing::internal::GetCapturedStdout();
     return result;
   }
@@ -179,6 +176,7 @@ class ProductStopTest : public ::testing::Test {
   support::TempDir dir_{"quorvel-stop"};
   std::string service_, lock_, stopFile_, systemDir_, printed_;
   os::Stream* logFile_ = nullptr;
+  ProductNames names_{};
   bool registered_ = false;
   bool runServicesValue_ = false;
   void (*savedHook_)(const char*, ...) = ServiceLogHook;
@@ -234,7 +232,7 @@ TEST_F(ProductStopTest, RunningServiceIsStoppedAndRestarted) {
   EXPECT_EQ(LockHeld(lock_.c_str()), 0);
 
   ::testing::internal::CaptureStdout();
-  RestartProduct();
+  RestartProduct(names_);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Restarting Stand-in Product service.\n");
   WaitForMarker(ServiceMarker(), "start", 2);
   EXPECT_EQ(LockHeld(lock_.c_str()), 1);
@@ -283,7 +281,7 @@ TEST_F(ProductStopTest, ApplicationStillHoldingTheLockAfterTheServiceIsStoppedIn
 
 TEST_F(ProductStopTest, NothingRunningIsReportedUnderTheServiceNameWithoutALongName) {
   RegisterService();
-  Settings.LongName = nullptr;
+  names_.longName = nullptr;
   EXPECT_EQ(Stop(), 2);
   EXPECT_EQ(printed_, service_ + " is not running as a service.\n");
   EXPECT_NE(Log().find("Checking for process via lock `" + lock_ + "'\n"), std::string::npos);
@@ -292,7 +290,7 @@ TEST_F(ProductStopTest, NothingRunningIsReportedUnderTheServiceNameWithoutALongN
 TEST_F(ProductStopTest, EmptyLockNameStopsNothing) {
   RegisterService();
   StartService();
-  Settings.LockName = "";
+  names_.lockName = "";
   EXPECT_EQ(Stop(), 2);
   EXPECT_EQ(printed_, "");
   EXPECT_EQ(Log(), "");
@@ -305,7 +303,7 @@ TEST_F(ProductStopTest, LockNameTooLongToResolveIsALockNobodyHolds) {
   RegisterService();
   StartService();
   std::string longName(300, 'L');
-  Settings.LockName = longName.c_str();
+  names_.lockName = longName.c_str();
   if (ServiceOlderFamily()) {
     EXPECT_EQ(Stop(), 2);
     EXPECT_EQ(printed_, "Stand-in Product is not running as a service.\n");

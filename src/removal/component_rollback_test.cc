@@ -53,8 +53,12 @@ struct RollbackTest : testing::Test {
   support::TempDir scratch{"rollback"};
   Manifest manifest;
 
-  int Check() { return RollbackComponent(manifest.root(), "agent", released, ROLLBACK_CHECK); }
-  int Commit() { return RollbackComponent(manifest.root(), "agent", released, ROLLBACK_COMMIT); }
+  int Check() {
+    return RollbackComponent(tree.settings, manifest.root(), "agent", released, ROLLBACK_CHECK);
+  }
+  int Commit() {
+    return RollbackComponent(tree.settings, manifest.root(), "agent", released, ROLLBACK_COMMIT);
+  }
   int Current() {
     return HiveGetInt(manifest.root(), nullptr, -99, "/Components/agent/CurrentRevision");
   }
@@ -349,10 +353,10 @@ TEST_F(RollbackTest, PathsTooLongForThePlatformAreNeverCut) {
   std::string longName(os::MaxPathLength() + 10, 'x');
   std::string path = "untouched";
   std::string longDir = tree.backup + os::PathSeparator() + longName;
-  Settings.BackupDir = longDir.c_str();
-  EXPECT_EQ(FindBackupArchive("agent", 1, &path), 0);
+  RemovalSettings longer = tree.settings;
+  longer.backupDir = longDir.c_str();
+  EXPECT_EQ(FindBackupArchive(longer, "agent", 1, &path), 0);
   EXPECT_EQ(path, "");
-  Settings.BackupDir = tree.backup.c_str();
 
   // A file entry whose joined path is too long deletes nothing.
   tree.Install({{"keep.txt", "k"}});
@@ -360,7 +364,7 @@ TEST_F(RollbackTest, PathsTooLongForThePlatformAreNeverCut) {
   manifest.SetValue({"Components", "agent", "Revisions", "1", "Files"}, "1",
                     "keep.txt" + std::string(os::MaxPathLength(), 'k'));
   Messages messages(scratch);
-  DeleteRevisionFiles(manifest.root(), "agent", 1);
+  DeleteRevisionFiles(tree.settings, manifest.root(), "agent", 1);
   EXPECT_EQ(messages.LogCount("Component file path too long, skipped"), 1) << messages.log();
   EXPECT_TRUE(SameTree(TreeSnapshot::Expect({{"keep.txt", "k"}}), tree.InstallSnapshot()));
 }

@@ -24,6 +24,7 @@
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "removal/removal_settings.h"
 #include "support/file_io.h"
 #include "support/registry_fixture.h"
 #include "support/run_program.h"
@@ -194,6 +195,9 @@ class InstallTree {
   std::string backup = dir.Path("bak");
   std::string system = dir.Path("sys");
   std::string work = dir.Path("work");  // journal and scratch files
+  // What the removal functions are given; Settings holds the same for the
+  // front's.
+  RemovalSettings settings = {install.c_str(), backup.c_str(), nullptr, false};
 
  private:
   SettingsScope settings_;
