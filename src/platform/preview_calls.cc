@@ -104,6 +104,7 @@ void Withhold(PlatformCalls* calls) {
 }  // namespace
 
 const PlatformCalls* UsePreviewCalls() {
+  if (&Calls() == &preview) return &preview;
   real = &Calls();
   preview = *real;
   Withhold(&preview);
