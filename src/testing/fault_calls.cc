@@ -209,6 +209,31 @@ RegistryResult RegistryWriteKey(const char* keyPath, const char* subKey,
   return Inner().RegistryWriteKey(keyPath, subKey, content);
 }
 
+// Processes, services and the product's lock: what the preview withholds
+// besides files and the registry can fail too.
+bool RunProcess(const char* commandLine, const char* directory, bool hideWindow, uint32_t* exitCode,
+                uint32_t* error) {
+  if ((*error = Enter("run", commandLine)) != 0) return false;
+  return Inner().RunProcess(commandLine, directory, hideWindow, exitCode, error);
+}
+bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid, uint32_t* error) {
+  *pid = 0;
+  if ((*error = Enter("start", commandLine)) != 0) return false;
+  return Inner().StartProcess(commandLine, directory, pid, error);
+}
+uint32_t StartServiceNoArgs(ServiceHandle service) {
+  if (uint32_t error = Enter("service", "")) return error;
+  return Inner().StartServiceNoArgs(service);
+}
+uint32_t SendServiceControl(ServiceHandle service, uint32_t control) {
+  if (uint32_t error = Enter("control", "")) return error;
+  return Inner().SendServiceControl(service, control);
+}
+uint32_t SignalNamedEvent(const NamedEvent& event) {
+  if (uint32_t error = Enter("signal", "")) return error;
+  return Inner().SignalNamedEvent(event);
+}
+
 void Wrap(PlatformCalls* calls) {
   calls->GetFileStatus = GetFileStatus;
   calls->SetFileMetadata = SetFileMetadata;
@@ -239,6 +264,11 @@ void Wrap(PlatformCalls* calls) {
   calls->RegistryDeleteKey = RegistryDeleteKey;
   calls->RegistryReadKey = RegistryReadKey;
   calls->RegistryWriteKey = RegistryWriteKey;
+  calls->RunProcess = RunProcess;
+  calls->StartProcess = StartProcess;
+  calls->StartServiceNoArgs = StartServiceNoArgs;
+  calls->SendServiceControl = SendServiceControl;
+  calls->SignalNamedEvent = SignalNamedEvent;
 }
 
 }  // namespace
