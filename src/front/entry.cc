@@ -17,6 +17,7 @@
 #include "hive/hive_text.h"
 #include "log/log.h"
 #include "platform/preview_calls.h"
+#include "platform/trust.h"
 #include "removal/manifest_schema.h"
 
 namespace {
@@ -53,6 +54,10 @@ const char* LogPathOf(Hive* tree) {
 }  // namespace
 
 int QuorvelMain(int argc, char** argv) {
+  // Nothing the tool creates may be writable by group or others, whatever
+  // umask the caller left it: a world-writable manifest would let anyone
+  // add a script that the next removal runs with the administrator's rights.
+  os::LimitCreatedModes();
   if (!ParseOptions(argc, argv)) return 1;
   // A preview runs the whole removal with its changes withheld, and tells its
   // log and its steps so.
@@ -84,8 +89,10 @@ int QuorvelMain(int argc, char** argv) {
     if (removal) RemovalRunAbandon();
     return EndRun(&tree, missing);
   }
-  if (Settings.ListFilter) ListPatches(&tree, Settings.ListFilter);
-  else if (argc <= 1) ListPatches(&tree, nullptr);
+  if (Settings.ListFilter)
+    ListPatches(&tree, Settings.ListFilter);
+  else if (argc <= 1)
+    ListPatches(&tree, nullptr);
   if (removal) return RemovalRunWork(&tree);
   return EndRun(&tree, 0);
 }

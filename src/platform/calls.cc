@@ -61,6 +61,14 @@ uint32_t AbsolutePath(const char* path, std::string* absolute) {
   return Calls().AbsolutePath(path, absolute);
 }
 
+uint32_t CheckDirectoryTrust(const char* path, TrustUse use, std::string* problem) {
+  return Calls().CheckDirectoryTrust(path, use, problem);
+}
+
+uint32_t MakeOwnerOnlyDirectory(const char* path) { return Calls().MakeOwnerOnlyDirectory(path); }
+
+std::string StateDirectory() { return Calls().StateDirectory(); }
+
 uint32_t DeleteObstacle(const char* path) { return Calls().DeleteObstacle(path); }
 
 uint32_t ReplaceFileDurably(const char* source, const char* target) {

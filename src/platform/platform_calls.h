@@ -11,6 +11,7 @@
 #include "platform/reboot.h"
 #include "platform/registry.h"
 #include "platform/services.h"
+#include "platform/trust.h"
 
 // Every call through which the program reaches the operating system's files,
 // directories, streams, processes, services, registry, events, locks and
@@ -41,6 +42,18 @@ struct PlatformCalls {
   // What deleting the file at path would meet, found without deleting it: 0
   // when RemoveFile would delete it now, else the error it would return.
   uint32_t (*DeleteObstacle)(const char* path);
+  // Gives path the owner and mode (attributes) of status, as SetNewFileAccess
+  // does once it has found that the file lacks them.
+  uint32_t (*SetFileAccess)(const char* path, const FileStatus& status);
+  // A step inside another call of the system's table (a directory that a
+  // tree delete lists): 0 to go on, else the error the step fails with. The
+  // system always goes on; a test's wrapper may fail the step.
+  uint32_t (*Step)(const char* operation, const char* path);
+
+  // trust.h
+  uint32_t (*CheckDirectoryTrust)(const char* path, TrustUse use, std::string* problem);
+  uint32_t (*MakeOwnerOnlyDirectory)(const char* path);
+  std::string (*StateDirectory)();
 
   // durable.h, file_lock.h, file_region.h, tempdir.h
   uint32_t (*ReplaceFileDurably)(const char* source, const char* target);

@@ -76,6 +76,8 @@ bool ForeseenStart(const char*, const char*, uint32_t* pid, uint32_t* error) {
 
 void Withhold(PlatformCalls* calls) {
   calls->SetFileMetadata = DoneMetadata;
+  calls->SetFileAccess = DoneMetadata;
+  calls->MakeOwnerOnlyDirectory = DonePath;
   calls->RemoveFile = ForeseenDelete;
   calls->RemoveEmptyDirectory = DonePath;
   calls->MakeWritable = DonePath;

@@ -3,6 +3,8 @@
 namespace os {
 namespace {
 
+uint32_t GoOn(const char*, const char*) { return 0; }
+
 PlatformCalls FilledSystemCalls() {
   PlatformCalls calls{};
   AddFileCalls(&calls);
@@ -17,6 +19,8 @@ PlatformCalls FilledSystemCalls() {
   AddServiceCalls(&calls);
   AddProcessRunCalls(&calls);
   AddProcessListCalls(&calls);
+  AddTrustCalls(&calls);
+  calls.Step = GoOn;
   return calls;
 }
 

@@ -30,5 +30,7 @@ void AddServiceCalls(PlatformCalls* calls);
 void AddProcessRunCalls(PlatformCalls* calls);
 // Looking at the system's processes (process_list.cc).
 void AddProcessListCalls(PlatformCalls* calls);
+// Trusted directories (trust.cc).
+void AddTrustCalls(PlatformCalls* calls);
 
 }  // namespace os

@@ -110,6 +110,26 @@ uint32_t RemoveTree(const char* path) {
   return Inner().RemoveTree(path);
 }
 
+uint32_t SetFileAccess(const char* path, const FileStatus& status) {
+  if (uint32_t error = Enter("chmod", path)) return error;
+  return Inner().SetFileAccess(path, status);
+}
+uint32_t Step(const char* operation, const char* path) {
+  if (uint32_t error = Enter(operation, path)) return error;
+  return Inner().Step(operation, path);
+}
+
+// Trusted directories.
+uint32_t CheckDirectoryTrust(const char* path, TrustUse use, std::string* problem) {
+  problem->clear();
+  if (uint32_t error = Enter("trust", path)) return error;
+  return Inner().CheckDirectoryTrust(path, use, problem);
+}
+uint32_t MakeOwnerOnlyDirectory(const char* path) {
+  if (uint32_t error = Enter("mkdir", path)) return error;
+  return Inner().MakeOwnerOnlyDirectory(path);
+}
+
 // Durable replacement, locks, private directories.
 uint32_t ReplaceFileDurably(const char* source, const char* target) {
   if (uint32_t error = Enter("replace", target)) return error;
@@ -244,6 +264,10 @@ void Wrap(PlatformCalls* calls) {
   calls->RenamePath = RenamePath;
   calls->ListDirectory = ListDirectory;
   calls->RemoveTree = RemoveTree;
+  calls->SetFileAccess = SetFileAccess;
+  calls->Step = Step;
+  calls->CheckDirectoryTrust = CheckDirectoryTrust;
+  calls->MakeOwnerOnlyDirectory = MakeOwnerOnlyDirectory;
   calls->ReplaceFileDurably = ReplaceFileDurably;
   calls->SyncDirectory = SyncDirectory;
   calls->SyncFileSystem = SyncFileSystem;

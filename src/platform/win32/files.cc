@@ -78,6 +78,12 @@ uint32_t RemoveRecursive(const std::wstring& path) {
   return RemoveDirectoryW(path.c_str()) ? ERROR_NONE : GetLastError();
 }
 
+// The attributes of status that a file's access keeps.
+DWORD KeptAttributes(const FileStatus& status) {
+  return status.mode & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                        FILE_ATTRIBUTE_ARCHIVE);
+}
+
 }  // namespace
 
 char PathSeparator() { return '\\'; }
@@ -94,11 +100,14 @@ uint32_t GetFileStatus(const char* path, FileStatus* status) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return GetLastError();
   status->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  status->isRegular = (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  status->isRegular =
+      (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
   status->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   status->mode = data.dwFileAttributes;
   status->modified = int64_t((uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) |
                              data.ftLastWriteTime.dwLowDateTime);
+  status->owner = 0;
+  status->group = 0;
   return ERROR_NONE;
 }
 
@@ -121,6 +130,13 @@ uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
   DWORD kept = status.mode & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
   return SetFileAttributesW(wide.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL) ? 0 : GetLastError();
+}
+
+uint32_t SetFileAccess(const char* path, const FileStatus& status) {
+  DWORD kept = KeptAttributes(status);
+  std::wstring wide;
+  if (uint32_t error = SystemPath(path, &wide)) return error;
+  return SetFileAttributesW(wide.c_str(), kept) ? 0 : GetLastError();
 }
 
 uint32_t RemoveFile(const char* path) {
@@ -193,7 +209,8 @@ uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
     std::string name;
     // A name the code page can't spell could only be acted on as another.
     if (!Narrow(data.cFileName, &name)) return ERROR_NO_UNICODE_TRANSLATION;
-    entries->push_back({name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    entries->push_back({name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                        (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
   } while (FindNextFileW(handle, &data));
   uint32_t error = GetLastError();
   return error == ERROR_NO_MORE_FILES ? ERROR_NONE : error;
@@ -238,6 +255,12 @@ uint32_t AbsolutePath(const char* path, std::string* absolute) {
 
 }  // namespace system
 
+// A new file is marked for archiving by itself: that costs no call.
+uint32_t SetNewFileAccess(const char* path, const FileStatus& status) {
+  if ((KeptAttributes(status) & ~DWORD(FILE_ATTRIBUTE_ARCHIVE)) == 0) return ERROR_NONE;
+  return Calls().SetFileAccess(path, status);
+}
+
 void AddFileCalls(PlatformCalls* calls) {
   calls->GetFileStatus = system::GetFileStatus;
   calls->SetFileMetadata = system::SetFileMetadata;
@@ -253,6 +276,7 @@ void AddFileCalls(PlatformCalls* calls) {
   calls->SystemDirectory = system::SystemDirectory;
   calls->AbsolutePath = system::AbsolutePath;
   calls->DeleteObstacle = system::DeleteObstacle;
+  calls->SetFileAccess = system::SetFileAccess;
 }
 
 }  // namespace os
