@@ -63,7 +63,9 @@ uint32_t Enter(const char* operation, const char* path) {
   const FaultPlan& plan = The().plan;
   uint64_t number = ++counted;
   if (!plan.tracePath.empty()) Trace(number, operation, path);
-  if (plan.at == 0 || !Matches(plan, operation, path) || ++matched != plan.at) return 0;
+  if ((plan.at == 0 && plan.alsoAt == 0) || !Matches(plan, operation, path)) return 0;
+  uint64_t match = ++matched;
+  if (match != plan.at && match != plan.alsoAt) return 0;
   if (plan.crash) {
     WriteFaultCallCount();
     std::_Exit(FAULT_CRASH_EXIT);

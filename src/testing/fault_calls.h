@@ -17,6 +17,7 @@ constexpr int FAULT_CRASH_EXIT = 86;
 
 struct FaultPlan {
   uint64_t at = 0;        // the call that fails, counted from 1; 0: none
+  uint64_t alsoAt = 0;    // a second call that fails as well; 0: none
   std::string operation;  // when set, only calls of this operation count for at
   std::string path;       // when set, only calls on this path count for at
   bool crash = false;     // that call ends the process at once instead

@@ -3,7 +3,8 @@
 // takes, set up here before main runs:
 //   QUORVEL_SYSTEM_DIR=DIR    the system directory (registry file, pending
 //                             store) is DIR instead of the built one
-//   QUORVEL_FAULT_AT=N        the N-th platform call (counted from 1) fails
+//   QUORVEL_FAULT_AT=N        the N-th platform call (counted from 1) fails;
+//                             N,M: the N-th and the M-th both
 //   QUORVEL_FAULT_ERROR=KIND  eio, enospc or eacces: so it fails; crash: the
 //                             process ends there at once (exit 86)
 //   QUORVEL_FAULT_COUNT=PATH  the number of calls made is written there at exit
@@ -45,7 +46,9 @@ void PlanFaults() {
   if (!(at && kind) && !count && !trace) return;
   os::FaultPlan plan;
   if (at && kind) {
-    plan.at = std::strtoull(at, nullptr, 10);
+    char* end = nullptr;
+    plan.at = std::strtoull(at, &end, 10);
+    if (*end == ',') plan.alsoAt = std::strtoull(end + 1, nullptr, 10);
     if (!os::FaultKind(kind, &plan)) os::FaultKind("eio", &plan);
   }
   if (count) plan.countPath = count;
