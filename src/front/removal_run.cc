@@ -187,6 +187,11 @@ void RemovalRunStart() {
   if (logFile != nullptr) LogSetStream(logFile);
   LogPushTag('U');
   LogSeparator();
+  // The administrator learns why the state is not where it used to be.
+  if (!RunStatePlace().problem.empty()) {
+    LogPrint("Not used for this run's state, since others could change it: %s.\n",
+             RunStatePlace().problem.c_str());
+  }
   // Without a journal a failure could not be undone, so the run does not start.
   if (!MakeTempDir("vkaquorvel")) {
     if (TempDirLocation().empty()) {
