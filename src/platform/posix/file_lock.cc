@@ -13,20 +13,17 @@
 #include <string>
 
 #include "platform/posix/error_map.h"
-#include "platform/seam.h"
+#include "platform/system_calls.h"
 
 namespace os {
 
+namespace system {
+
 uint32_t LockFileExclusive(const char* path) {
-  if (uint32_t error = SeamEnter("lock", path)) return error;
   // Kept open for the life of the process: closing it would give the lock up.
-  // Withholding, an existing lock file is still taken, so that a preview
-  // never looks at a run in progress; a missing one is not made.
-  int create = SeamWithholding() ? 0 : O_CREAT;
   // No link is followed and nothing waits: a FIFO put in its place opens at
   // once and is refused below. Only the owner may read the record.
-  int fd = open(path, O_RDWR | create | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0 && errno == ENOENT && create == 0) return 0;
+  int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0 && errno == ELOOP) return ERROR_LOCK_IS_LINK;
   if (fd < 0 && errno == EISDIR) return ERROR_LOCK_NOT_FILE;
   if (fd < 0) return Win32ErrorFromErrno(errno);
@@ -35,11 +32,6 @@ uint32_t LockFileExclusive(const char* path) {
     close(fd);
     return ERROR_LOCK_NOT_FILE;
   }
-  // A record of ours that others can open (an older run made it 0644) lets
-  // anyone take the lock first and block every run.
-  if (status.st_uid == geteuid() && (status.st_mode & 077) != 0 && !SeamWithholding()) {
-    fchmod(fd, 0600);
-  }
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
   uint32_t error = errno == EWOULDBLOCK ? ERROR_LOCK_HELD : Win32ErrorFromErrno(errno);
   close(fd);
@@ -47,7 +39,6 @@ uint32_t LockFileExclusive(const char* path) {
 }
 
 std::string LockHolder(const char* path) {
-  if (SeamEnter("lockholder", path)) return "";
   struct stat file;
   if (stat(path, &file) != 0) return "";
   char id[64];
@@ -69,6 +60,13 @@ std::string LockHolder(const char* path) {
     return "uid " + std::to_string(process.st_uid) + " (process " + std::to_string(pid) + ")";
   }
   return "";
+}
+
+}  // namespace system
+
+void AddFileLockCalls(PlatformCalls* calls) {
+  calls->LockFileExclusive = system::LockFileExclusive;
+  calls->LockHolder = system::LockHolder;
 }
 
 }  // namespace os

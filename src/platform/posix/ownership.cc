@@ -6,12 +6,13 @@
 #include <cerrno>
 
 #include "platform/posix/error_map.h"
-#include "platform/seam.h"
+#include "platform/system_calls.h"
 
 namespace os {
 
+namespace system {
+
 uint32_t GetOwnership(const char* path, Ownership* ownership) {
-  if (uint32_t error = SeamEnter("owner", path)) return error;
   struct stat status;
   if (lstat(path, &status) != 0) return Win32ErrorFromErrno(errno);
   ownership->isLink = S_ISLNK(status.st_mode);
@@ -22,5 +23,9 @@ uint32_t GetOwnership(const char* path, Ownership* ownership) {
   ownership->owner = "uid " + std::to_string(status.st_uid);
   return 0;
 }
+
+}  // namespace system
+
+void AddOwnershipCalls(PlatformCalls* calls) { calls->GetOwnership = system::GetOwnership; }
 
 }  // namespace os

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/seam.h"
+#include "platform/system_calls.h"
 #include "platform/win32/owner_only.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
@@ -21,8 +21,7 @@ HANDLE OpenLockFile(const std::wstring& wide) {
   // file can be written and read beside the lock.
   return CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, attributes,
-                     SeamWithholding() ? OPEN_EXISTING : OPEN_ALWAYS,
-                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 // Why an open lock file is not one to use, or 0.
@@ -36,16 +35,13 @@ uint32_t KindError(HANDLE file) {
 
 }  // namespace
 
+namespace system {
+
 uint32_t LockFileExclusive(const char* path) {
-  if (uint32_t error = SeamEnter("lock", path)) return error;
   std::wstring wide;
   if (uint32_t error = LongPath(path, &wide)) return error;
   // Kept open for the life of the process, since closing it gives the lock up.
   HANDLE file = OpenLockFile(wide);
-  // Withholding, an existing lock file is still taken, so that a preview
-  // never looks at a run in progress; a missing one is not made.
-  if (file == INVALID_HANDLE_VALUE && SeamWithholding() && GetLastError() == ERROR_FILE_NOT_FOUND)
-    return 0;
   if (file == INVALID_HANDLE_VALUE) {
     uint32_t error = GetLastError();
     DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -73,5 +69,12 @@ uint32_t LockFileExclusive(const char* path) {
 
 // Windows names no holder of a byte-range lock.
 std::string LockHolder(const char*) { return ""; }
+
+}  // namespace system
+
+void AddFileLockCalls(PlatformCalls* calls) {
+  calls->LockFileExclusive = system::LockFileExclusive;
+  calls->LockHolder = system::LockHolder;
+}
 
 }  // namespace os

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/seam.h"
+#include "platform/system_calls.h"
 #include "platform/win32/owner_only.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
@@ -64,8 +64,9 @@ std::string NameOf(PSID sid) {
 
 }  // namespace
 
+namespace system {
+
 uint32_t GetOwnership(const char* path, Ownership* ownership) {
-  if (uint32_t error = SeamEnter("owner", path)) return error;
   std::wstring wide;
   if (uint32_t error = LongPath(path, &wide)) return error;
   DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -93,5 +94,9 @@ uint32_t GetOwnership(const char* path, Ownership* ownership) {
   ownership->owner = owner ? NameOf(owner) : "no owner";
   return 0;
 }
+
+}  // namespace system
+
+void AddOwnershipCalls(PlatformCalls* calls) { calls->GetOwnership = system::GetOwnership; }
 
 }  // namespace os
