@@ -133,14 +133,6 @@ int Work(Hive* tree) {
   return exitCode;
 }
 
-// Removes the journal's home beside the manifest, once nothing of the
-// journal is left in it.
-void DiscardJournalHome() {
-  if (journalHome.empty() || JournalKept()) return;
-  os::RemoveEmptyDirectory(journalHome.c_str());
-  journalHome.clear();
-}
-
 void EndRun(Hive* tree, bool committed) {
   DiscardTempDir();
   DiscardJournalHome();
@@ -185,6 +177,12 @@ const char* JournalHome() {
 }
 
 }  // namespace
+
+void DiscardJournalHome() {
+  if (journalHome.empty() || JournalKept()) return;
+  os::RemoveEmptyDirectory(journalHome.c_str());
+  journalHome.clear();
+}
 
 void RemovalRunStart() {
   // A preview writes no log; a log that can't be opened leaves the console.

@@ -3,6 +3,7 @@
 
 #include "platform/durable.h"
 #include "platform/file_lock.h"
+#include "platform/ownership.h"
 #include "platform/file_region.h"
 #include "platform/platform_calls.h"
 #include "platform/process.h"
@@ -82,6 +83,10 @@ uint32_t SyncFileSystem(const char* path) { return Calls().SyncFileSystem(path);
 bool SurvivesRestart(const char* path) { return Calls().SurvivesRestart(path); }
 
 uint32_t LockFileExclusive(const char* path) { return Calls().LockFileExclusive(path); }
+std::string LockHolder(const char* path) { return Calls().LockHolder(path); }
+uint32_t GetOwnership(const char* path, Ownership* ownership) {
+  return Calls().GetOwnership(path, ownership);
+}
 
 int64_t CopyFileRegionInSystem(Stream* from, int64_t offset, Stream* to, int64_t size) {
   return Calls().CopyFileRegionInSystem(from, offset, to, size);

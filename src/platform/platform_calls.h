@@ -8,6 +8,7 @@
 #include "platform/events.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/ownership.h"
 #include "platform/reboot.h"
 #include "platform/registry.h"
 #include "platform/services.h"
@@ -50,6 +51,9 @@ struct PlatformCalls {
   // system always goes on; a test's wrapper may fail the step.
   uint32_t (*Step)(const char* operation, const char* path);
 
+  // ownership.h
+  uint32_t (*GetOwnership)(const char* path, Ownership* ownership);
+
   // trust.h
   uint32_t (*CheckDirectoryTrust)(const char* path, TrustUse use, std::string* problem);
   uint32_t (*MakeOwnerOnlyDirectory)(const char* path);
@@ -61,6 +65,7 @@ struct PlatformCalls {
   uint32_t (*SyncFileSystem)(const char* path);
   bool (*SurvivesRestart)(const char* path);
   uint32_t (*LockFileExclusive)(const char* path);
+  std::string (*LockHolder)(const char* path);
   int64_t (*CopyFileRegionInSystem)(Stream* from, int64_t offset, Stream* to, int64_t size);
   uint32_t (*MakePrivateDirectory)(const char* parent, const char* prefix, size_t maxLength,
                                    std::string* made);

@@ -132,6 +132,12 @@ uint32_t MakeOwnerOnlyDirectory(const char* path) {
   return Inner().MakeOwnerOnlyDirectory(path);
 }
 
+// Owners of files and directories.
+uint32_t GetOwnership(const char* path, Ownership* ownership) {
+  if (uint32_t error = Enter("owner", path)) return error;
+  return Inner().GetOwnership(path, ownership);
+}
+
 // Durable replacement, locks, private directories.
 uint32_t ReplaceFileDurably(const char* source, const char* target) {
   if (uint32_t error = Enter("replace", target)) return error;
@@ -268,6 +274,7 @@ void Wrap(PlatformCalls* calls) {
   calls->RemoveTree = RemoveTree;
   calls->SetFileAccess = SetFileAccess;
   calls->Step = Step;
+  calls->GetOwnership = GetOwnership;
   calls->CheckDirectoryTrust = CheckDirectoryTrust;
   calls->MakeOwnerOnlyDirectory = MakeOwnerOnlyDirectory;
   calls->ReplaceFileDurably = ReplaceFileDurably;
