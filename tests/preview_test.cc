@@ -51,6 +51,9 @@ const StepForm kSteps[] = {
     {"Would run the (\\S+) scripts of (\\S+) from (.*):",
      "Executing (\\S+) scripts for (\\S+) from (.*)"},
     {"Would run `(.*)' in directory (.*)\\.", "Executing script (.*) in directory (.*)\\."},
+    {"Would start program `(.*)'\\.", "Starting program (.*)\\."},
+    {"Would find no program for it in the system's program directories \\(win32 error (\\d+)\\)\\.",
+     "No program for it in the system's program directories \\(win32 error (\\d+)\\)\\."},
     {"Would remove the last patch against component (.*)\\.",
      "Removing last patch against component (.*)"},
     {"Would remove Win32 Uninstall key `(.*)'\\.", "Removing Win32 Uninstall key: (.*)"},
@@ -144,7 +147,8 @@ TEST(Preview, PlansTheRemovalOfTheSample) {
 }
 
 // The last patch of a component with uninstall scripts: the preview names
-// each command line as the run would start it, and starts none.
+// each command line as the run would start it, and the absolute program it
+// would start, and starts none.
 TEST(Preview, NamesTheScriptsItWouldRun) {
   support::Installation inst;
   std::string record = inst.root() + support::Separator() + "record.txt";
@@ -158,6 +162,9 @@ TEST(Preview, NamesTheScriptsItWouldRun) {
   RunResult preview = inst.Run({"-n", "-r", "FIX_10"});
   EXPECT_FALSE(support::FileExists(record)) << preview.out;
   EXPECT_NE(preview.out.find(" " + inst.installDir() + " second' in directory"), std::string::npos)
+      << preview.out;
+  EXPECT_NE(preview.out.find("Would start program `" + support::BinPath("probe") + "'."),
+            std::string::npos)
       << preview.out;
   PreviewThenRun(target, {"-r", "FIX_10"}, 0);
   EXPECT_TRUE(support::FileExists(record));
