@@ -11,13 +11,13 @@
 #include "hive/hive_text.h"
 #include "support/file_io.h"
 #include "support/installation.h"
-#include "support/restart_guard.h"
 #include "support/run_program.h"
+#include "support/restart_guard.h"
 
 namespace {
 
-using support::Count;
 using support::Describe;
+using support::Count;
 using support::Installation;
 using support::RunResult;
 

@@ -9,13 +9,13 @@
 
 #include "archive/decode_ahead.h"
 #include "archive/member_data.h"
-#include "base/c_errno.h"
 #include "front/run_settings.h"
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "journal/journal_gate.h"
 #include "log/log.h"
+#include "base/c_errno.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/reboot.h"
@@ -86,8 +86,8 @@ os::Stream* ReplaceAtRestart(os::Stream* out, const std::string& target, const s
   // Both recorded before they are scheduled, so that an undo takes them back.
   bool recorded = JournalRememberScheduled(target.c_str(), nullptr) &&
                   JournalRememberScheduled(aside.c_str(), target.c_str());
-  uint32_t failure =
-      recorded ? os::ScheduleDeleteAtReboot(target.c_str()) : uint32_t(os::ERROR_DENIED);
+  uint32_t failure = recorded ? os::ScheduleDeleteAtReboot(target.c_str())
+                              : uint32_t(os::ERROR_DENIED);
   if (failure == 0) {
     errno = 0;
     failure = os::ScheduleRenameAtReboot(aside.c_str(), target.c_str());
