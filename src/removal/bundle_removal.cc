@@ -4,6 +4,7 @@
 #include <string>
 
 #include "front/run_settings.h"
+#include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "log/log.h"
 #include "platform/files.h"
@@ -40,6 +41,23 @@ int ReleaseComponents(Hive* root, Hive* uses, int pass) {
   return result;
 }
 
+// True when every component the bundle uses has a name that can form its
+// archive's file name; each one that can't is named, with its entry, first.
+bool UsesPlainNames(Hive* uses, const char* bundle) {
+  bool plain = true;
+  TableIter iter;
+  HiveIterBegin(&iter, uses);
+  while (HiveEntry* entry = HiveIterNext(&iter)) {
+    const char* component = HiveEntryName(entry);
+    if (IsPlainFileName(component)) continue;
+    LogPrint("Component name `%s' of /Patches/%s/Uses can't form a file name; refused.\n",
+             component, bundle);
+    plain = false;
+  }
+  HiveIterEnd(&iter);
+  return plain;
+}
+
 bool HasSubKeys(const char* key) {
   os::RegistryKeyContent content;
   return os::RegistryReadKey(UNINSTALL_KEY, key, &content).error == 0 &&
@@ -63,7 +81,9 @@ int RemoveBundle(Hive* root, const char* bundle) {
   }
   LogStepPrint("Would uninstall `%s':\n", "Uninstalling: %s\n", name.c_str());
   int result = 0;
-  if (!ReleaseComponents(root, uses, ROLLBACK_CHECK)) {
+  if (!UsesPlainNames(uses, name.c_str())) {
+    LogPrint("Failed to remove patch `%s' because its manifest entry is unsafe.\n", name.c_str());
+  } else if (!ReleaseComponents(root, uses, ROLLBACK_CHECK)) {
     LogPrint("Failed to remove patch `%s' because one or more components were missing backups.\n",
              name.c_str());
   } else {
