@@ -178,11 +178,17 @@ const char* JournalHome() {
 
 }  // namespace
 
+void ReportRefusedLog(const char* path) {
+  LogPrint("The install log `%s' is a link or no regular file; going on without it.\n", path);
+}
+
 void RemovalRunStart() {
-  logFile = os::OpenLogForAppend(Settings.LogPath);
+  uint32_t logError = 0;
+  logFile = os::OpenLogForAppend(Settings.LogPath, &logError);
   if (logFile != nullptr) LogSetStream(logFile);
   LogPushTag('U');
   LogSeparator();
+  if (logError == os::ERROR_NOT_A_FILE) ReportRefusedLog(Settings.LogPath);
   // Without a journal a failure could not be undone, so the run does not start.
   if (!MakeTempDir("vkaquorvel")) {
     LogPrint("Cannot make a temporary directory in `%s'; nothing will be removed.\n",

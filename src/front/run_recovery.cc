@@ -21,15 +21,18 @@ namespace {
 // The install log for the recovery's lines; the console alone when it
 // can't be opened.
 struct RecoveryLog {
-  explicit RecoveryLog(const char* path) : file(path ? os::OpenLogForAppend(path) : nullptr) {
+  explicit RecoveryLog(const char* path) {
+    uint32_t error = 0;
+    file = path ? os::OpenLogForAppend(path, &error) : nullptr;
     if (file) LogSetStream(file);
+    if (error == os::ERROR_NOT_A_FILE) ReportRefusedLog(path);
   }
   ~RecoveryLog() {
     if (!file) return;
     LogSetStream(nullptr);
     fclose(file);
   }
-  FILE* file;
+  FILE* file = nullptr;
 };
 
 // Removes the journal directories beside the manifest that runs left

@@ -53,11 +53,26 @@ uint32_t StreamOpen(const char* path, const char* mode, Stream** stream) {
   return 0;
 }
 
-FILE* OpenLogForAppend(const char* path) {
-  if (SeamEnter("open", path) != 0) return nullptr;
+FILE* OpenLogForAppend(const char* path, uint32_t* error) {
+  *error = SeamEnter("open", path);
+  if (*error != 0) return nullptr;
   // No log exists while changes are withheld; the caller logs to no file.
   if (SeamWithholding()) return nullptr;
-  return OpenCFile(path, "a");
+  return OpenLogCFile(path, error);
+}
+
+uint32_t StreamOpenLog(const char* path, Stream** stream) {
+  *stream = nullptr;
+  if (uint32_t error = SeamEnter("open", path)) return error;
+  if (SeamWithholding()) {
+    *stream = new Stream{nullptr, path};
+    return 0;
+  }
+  uint32_t error = 0;
+  FILE* file = OpenLogCFile(path, &error);
+  if (!file) return error;
+  *stream = new Stream{file, path};
+  return 0;
 }
 
 uint32_t StreamOpenStandardInput(Stream** stream) {

@@ -48,8 +48,14 @@ uint32_t StreamFlush(Stream* stream, bool durable);
 uint32_t StreamClose(Stream* stream);
 
 // Opens path for appending text lines, for a log that its writer formats
-// itself; null (errno set) when it can't be opened. The caller fcloses it.
-FILE* OpenLogForAppend(const char* path);
+// itself, as OpenLogCFile opens it: never through a link, only a regular
+// file, made 0640. Null with *error when it can't be opened (error
+// ERROR_NOT_A_FILE for a link or no regular file). The caller fcloses it.
+FILE* OpenLogForAppend(const char* path, uint32_t* error);
+
+// Opens path as a stream for appending text lines on the same terms; 0 or
+// the error.
+uint32_t StreamOpenLog(const char* path, Stream** stream);
 
 // Owns a stream and closes it.
 struct StreamCloser {
