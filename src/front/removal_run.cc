@@ -18,6 +18,7 @@
 #include "hive/hive.h"
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
+#include "journal/anchor.h"
 #include "journal/journal.h"
 #include "journal/journal_gate.h"
 #include "log/log.h"

@@ -10,6 +10,7 @@
 #include "front/run_lock.h"
 #include "front/run_settings.h"
 #include "hive/hive.h"
+#include "journal/anchor.h"
 #include "journal/journal.h"
 #include "log/log.h"
 #include "platform/files.h"

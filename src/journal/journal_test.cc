@@ -1,3 +1,4 @@
+#include "journal/anchor.h"
 #include "journal/journal.h"
 
 #include <gtest/gtest.h>
