@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/extraction.h"
 #include "front/interrupt.h"
 #include "front/manifest_discovery.h"
 #include "front/manifest_write.h"
@@ -160,8 +161,13 @@ void SummarizePreview(int exitCode) {
   } else if (Settings.BundleToRemove && !Settings.RemovePattern) {
     what += std::string(" of `") + Settings.BundleToRemove + "'";
   }
-  printf("Preview: %s would %s; nothing was changed.\n", what.c_str(),
-         exitCode == 0 ? "succeed" : "fail");
+  std::string outside;
+  if (int count = ExtractionOutsideTargets()) {
+    outside = " (" + std::to_string(count) + (count == 1 ? " archive member" : " archive members") +
+              " outside the installation)";
+  }
+  printf("Preview: %s would %s%s; nothing was changed.\n", what.c_str(),
+         exitCode == 0 ? "succeed" : "fail", outside.c_str());
 }
 
 // The directory the journal is started in: the run's temporary directory,
