@@ -15,6 +15,7 @@
 #include "hive/hive.h"
 #include "hive/hive_text.h"
 #include "platform/seam.h"
+#include "platform/trust.h"
 #include "removal/manifest_schema.h"
 
 namespace {
@@ -51,6 +52,10 @@ const char* LogPathOf(Hive* tree) {
 }  // namespace
 
 int QuorvelMain(int argc, char** argv) {
+  // Nothing the tool creates may be writable by group or others, whatever
+  // umask the caller left it: a world-writable manifest would let anyone
+  // add a script that the next removal runs with the administrator's rights.
+  os::LimitCreatedModes();
   if (!ParseOptions(argc, argv)) return 1;
   if (Settings.Preview) os::SeamWithholdChanges();
   if (Settings.SegvCountdown || Settings.Div0Countdown)
@@ -76,8 +81,10 @@ int QuorvelMain(int argc, char** argv) {
     if (removal) RemovalRunAbandon();
     return EndRun(&tree, missing);
   }
-  if (Settings.ListFilter) ListPatches(&tree, Settings.ListFilter);
-  else if (argc <= 1) ListPatches(&tree, nullptr);
+  if (Settings.ListFilter)
+    ListPatches(&tree, Settings.ListFilter);
+  else if (argc <= 1)
+    ListPatches(&tree, nullptr);
   if (removal) return RemovalRunWork(&tree);
   return EndRun(&tree, 0);
 }

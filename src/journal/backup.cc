@@ -23,6 +23,9 @@ struct Backups {
   // JournalKeyOf; and those that moved, each its own backup.
   std::map<std::string, std::string> moveNames;
   std::set<std::string> moved;
+  // What each file recorded as moving was when it was recorded: a file
+  // written in its place later takes its owner and mode.
+  std::map<std::string, os::FileStatus> movedStatus;
   int moves = 0;  // files recorded as moving, which names their places
 };
 
@@ -186,6 +189,7 @@ bool Prepare(const char* path, bool batch, char saved, std::vector<Pending>* pen
       // A name of its own in the journal: a file that moves needs no copy of
       // the installation's directories around it.
       pending->push_back({absolute, saved, "M" + std::to_string(++backups.moves)});
+      backups.movedStatus[JournalKeyOf(absolute)] = status;
       return true;
     }
     if (!CopyToBackup(absolute, status, backup, !batch)) return false;
@@ -254,6 +258,19 @@ int RememberBatch(const std::vector<std::string>& paths, char saved) {
 }  // namespace
 
 void BackupReset() { backups = Backups(); }
+
+int JournalSavedStatus(const char* path, os::FileStatus* status) {
+  JournalChange change;
+  std::string absolute;
+  if (TheJournal.dir.empty() || !path || os::AbsolutePath(path, &absolute) != os::ERROR_NONE) {
+    return 0;
+  }
+  std::string key = JournalKeyOf(absolute);
+  auto saved = backups.movedStatus.find(key);
+  if (saved == backups.movedStatus.end() || !backups.moved.count(key)) return 0;
+  *status = saved->second;
+  return 1;
+}
 
 int JournalRemember(const char* path) {
   JournalChange change;

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 // The process-wide transaction journal: before any file of the installation
 // is changed its content is saved in the journal directory, and the files and
 // directories the run creates are recorded, so that the run can be committed
@@ -41,6 +43,12 @@ int JournalRememberDeletions(const std::vector<std::string>& paths);
 // not be moved and a whole copy is saved instead. -1 when it can't be saved
 // at all: it must then stay.
 int JournalMoveAside(const char* path);
+
+// Fills *status with the owner, mode and attributes that path had when it
+// was recorded as a file to delete, once it has moved into the journal (or
+// been copied there); 1 then, 0 otherwise. A file written in its place takes
+// them, as the one it replaces.
+int JournalSavedStatus(const char* path, os::FileStatus* status);
 
 // Records, before it is scheduled, that the next restart is to delete from
 // (to null or empty) or rename it to to; the undo takes it back. A path

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "journal/file_helpers.h"
 #include "journal/journal_record.h"
 #include "platform/files.h"
+#include "support/account_access.h"
 #include "support/file_io.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -73,8 +75,8 @@ TEST_F(JournalTest, CommitKeepsTheChangesAndEveryOtherModeUndoesThem) {
     int mode;
     bool undone;
     bool journalKept;
-  } cases[] = {{UNDO, true, false}, {UNDO_DEBUG, true, true}, {COMMIT, false, false},
-               {3, true, false}};
+  } cases[] = {
+      {UNDO, true, false}, {UNDO_DEBUG, true, true}, {COMMIT, false, false}, {3, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode));
     os::RemoveTree(inst_.c_str());
@@ -122,8 +124,8 @@ TEST_F(JournalTest, BackupsLieUnderTheRootEntryOfTheirDrive) {
   std::string path = Inst("a.dll");
   // X:\rest is saved as <journal>\X\rest; where there are no drives (Linux),
   // /rest is saved as <journal>/_/rest.
-  std::string backup = path[1] == ':' ? JournalDir() + "\\" + path[0] + path.substr(2)
-                                      : JournalDir() + "/_" + path;
+  std::string backup =
+      path[1] == ':' ? JournalDir() + "\\" + path[0] + path.substr(2) : JournalDir() + "/_" + path;
   EXPECT_EQ(support::ReadFile(backup), "dll");
 }
 
@@ -264,6 +266,37 @@ TEST_F(JournalTest, DeletedFilesMoveIntoTheJournalAndComeBackFromIt) {
   EXPECT_FALSE(support::FileExists(JournalDir()));
 }
 
+// A file put back from its copy is the file it was: its mode, set-id bits
+// included, and its owner, not the administrator's that the run has.
+TEST_F(JournalTest, TheUndoGivesRestoredFilesTheirModeAndOwnerBack) {
+  if (support::OnWindows()) GTEST_SKIP() << "owner and mode bits are Linux's";
+  struct Case {
+    const char* name;
+    uint32_t mode;
+    bool otherOwner;
+  } cases[] = {{"tool", 0755, true}, {"helper", 04750, false}, {"data", 0600, true}};
+  ASSERT_EQ(JournalStart(run_.c_str()), 1);
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WriteFile(Inst(c.name), "old"));
+    std::filesystem::permissions(Inst(c.name), std::filesystem::perms(c.mode));
+    if (c.otherOwner) {
+      ASSERT_TRUE(support::GiveToOtherAccount(Inst(c.name)));
+    }
+    ASSERT_EQ(JournalRemember(Inst(c.name).c_str()), 1);
+    // Replaced by a new file of the run's own, with the run's owner and mode.
+    ASSERT_EQ(FileDelete(Inst(c.name).c_str()), 1);
+    ASSERT_TRUE(WriteFile(Inst(c.name), "new, longer"));
+  }
+  EXPECT_EQ(JournalFinalize(UNDO), 1);
+  for (const Case& c : cases) {
+    os::FileStatus status{};
+    ASSERT_EQ(os::GetFileStatus(Inst(c.name).c_str(), &status), 0u);
+    EXPECT_EQ(support::ReadFile(Inst(c.name)), "old") << c.name;
+    EXPECT_EQ(status.mode, c.mode) << c.name;
+    EXPECT_EQ(status.owner, c.otherOwner ? 65534u : 0u) << c.name;
+  }
+}
+
 TEST_F(JournalTest, BackupThatFailsPartWayIsRemovedAtOnce) {
   // Reading a process's memory at offset 0 fails once the file is open: the
   // copy is cut after its destination was made. Under Wine the Linux file is
@@ -280,8 +313,7 @@ TEST_F(JournalTest, BackupThatFailsPartWayIsRemovedAtOnce) {
     EXPECT_EQ(backups.entries.count("proc/self/mem"), 0u) << "partial backup in " << entry.name;
   }
   JournalFinalize(UNDO_DEBUG);
-  EXPECT_NE(support::ReadText(JournalFile("LOG")).find("removing partial file"),
-            std::string::npos);
+  EXPECT_NE(support::ReadText(JournalFile("LOG")).find("removing partial file"), std::string::npos);
 }
 
 TEST_F(JournalTest, RecoveryActsOnIntactRecordsOnlyAndNeverOnRoots) {
