@@ -124,7 +124,7 @@ TEST(Attack, AComponentNameCannotReachAnArchiveOutsideTheBackups) {
   std::string bytes = support::ReadFile(victim);
   GiveInstallationToAttacker(inst);
   AsAttacker("mkdir '" + inst.backupDir() + "/c'");
-  support::TreeSnapshot before = support::TreeSnapshot::Of(inst.root());
+  support::TreeSnapshot before = inst.Snapshot();
 
   RunResult run = inst.Run({"-r", "EVIL"});
   EXPECT_EQ(run.exitCode, 5) << Describe(run);
@@ -132,10 +132,7 @@ TEST(Attack, AComponentNameCannotReachAnArchiveOutsideTheBackups) {
             std::string::npos)
       << run.out;
   EXPECT_EQ(support::ReadFile(victim), bytes);
-  before.entries.erase("patch.log");
-  support::TreeSnapshot after = support::TreeSnapshot::Of(inst.root());
-  after.entries.erase("patch.log");
-  EXPECT_TRUE(support::SameTree(before, after));
+  EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
 }
 
 }  // namespace
