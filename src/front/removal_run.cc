@@ -199,6 +199,11 @@ void RemovalRunStart() {
   LogPushTag('U');
   LogSeparator();
   if (logError == os::ERROR_NOT_A_FILE) ReportRefusedLog(Settings.LogPath);
+  // The administrator learns why the state is not where it used to be.
+  if (!RunStatePlace().problem.empty()) {
+    LogPrint("Not used for this run's state, since others could change it: %s.\n",
+             RunStatePlace().problem.c_str());
+  }
   // Without a journal a failure could not be undone, so the run does not start.
   if (!MakeTempDir("vkaquorvel")) {
     if (TempDirLocation().empty()) {
