@@ -10,13 +10,13 @@
 
 #include "archive/decode_ahead.h"
 #include "archive/member_data.h"
+#include "base/c_errno.h"
 #include "front/run_settings.h"
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "journal/journal_gate.h"
 #include "log/log.h"
-#include "base/c_errno.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/reboot.h"
@@ -88,8 +88,8 @@ os::Stream* ReplaceAtRestart(os::Stream* out, const std::string& target, const s
   // Both recorded before they are scheduled, so that an undo takes them back.
   bool recorded = JournalRememberScheduled(target.c_str(), nullptr) &&
                   JournalRememberScheduled(aside.c_str(), target.c_str());
-  uint32_t failure = recorded ? os::ScheduleDeleteAtReboot(target.c_str())
-                              : uint32_t(os::ERROR_DENIED);
+  uint32_t failure =
+      recorded ? os::ScheduleDeleteAtReboot(target.c_str()) : uint32_t(os::ERROR_DENIED);
   if (failure == 0) {
     errno = 0;
     failure = os::ScheduleRenameAtReboot(aside.c_str(), target.c_str());
@@ -119,8 +119,9 @@ os::Stream* OpenAroundLock(const std::string& target, const char* name, int* err
   for (int attempt = 0; attempt < kAsideAttempts; attempt++) {
     aside += 'X';
     if (PathExists(aside.c_str())) continue;
-    // The aside name is a file the run creates either way.
-    if (!JournalRemember(aside.c_str())) {
+    // The aside name is a file the run creates either way; the target that
+    // moves there is renamed back by an undo.
+    if (!JournalRemember(aside.c_str()) || !JournalRememberAside(target.c_str(), aside.c_str())) {
       *err = ARCHIVE_EIO;
       return nullptr;
     }
@@ -170,10 +171,10 @@ int WriteMember(Archive* archive, const ArchiveMember* member, const std::string
     err =
         decoded ? WriteDecodedMember(*decoded, out) : DecodeCompressedMember(archive, member, out);
   }
-  errno = 0;
   // Data still buffered reaches the file at the close: a failed close means
   // the file is not complete.
-  if (os::StreamClose(out) != 0 && err == 0) err = ArchiveCurrentError();
+  uint32_t closed = os::StreamClose(out);
+  if (closed != 0 && err == 0) err = os::NearestErrno(closed);
   if (err == 0 && opened == 0) err = KeepReplacedAccess(target);
   return err;
 }
@@ -247,6 +248,19 @@ std::vector<std::string> Targets(Archive* archive, const char* destDir) {
     if (!target.empty()) targets.push_back(target);
   }
   return targets;
+}
+
+// Names, on a line of its own, the first target that the journal could not
+// save before it is written (a program holds it without sharing), with its
+// error, which becomes *err: the extraction's own line names only the archive.
+void NameUnsavedTarget(const std::vector<std::string>& targets, int* err) {
+  for (const std::string& target : targets) {
+    errno = 0;
+    if (JournalRemember(target.c_str())) continue;
+    *err = ArchiveCurrentError();
+    LogPrint("Failed to write to %s (error %d: %s)\n", target.c_str(), *err, strerror(*err));
+    return;
+  }
 }
 
 // The compressed members that extracting every member of archive into
@@ -369,8 +383,10 @@ int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int*
   // Every target is saved first and made durable in one flush; the members
   // then find themselves recorded already.
   errno = 0;
-  if (!JournalRememberAll(Targets(archive, destDir))) {
+  std::vector<std::string> targets = Targets(archive, destDir);
+  if (!JournalRememberAll(targets)) {
     *err = ArchiveCurrentError();
+    NameUnsavedTarget(targets, err);
     return 0;
   }
   DecodeAheadHandle ahead = DecodeAheadStart(archive, CompressedMembers(archive, destDir));

@@ -126,6 +126,7 @@ int Work(Hive* tree) {
   bool failed = !RemoveSelected(tree);
   if (!failed) failed = ManifestWriteBack(tree, Settings.ManifestPath) != 0;
   int exitCode = Finalize(failed);
+  ReportRemovedBundles(exitCode == 0);
   if (std::atomic_ref<int>(Settings.RestartService).load()) RestartProduct();
   return exitCode;
 }

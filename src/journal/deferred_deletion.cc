@@ -1,7 +1,9 @@
 #include "journal/deferred_deletion.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "front/run_settings.h"
@@ -53,7 +55,13 @@ int DeleteNowOrAtReboot(const char* path) {
   JournalChange change;
   LogStepWrite("Would delete `%s'.\n", "Deleting: %s\n", path);
   // A file the journal may take whole is deleted by that move.
+  errno = 0;
   int moved = JournalMoveAside(path);
+  if (moved < 0) {
+    // Held without sharing, the file could be neither saved nor deleted.
+    int failure = errno != 0 ? errno : EIO;
+    LogPrint("Failed to delete %s (error %d: %s)\n", path, failure, strerror(failure));
+  }
   if (moved != 0) return moved > 0 ? 1 : 0;
   uint32_t error = os::RemoveFile(path);
   // A read-only file of the installation goes too: the journal has saved it

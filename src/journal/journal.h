@@ -44,6 +44,12 @@ int JournalRememberDeletions(const std::vector<std::string>& paths);
 // at all: it must then stay.
 int JournalMoveAside(const char* path);
 
+// Records, before path is renamed to aside, that a program holds it, so that
+// the undo renames it back, even while the program runs; aside itself must
+// be recorded as new first. 1, or 0 when it can't be recorded (then path
+// must not be renamed).
+int JournalRememberAside(const char* path, const char* aside);
+
 // Fills *status with the owner, mode and attributes that path had when it
 // was recorded as a file to delete, once it has moved into the journal (or
 // been copied there); 1 then, 0 otherwise. A file written in its place takes

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "front/run_settings.h"
 #include "journal/file_helpers.h"
@@ -58,10 +59,16 @@ bool UsesPlainNames(Hive* uses, const char* bundle) {
   return plain;
 }
 
+// The bundles removed in memory whose success lines wait for the manifest
+// to be written: a failed write-back undoes them.
+std::vector<std::string>& RemovedBundles() {
+  static std::vector<std::string> removed;
+  return removed;
+}
+
 bool HasSubKeys(const char* key) {
   os::RegistryKeyContent content;
-  return os::RegistryReadKey(UNINSTALL_KEY, key, &content).error == 0 &&
-         !content.subKeys.empty();
+  return os::RegistryReadKey(UNINSTALL_KEY, key, &content).error == 0 && !content.subKeys.empty();
 }
 
 }  // namespace
@@ -91,13 +98,20 @@ int RemoveBundle(Hive* root, const char* bundle) {
     const char* key = HiveGetString(root, section, MANIFEST_BUNDLE_ADD_REMOVE_KEY);
     if (result == 1 && key != nullptr) result = RemoveUninstallKey(key);
     HiveDeleteByName(root, patches, MANIFEST_BUNDLE, name.c_str());
-    if (result == 1) {
+    if (result == 1) RemovedBundles().push_back(name);
+  }
+  LogPrint("\n");
+  return result;
+}
+
+void ReportRemovedBundles(bool committed) {
+  for (const std::string& name : RemovedBundles()) {
+    if (committed) {
       LogStepPrint("Would remove patch `%s'.\n", "Successfully removed patch `%s'.\n",
                    name.c_str());
     }
   }
-  LogPrint("\n");
-  return result;
+  RemovedBundles().clear();
 }
 
 int RemoveUninstallKey(const char* key) {
