@@ -12,6 +12,7 @@
 #include "front/manifest_discovery.h"
 #include "front/manifest_write.h"
 #include "front/patch_selection.h"
+#include "front/product_settings.h"
 #include "front/rollback_report.h"
 #include "front/run_lock.h"
 #include "front/run_settings.h"
@@ -27,7 +28,6 @@
 #include "platform/durable.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
-#include "platform/seam.h"
 #include "platform/tempdir.h"
 #include "product/product_stop.h"
 #include "product/service_control.h"
@@ -35,7 +35,7 @@
 
 namespace {
 
-FILE* logFile = nullptr;
+os::Stream* logFile = nullptr;
 bool runReady = false;  // the temporary directory and the journal exist
 // Where the journal is kept when the temporary directory would not outlive a
 // restart: a private directory beside the manifest; empty otherwise.
@@ -46,7 +46,7 @@ void CloseLog() {
   LogPopTag();
   // Detached before it is closed, so that no line goes to a closed file.
   LogSetStream(nullptr);
-  fclose(logFile);
+  os::StreamClose(logFile);
   logFile = nullptr;
 }
 
@@ -73,17 +73,19 @@ void StopRunningProduct() {
   std::vector<char> lock(os::MaxPathLength() + 1);
   ResolveLockName(Settings.LockName, lock.data(), lock.size());
   restart.store(ServiceIsRunning(Settings.ServiceName, lock.data()) == 1);
-  restart.store(StopProduct() == 1 ? 1 : 0);
+  restart.store(StopProduct(ProductNamesOfSettings(), Settings.Preview) == 1 ? 1 : 0);
 }
 
 // Removes what the options select; true when every removal succeeded.
 bool RemoveSelected(Hive* tree) {
   if (Settings.RemoveEverything) {
     // The base bundle goes only once every patch is gone.
-    return SelectAndRemove(tree, "*") == 1 && RemoveBundle(tree, Settings.Base) == 1;
+    return SelectAndRemove(tree, "*") == 1 &&
+           RemoveBundle(RemovalSettingsOfSettings(), tree, Settings.Base) == 1;
   }
   bool ok = true;
-  if (Settings.BundleToRemove != nullptr) ok = RemoveBundle(tree, Settings.BundleToRemove) == 1;
+  if (Settings.BundleToRemove != nullptr)
+    ok = RemoveBundle(RemovalSettingsOfSettings(), tree, Settings.BundleToRemove) == 1;
   // -R runs even after a failed -r; any failure undoes both.
   if (Settings.RemovePattern != nullptr) {
     ok = SelectAndRemove(tree, Settings.RemovePattern) == 1 && ok;
@@ -96,7 +98,7 @@ int Undo() {
   LogStepPrint("\nThe removal would fail; a run would roll every change back.\n",
                "\nPatch removal failed - commencing rollback\n");
   // A preview changed nothing, so there is nothing to put back.
-  if (os::SeamWithholding()) {
+  if (Settings.Preview) {
     JournalFinalize(COMMIT);
     return RUN_EXIT_ROLLED_BACK;
   }
@@ -127,7 +129,8 @@ int Work(Hive* tree) {
   if (!failed) failed = ManifestWriteBack(tree, Settings.ManifestPath) != 0;
   int exitCode = Finalize(failed);
   ReportRemovedBundles(exitCode == 0);
-  if (std::atomic_ref<int>(Settings.RestartService).load()) RestartProduct();
+  if (std::atomic_ref<int>(Settings.RestartService).load())
+    RestartProduct(ProductNamesOfSettings());
   return exitCode;
 }
 
@@ -144,8 +147,8 @@ void EndRun(Hive* tree, bool committed) {
   DiscardJournalHome();
   // Before the tree goes: the settings point into it.
   if (committed && Settings.RemoveEverything) {
-    DeleteNowOrAtReboot(Settings.BackupDir);
-    DeleteNowOrAtReboot(Settings.ManifestPath);
+    DeleteNowOrAtReboot(Settings.BackupDir, Settings.InstallDir);
+    DeleteNowOrAtReboot(Settings.ManifestPath, Settings.InstallDir);
   }
   FreeManifest(tree);
   if (committed && RestartWorkLeft()) {
@@ -194,9 +197,12 @@ void ReportRefusedLog(const char* path) {
 }
 
 void RemovalRunStart() {
+  // A preview writes no log; a log that can't be opened leaves the console.
   uint32_t logError = 0;
-  logFile = os::OpenLogForAppend(Settings.LogPath, &logError);
-  if (logFile != nullptr) LogSetStream(logFile);
+  if (!Settings.Preview) {
+    logError = os::StreamOpenLog(Settings.LogPath, &logFile);
+    if (logError == 0) LogSetStream(logFile);
+  }
   LogPushTag('U');
   LogSeparator();
   if (logError == os::ERROR_NOT_A_FILE) ReportRefusedLog(Settings.LogPath);
@@ -247,6 +253,6 @@ int RemovalRunWork(Hive* tree) {
   }
   int exitCode = Work(tree);
   EndRun(tree, exitCode == 0);
-  if (os::SeamWithholding()) SummarizePreview(exitCode);
+  if (Settings.Preview) SummarizePreview(exitCode);
   return exitCode;
 }

@@ -15,7 +15,6 @@
 #include "log/log.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
-#include "platform/seam.h"
 #include "platform/trust.h"
 
 namespace {
@@ -24,17 +23,17 @@ namespace {
 // can't be opened.
 struct RecoveryLog {
   explicit RecoveryLog(const char* path) {
-    uint32_t error = 0;
-    file = path ? os::OpenLogForAppend(path, &error) : nullptr;
-    if (file) LogSetStream(file);
+    if (path == nullptr) return;
+    uint32_t error = os::StreamOpenLog(path, &file);
+    if (error == 0) LogSetStream(file);
     if (error == os::ERROR_NOT_A_FILE) ReportRefusedLog(path);
   }
   ~RecoveryLog() {
     if (!file) return;
     LogSetStream(nullptr);
-    fclose(file);
+    os::StreamClose(file);
   }
-  FILE* file = nullptr;
+  os::Stream* file = nullptr;
 };
 
 // Removes the journal homes that runs left without a record in them: a run
@@ -71,7 +70,7 @@ int RecoverInterruptedRun(Hive* tree, const char* logPath) {
   if (!left) return 0;
   // Rolling the dead run back changes the installation, which a preview
   // must not do; and what it would show depends on that rollback.
-  if (os::SeamWithholding()) {
+  if (Settings.Preview) {
     printf(
         "An interrupted removal left its journal `%s'; run without -n to roll it back "
         "first. Nothing was changed.\n",

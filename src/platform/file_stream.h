@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <memory>
 
-// Buffered files, opened, read, written and closed through the platform so
-// that every one of those calls passes the seam (platform/seam.h). Results
+// Buffered files, opened, read, written and closed through the table of
+// platform calls (platform/platform_calls.h). Results
 // are Win32 error numbers, 0 for success; on a failure errno holds the C
 // runtime's number as well, which the archive messages print.
 namespace os {
@@ -47,15 +47,15 @@ uint32_t StreamFlush(Stream* stream, bool durable);
 // Closes the stream; the error a final write-out met, else 0. Always frees it.
 uint32_t StreamClose(Stream* stream);
 
-// Opens path for appending text lines, for a log that its writer formats
-// itself, as OpenLogCFile opens it: never through a link, only a regular
-// file, made 0640. Null with *error when it can't be opened (error
-// ERROR_NOT_A_FILE for a link or no regular file). The caller fcloses it.
-FILE* OpenLogForAppend(const char* path, uint32_t* error);
-
-// Opens path as a stream for appending text lines on the same terms; 0 or
-// the error.
+// Opens path as a stream for appending text lines, for a log that lies where
+// others may write: never through a link (a symbolic link, a reparse point)
+// and only when it is a regular file, made 0640 when missing. 0 or the
+// error, ERROR_NOT_A_FILE for a link or no regular file.
 uint32_t StreamOpenLog(const char* path, Stream** stream);
+
+// A stream that takes what is written to it nowhere and reads as empty, named
+// path; it counts its position as if it wrote. Always succeeds.
+uint32_t StreamOpenSink(const char* path, Stream** stream);
 
 // Owns a stream and closes it.
 struct StreamCloser {

@@ -18,14 +18,13 @@ namespace {
 
 bool OnWindows() { return os::PathSeparator() == '\\'; }
 
-// Appends one line through OpenLogForAppend; the error it gave.
+// Appends one line through StreamOpenLog; the error it gave.
 uint32_t AppendLine(const std::string& path) {
-  uint32_t error = 0;
-  FILE* file = os::OpenLogForAppend(path.c_str(), &error);
-  if (file == nullptr) return error;
-  std::fputs("line\n", file);
-  std::fclose(file);
-  return 0;
+  os::Stream* stream = nullptr;
+  if (uint32_t error = os::StreamOpenLog(path.c_str(), &stream)) return error;
+  uint32_t error = os::StreamWrite(stream, "line\n", 5);
+  os::StreamClose(stream);
+  return error;
 }
 
 TEST(LogFile, AppendsToARegularFileAndMakesAMissingOne) {
@@ -70,9 +69,6 @@ TEST(LogFile, RefusesLinksAndWhatIsNoRegularFile) {
     if (name != "dir.log" || !OnWindows()) {
       EXPECT_EQ(error, os::ERROR_NOT_A_FILE);
     }
-    os::Stream* stream = nullptr;
-    EXPECT_NE(os::StreamOpenLog(dir.Path(name).c_str(), &stream), 0u);
-    EXPECT_EQ(stream, nullptr);
   }
   EXPECT_EQ(support::ReadText(dir.Path("victim")), "victim\n");
   EXPECT_FALSE(fs::exists(dir.Path("absent")));

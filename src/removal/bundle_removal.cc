@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "front/run_settings.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "log/log.h"
@@ -20,7 +19,7 @@ constexpr char UNINSTALL_KEY[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\
 // Runs one pass over the bundle's components in the Uses section's order.
 // The check pass stops at the first component that cannot be released; the
 // commit pass at the first that fails, unless the force option is on.
-int ReleaseComponents(Hive* root, Hive* uses, int pass) {
+int ReleaseComponents(const RemovalSettings& settings, Hive* root, Hive* uses, int pass) {
   int result = 1;
   TableIter iter;
   HiveIterBegin(&iter, uses);
@@ -28,12 +27,12 @@ int ReleaseComponents(Hive* root, Hive* uses, int pass) {
     const char* component = HiveEntryName(entry);
     int32_t revision =
         HiveGetInt(root, uses, MANIFEST_USES_DEFAULT, MANIFEST_USES_REVISION, component);
-    if (RollbackComponent(root, component, revision, pass)) continue;
+    if (RollbackComponent(settings, root, component, revision, pass)) continue;
     if (pass == ROLLBACK_COMMIT) {
       LogWrite("Unexpected error committing removal of component %s revision %d.\n", component,
                revision);
     }
-    if (!Settings.Force) {
+    if (!settings.force) {
       result = 0;
       break;
     }
@@ -73,7 +72,7 @@ bool HasSubKeys(const char* key) {
 
 }  // namespace
 
-int RemoveBundle(Hive* root, const char* bundle) {
+int RemoveBundle(const RemovalSettings& settings, Hive* root, const char* bundle) {
   // The bundle's own name text goes with its entry; messages use a copy.
   const std::string name = bundle;
   Hive* patches = HiveGetSection(root, nullptr, MANIFEST_PATCHES);
@@ -90,11 +89,11 @@ int RemoveBundle(Hive* root, const char* bundle) {
   int result = 0;
   if (!UsesPlainNames(uses, name.c_str())) {
     LogPrint("Failed to remove patch `%s' because its manifest entry is unsafe.\n", name.c_str());
-  } else if (!ReleaseComponents(root, uses, ROLLBACK_CHECK)) {
+  } else if (!ReleaseComponents(settings, root, uses, ROLLBACK_CHECK)) {
     LogPrint("Failed to remove patch `%s' because one or more components were missing backups.\n",
              name.c_str());
   } else {
-    result = ReleaseComponents(root, uses, ROLLBACK_COMMIT);
+    result = ReleaseComponents(settings, root, uses, ROLLBACK_COMMIT);
     const char* key = HiveGetString(root, section, MANIFEST_BUNDLE_ADD_REMOVE_KEY);
     if (result == 1 && key != nullptr) result = RemoveUninstallKey(key);
     HiveDeleteByName(root, patches, MANIFEST_BUNDLE, name.c_str());

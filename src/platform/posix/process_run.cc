@@ -17,7 +17,7 @@
 
 #include "platform/posix/error_map.h"
 #include "platform/process.h"
-#include "platform/seam.h"
+#include "platform/system_calls.h"
 
 extern char** environ;
 
@@ -170,6 +170,8 @@ uint32_t ExitCodeOf(int status) {
 
 }  // namespace
 
+namespace system {
+
 bool FindProgram(const char* commandLine, const char* directory, std::string* path,
                  uint32_t* error) {
   std::string name;
@@ -181,12 +183,6 @@ bool FindProgram(const char* commandLine, const char* directory, std::string* pa
 
 bool RunProcess(const char* commandLine, const char* directory, bool /*hideWindow*/,
                 uint32_t* exitCode, uint32_t* error) {
-  // A withheld run reports the script as run and successful.
-  if (SeamWithholding()) {
-    *exitCode = 0;
-    *error = 0;
-    return true;
-  }
   pid_t pid = 0;
   int err = SpawnIn(commandLine, directory, &pid);
   if (err != 0) {
@@ -206,11 +202,6 @@ bool RunProcess(const char* commandLine, const char* directory, bool /*hideWindo
 }
 
 bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid, uint32_t* error) {
-  if (SeamWithholding()) {
-    *pid = 0;
-    *error = 0;
-    return true;
-  }
   pid_t child = 0;
   int err = SpawnIn(commandLine, directory, &child);
   if (err != 0) {
@@ -220,6 +211,14 @@ bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid,
   *pid = static_cast<uint32_t>(child);
   *error = 0;
   return true;
+}
+
+}  // namespace system
+
+void AddProcessRunCalls(PlatformCalls* calls) {
+  calls->FindProgram = system::FindProgram;
+  calls->RunProcess = system::RunProcess;
+  calls->StartProcess = system::StartProcess;
 }
 
 }  // namespace os

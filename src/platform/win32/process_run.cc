@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/seam.h"
+#include "platform/system_calls.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
@@ -102,6 +102,13 @@ DWORD FullNameOf(const std::string& name, const char* directory, std::string* pa
   return 0;
 }
 
+// The absolute path of the program the command line names; 0 or the error.
+DWORD ResolveProgram(const char* commandLine, const char* directory, std::string* path) {
+  std::string name = ProgramToken(commandLine);
+  if (name.empty()) return ERROR_FILE_NOT_FOUND;
+  return HasDirectoryPart(name) ? FullNameOf(name, directory, path) : SearchBareName(name, path);
+}
+
 // CreateProcessA may write into the command line, so it gets a private copy.
 std::vector<char> WritableCopy(const char* commandLine) {
   return std::vector<char>(commandLine, commandLine + std::strlen(commandLine) + 1);
@@ -116,8 +123,7 @@ DWORD Create(const char* commandLine, const char* directory, BOOL inherit, DWORD
   // kept here for both to behave alike.
   if (std::strlen(commandLine) >= COMMAND_LINE_LIMIT) return ERROR_FILENAME_EXCED_RANGE;
   std::string program;
-  uint32_t error = 0;
-  if (!FindProgram(commandLine, directory, &program, &error)) return error;
+  if (DWORD error = ResolveProgram(commandLine, directory, &program)) return error;
   std::vector<char> line = WritableCopy(commandLine);
   if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, inherit, flags, nullptr,
                       directory, startup, &process->info)) {
@@ -128,24 +134,16 @@ DWORD Create(const char* commandLine, const char* directory, BOOL inherit, DWORD
 
 }  // namespace
 
+namespace system {
+
 bool FindProgram(const char* commandLine, const char* directory, std::string* path,
                  uint32_t* error) {
-  std::string name = ProgramToken(commandLine);
-  DWORD err = ERROR_FILE_NOT_FOUND;
-  if (!name.empty())
-    err = HasDirectoryPart(name) ? FullNameOf(name, directory, path) : SearchBareName(name, path);
-  *error = err;
-  return err == 0;
+  *error = ResolveProgram(commandLine, directory, path);
+  return *error == 0;
 }
 
 bool RunProcess(const char* commandLine, const char* directory, bool hideWindow, uint32_t* exitCode,
                 uint32_t* error) {
-  // A withheld run reports the script as run and successful.
-  if (SeamWithholding()) {
-    *exitCode = 0;
-    *error = 0;
-    return true;
-  }
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
   GetStartupInfoA(&startup);
@@ -168,11 +166,6 @@ bool RunProcess(const char* commandLine, const char* directory, bool hideWindow,
 }
 
 bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid, uint32_t* error) {
-  if (SeamWithholding()) {
-    *pid = 0;
-    *error = 0;
-    return true;
-  }
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
   ProcessHandles process;
@@ -184,6 +177,14 @@ bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid,
   *pid = process.info.dwProcessId;
   *error = 0;
   return true;
+}
+
+}  // namespace system
+
+void AddProcessRunCalls(PlatformCalls* calls) {
+  calls->FindProgram = system::FindProgram;
+  calls->RunProcess = system::RunProcess;
+  calls->StartProcess = system::StartProcess;
 }
 
 }  // namespace os
