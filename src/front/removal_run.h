@@ -18,6 +18,10 @@ void RemovalRunStart();
 // once nothing of the journal is left in it (none is kept for the next start).
 void DiscardJournalHome();
 
+// Says that the install log at path was not opened because it is a link or
+// no regular file, and that the run goes on without it.
+void ReportRefusedLog(const char* path);
+
 // Ends a removal run that stops before its work (the manifest lacks a
 // setting): removes the temporary directory and closes the log.
 void RemovalRunAbandon();

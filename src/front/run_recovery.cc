@@ -23,7 +23,10 @@ namespace {
 // can't be opened.
 struct RecoveryLog {
   explicit RecoveryLog(const char* path) {
-    if (path && os::StreamOpen(path, "a", &file) == 0) LogSetStream(file);
+    if (path == nullptr) return;
+    uint32_t error = os::StreamOpenLog(path, &file);
+    if (error == 0) LogSetStream(file);
+    if (error == os::ERROR_NOT_A_FILE) ReportRefusedLog(path);
   }
   ~RecoveryLog() {
     if (!file) return;

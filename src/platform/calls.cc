@@ -101,6 +101,10 @@ uint32_t StreamOpen(const char* path, const char* mode, Stream** stream) {
   return Calls().StreamOpen(path, mode, stream);
 }
 
+uint32_t StreamOpenLog(const char* path, Stream** stream) {
+  return Calls().StreamOpenLog(path, stream);
+}
+
 uint32_t StreamOpenStandardInput(Stream** stream) {
   return Calls().StreamOpenStandardInput(stream);
 }
@@ -189,6 +193,11 @@ uint32_t SendServiceControl(ServiceHandle service, uint32_t control) {
 }
 
 void CloseService(ServiceHandle handle) { Calls().CloseService(handle); }
+
+bool FindProgram(const char* commandLine, const char* directory, std::string* path,
+                 uint32_t* error) {
+  return Calls().FindProgram(commandLine, directory, path, error);
+}
 
 bool RunProcess(const char* commandLine, const char* directory, bool hideWindow, uint32_t* exitCode,
                 uint32_t* error) {

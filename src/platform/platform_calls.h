@@ -72,6 +72,7 @@ struct PlatformCalls {
 
   // file_stream.h
   uint32_t (*StreamOpen)(const char* path, const char* mode, Stream** stream);
+  uint32_t (*StreamOpenLog)(const char* path, Stream** stream);
   uint32_t (*StreamOpenStandardInput)(Stream** stream);
   uint32_t (*StreamRead)(Stream* stream, void* buffer, size_t size, size_t* got);
   uint32_t (*StreamWrite)(Stream* stream, const void* data, size_t size);
@@ -112,6 +113,8 @@ struct PlatformCalls {
   void (*CloseService)(ServiceHandle handle);
 
   // process.h
+  bool (*FindProgram)(const char* commandLine, const char* directory, std::string* path,
+                      uint32_t* error);
   bool (*RunProcess)(const char* commandLine, const char* directory, bool hideWindow,
                      uint32_t* exitCode, uint32_t* error);
   bool (*StartProcess)(const char* commandLine, const char* directory, uint32_t* pid,

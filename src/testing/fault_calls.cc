@@ -175,6 +175,11 @@ uint32_t StreamOpen(const char* path, const char* mode, Stream** stream) {
   if (uint32_t error = Enter("open", path)) return error;
   return Inner().StreamOpen(path, mode, stream);
 }
+uint32_t StreamOpenLog(const char* path, Stream** stream) {
+  *stream = nullptr;
+  if (uint32_t error = Enter("open", path)) return error;
+  return Inner().StreamOpenLog(path, stream);
+}
 uint32_t StreamOpenStandardInput(Stream** stream) {
   *stream = nullptr;
   if (uint32_t error = Enter("open", "(standard input)")) return error;
@@ -239,6 +244,11 @@ RegistryResult RegistryWriteKey(const char* keyPath, const char* subKey,
 
 // Processes, services and the product's lock: what the preview withholds
 // besides files and the registry can fail too.
+bool FindProgram(const char* commandLine, const char* directory, std::string* path,
+                 uint32_t* error) {
+  if ((*error = Enter("findprogram", commandLine)) != 0) return false;
+  return Inner().FindProgram(commandLine, directory, path, error);
+}
 bool RunProcess(const char* commandLine, const char* directory, bool hideWindow, uint32_t* exitCode,
                 uint32_t* error) {
   if ((*error = Enter("run", commandLine)) != 0) return false;
@@ -284,6 +294,7 @@ void Wrap(PlatformCalls* calls) {
   calls->CopyFileRegionInSystem = CopyFileRegionInSystem;
   calls->MakePrivateDirectory = MakePrivateDirectory;
   calls->StreamOpen = StreamOpen;
+  calls->StreamOpenLog = StreamOpenLog;
   calls->StreamOpenStandardInput = StreamOpenStandardInput;
   calls->StreamRead = StreamRead;
   calls->StreamWrite = StreamWrite;
@@ -297,6 +308,7 @@ void Wrap(PlatformCalls* calls) {
   calls->RegistryDeleteKey = RegistryDeleteKey;
   calls->RegistryReadKey = RegistryReadKey;
   calls->RegistryWriteKey = RegistryWriteKey;
+  calls->FindProgram = FindProgram;
   calls->RunProcess = RunProcess;
   calls->StartProcess = StartProcess;
   calls->StartServiceNoArgs = StartServiceNoArgs;
