@@ -9,6 +9,7 @@
 #include "journal/journal.h"
 #include "journal/journal_gate.h"
 #include "log/log.h"
+#include "log/run_report.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/reboot.h"
@@ -52,9 +53,17 @@ int DeleteNowOrAtReboot(const char* path) {
   if (!path) return 0;
   JournalChange change;
   LogStepWrite("Would delete `%s'.\n", "Deleting: %s\n", path);
-  // A file the journal may take whole is deleted by that move.
+  // A file the journal may take whole is deleted by that move, now or when
+  // it was first recorded; the log says so rather than finding it gone.
   int moved = JournalMoveAside(path);
-  if (moved != 0) return moved > 0 ? 1 : 0;
+  if (moved < 0) {
+    LogWrite("It could not be saved in the journal, so it stays.\n");
+    return 0;
+  }
+  if (moved > 0 || JournalHoldsMoved(path)) {
+    LogWrite("Saved in the journal, which keeps it until the run ends.\n");
+    return 1;
+  }
   uint32_t error = os::RemoveFile(path);
   // A read-only file of the installation goes too: the journal has saved it
   // with its attributes, and the undo puts them back.
@@ -63,7 +72,7 @@ int DeleteNowOrAtReboot(const char* path) {
   }
   if (error == os::ERROR_NONE) return 1;
   if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) {
-    LogWrite("File was not found, skipping.");
+    LogWrite("File was not found, skipping.\n");
     return 1;
   }
   LogWrite("Delete failed due to win32 error %lu\n", static_cast<unsigned long>(error));
@@ -78,6 +87,7 @@ int DeleteNowOrAtReboot(const char* path) {
     return 0;
   }
   NoteRestartWork();
+  ReportRestartOperation(path, nullptr);
   std::string list = LockedListPath();
   if (list.empty() || !LockedListAppend(list.c_str(), "Delete: %s\n", path)) {
     if (list.empty()) list = std::string("InstallOXR") + os::PathSeparator() + "locked.log";
@@ -99,9 +109,10 @@ int LockedListAppend(const char* listPath, const char* format, ...) {
   // The list is part of the installation: an undo takes the lines back. It
   // lives until the restart that carries out what it lists.
   if (!JournalRemember(listPath)) return 0;
-  if (!FileExists(listPath) &&
-      (!JournalRememberScheduled(listPath, nullptr) || os::ScheduleDeleteAtReboot(listPath) != 0)) {
-    return 0;
+  if (!FileExists(listPath)) {
+    if (!JournalRememberScheduled(listPath, nullptr) || os::ScheduleDeleteAtReboot(listPath) != 0)
+      return 0;
+    ReportRestartOperation(listPath, nullptr);
   }
   va_list args;
   va_start(args, format);

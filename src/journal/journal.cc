@@ -40,8 +40,8 @@ struct Journal {
   // run made. A later change of a new file is no change of the installation.
   std::map<std::string, char> known;
   std::vector<std::string> unrestored;  // what the last undo could not put back
-  std::string kept;  // the journal that undo left in place; empty when none
-  int keys = 0;      // registry keys saved, which names their files
+  std::string kept;                     // the journal that undo left in place; empty when none
+  int keys = 0;                         // registry keys saved, which names their files
   // Directories of the backup trees made so far: asked and made once a run.
   std::set<std::string> backupDirs;
   // Directories of the installation known to exist, by KeyOf.
@@ -138,8 +138,8 @@ bool MakeBackupDirs(const std::string& backup) {
 // with durable, also waits until the copy is on stable storage. A copy that
 // fails part-way is removed at once: no record names it, and nothing is
 // ever put back from it.
-bool CopyToBackup(const std::string& path, const os::FileStatus& status,
-                  const std::string& backup, bool durable) {
+bool CopyToBackup(const std::string& path, const os::FileStatus& status, const std::string& backup,
+                  bool durable) {
   if (!MakeBackupDirs(backup)) return false;
   // The mode and time go on before the flush, which covers them too.
   bool copied = FileCopy(path.c_str(), backup.c_str()) == 1 &&
@@ -162,7 +162,7 @@ bool CopyToBackup(const std::string& path, const os::FileStatus& status,
 // record, or nothing (recorded before). The caller makes it all durable.
 struct Pending {
   std::string path;
-  char kind;           // RECORD_SAVED, RECORD_MOVED, RECORD_NEW_FILE or RECORD_NEW_DIR
+  char kind;                // RECORD_SAVED, RECORD_MOVED, RECORD_NEW_FILE or RECORD_NEW_DIR
   std::string second = "";  // a moving file's name in the journal
 };
 
@@ -189,7 +189,8 @@ bool PrepareMissingDirs(const std::string& path, std::vector<Pending>* pending) 
     std::string key = KeyOf(dir);
     if (journal.existingDirs.count(key) || journal.known.count(key)) continue;
     bool listed = false;
-    for (const Pending& p : *pending) listed = listed || (p.kind == RECORD_NEW_DIR && p.path == dir);
+    for (const Pending& p : *pending)
+      listed = listed || (p.kind == RECORD_NEW_DIR && p.path == dir);
     if (listed) continue;
     os::FileStatus status{};
     uint32_t error = os::GetFileStatus(dir.c_str(), &status);
@@ -340,10 +341,14 @@ int RememberBatch(const std::vector<std::string>& paths, char saved) {
 
 const char* ModeName(int mode) {
   switch (mode) {
-    case UNDO: return "UNDO";
-    case UNDO_DEBUG: return "UNDO_DEBUG";
-    case COMMIT: return "COMMIT";
-    default: return "Unknown";
+    case UNDO:
+      return "UNDO";
+    case UNDO_DEBUG:
+      return "UNDO_DEBUG";
+    case COMMIT:
+      return "COMMIT";
+    default:
+      return "Unknown";
   }
 }
 
@@ -381,8 +386,8 @@ bool Settle(const std::string& anchor, const std::string& dir, const std::string
   os::Stream* file;
   bool written = os::StreamOpen(anchor.c_str(), "ab", &file) == 0;
   if (written) {
-    written = os::StreamWrite(file, line.data(), line.size()) == 0 &&
-              os::StreamFlush(file, true) == 0;
+    written =
+        os::StreamWrite(file, line.data(), line.size()) == 0 && os::StreamFlush(file, true) == 0;
     written = os::StreamClose(file) == 0 && written;
   }
   if (!written) JournalLog("Journal: Can't settle %s", anchor.c_str());
@@ -480,6 +485,17 @@ int JournalMoveAside(const char* path) {
   std::string absolute;
   if (os::AbsolutePath(path, &absolute) != os::ERROR_NONE) return 0;
   return SaveMoving(absolute);
+}
+
+bool JournalHoldsMoved(const char* path) {
+  JournalChange change;
+  if (journal.dir.empty() || !path) return false;
+  std::string absolute;
+  if (os::AbsolutePath(path, &absolute) != os::ERROR_NONE) return false;
+  if (!journal.moved.count(KeyOf(absolute))) return false;
+  os::FileStatus status{};
+  uint32_t error = os::GetFileStatus(absolute.c_str(), &status);
+  return error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH;
 }
 
 int JournalRememberScheduled(const char* from, const char* to) {
@@ -655,8 +671,7 @@ void JournalLog(const char* format, ...) {
   va_start(args, format);
   bool toFile = journal.log != nullptr;
   // 1023 characters with the line feed, as the journal's LOG has always held.
-  std::string line =
-      LogFormatLine(1022, toFile ? "" : "LOG: ", "%Y/%m/%d %X: ", "", format, args);
+  std::string line = LogFormatLine(1022, toFile ? "" : "LOG: ", "%Y/%m/%d %X: ", "", format, args);
   va_end(args);
   if (!toFile || os::StreamWrite(journal.log, line.data(), line.size()) != 0) {
     fputs(line.c_str(), stderr);

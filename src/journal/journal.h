@@ -50,6 +50,10 @@ int JournalRememberDeletions(const std::vector<std::string>& paths);
 // at all: it must then stay.
 int JournalMoveAside(const char* path);
 
+// True when the journal holds path's file, moved there for its delete, and
+// path is gone: the delete is done and the journal is its backup.
+bool JournalHoldsMoved(const char* path);
+
 // Records, before it is scheduled, that the next restart is to delete from
 // (to null or empty) or rename it to to; the undo takes it back. A path
 // scheduled for deletion that the run writes again later has its delete
