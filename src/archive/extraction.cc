@@ -9,13 +9,14 @@
 
 #include "archive/decode_ahead.h"
 #include "archive/member_data.h"
+#include "base/c_errno.h"
 #include "front/run_settings.h"
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "journal/journal_gate.h"
 #include "log/log.h"
-#include "base/c_errno.h"
+#include "log/run_report.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/reboot.h"
@@ -73,6 +74,7 @@ os::Stream* OpenMovedTarget(const std::string& target, const std::string& aside,
     return nullptr;
   }
   NoteRestartWork();
+  ReportRestartOperation(aside, nullptr);
   if (!LockedListAppend(list.c_str(), "Delete: %s\n", aside.c_str())) ReportUnlisted(list);
   return out;
 }
@@ -86,8 +88,8 @@ os::Stream* ReplaceAtRestart(os::Stream* out, const std::string& target, const s
   // Both recorded before they are scheduled, so that an undo takes them back.
   bool recorded = JournalRememberScheduled(target.c_str(), nullptr) &&
                   JournalRememberScheduled(aside.c_str(), target.c_str());
-  uint32_t failure = recorded ? os::ScheduleDeleteAtReboot(target.c_str())
-                              : uint32_t(os::ERROR_DENIED);
+  uint32_t failure =
+      recorded ? os::ScheduleDeleteAtReboot(target.c_str()) : uint32_t(os::ERROR_DENIED);
   if (failure == 0) {
     errno = 0;
     failure = os::ScheduleRenameAtReboot(aside.c_str(), target.c_str());
@@ -100,6 +102,8 @@ os::Stream* ReplaceAtRestart(os::Stream* out, const std::string& target, const s
     return nullptr;
   }
   NoteRestartWork();
+  ReportRestartOperation(target, nullptr);
+  ReportRestartOperation(aside, target.c_str());
   if (!LockedListAppend(list.c_str(), "Delete: %s\nRename: %s to %s\n", target.c_str(),
                         aside.c_str(), target.c_str())) {
     ReportUnlisted(list);
@@ -218,6 +222,7 @@ int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string t
     return 0;
   }
   *err = WriteMember(archive, member, target, name, decoded);
+  if (*err == 0) ReportFileWritten(target, there);
   return *err == 0 ? 1 : 0;
 }
 
@@ -286,6 +291,7 @@ int ExtractArchive(const char* archivePath, const char* destDir) {
     return 0;
   }
   ReportArchive(archive, archivePath);
+  ReportArchiveUsed(archivePath);
   int ok = ArchiveExtractAll(archive, destDir, 1, &err, nullptr);
   // Error 11: a holder may let go once it is named, or the file was this
   // program's own executable and has been moved out of the way.

@@ -11,6 +11,7 @@
 #include "front/removal_run.h"
 #include "front/run_lock.h"
 #include "front/run_recovery.h"
+#include "front/run_result.h"
 #include "front/run_settings.h"
 #include "hive/hive.h"
 #include "hive/hive_text.h"
@@ -48,10 +49,20 @@ const char* LogPathOf(Hive* tree) {
   return fromManifest ? fromManifest : MANIFEST_DEFAULT_INSTALL_LOG;
 }
 
-}  // namespace
+// A preview needs a removal to show; alone it would end silently.
+bool PreviewHasWork() {
+  if (!Settings.Preview || Settings.BundleToRemove || Settings.RemovePattern ||
+      Settings.RemoveEverything) {
+    return true;
+  }
+  printf("-n shows what a removal would do: give it -r, -R or -e as well.\n");
+  RunResultUsageError();
+  return false;
+}
 
-int QuorvelMain(int argc, char** argv) {
-  if (!ParseOptions(argc, argv)) return 1;
+// The run proper; the process's exit code.
+int RunCommand(int argc, char** argv) {
+  if (!ParseOptions(argc, argv) || !PreviewHasWork()) return 1;
   if (Settings.Preview) os::SeamWithholdChanges();
   if (Settings.SegvCountdown || Settings.Div0Countdown)
     printf("Test crashing: SEGV=%d DIV0=%d\n", Settings.SegvCountdown, Settings.Div0Countdown);
@@ -73,11 +84,22 @@ int QuorvelMain(int argc, char** argv) {
   Settings.LogPath = LogPathOf(&tree);
   if (removal) RemovalRunStart();
   if (int missing = ReadProductSettings(&tree)) {
-    if (removal) RemovalRunAbandon();
+    if (removal) RemovalRunAbandon(missing);
     return EndRun(&tree, missing);
   }
-  if (Settings.ListFilter) ListPatches(&tree, Settings.ListFilter);
-  else if (argc <= 1) ListPatches(&tree, nullptr);
+  if (Settings.ListFilter)
+    ListPatches(&tree, Settings.ListFilter);
+  else if (argc <= 1)
+    ListPatches(&tree, nullptr);
   if (removal) return RemovalRunWork(&tree);
   return EndRun(&tree, 0);
+}
+
+}  // namespace
+
+int QuorvelMain(int argc, char** argv) {
+  RunResultStart(argc, argv);
+  int exitCode = RunCommand(argc, argv);
+  WriteRunResult(exitCode, RunOutcome(exitCode, false), false);
+  return exitCode;
 }

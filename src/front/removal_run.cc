@@ -10,9 +10,11 @@
 #include "front/interrupt.h"
 #include "front/manifest_discovery.h"
 #include "front/manifest_write.h"
+#include "front/options.h"
 #include "front/patch_selection.h"
 #include "front/rollback_report.h"
 #include "front/run_lock.h"
+#include "front/run_result.h"
 #include "front/run_settings.h"
 #include "front/temp_dir.h"
 #include "hive/hive.h"
@@ -38,8 +40,13 @@ bool runReady = false;  // the temporary directory and the journal exist
 // restart: a private directory beside the manifest; empty otherwise.
 std::string journalHome;
 
-void CloseLog() {
+// For CloseLog: the last line is written already.
+constexpr int NO_END_LINE = 1000;
+
+// Ends the log with the line of exitCode, unless NO_END_LINE, and closes it.
+void CloseLog(int exitCode) {
   if (logFile == nullptr) return;
+  if (exitCode != NO_END_LINE) RemovalRunLogEnd(exitCode);
   LogPopTag();
   // Detached before it is closed, so that no line goes to a closed file.
   LogSetStream(nullptr);
@@ -135,7 +142,18 @@ void DiscardJournalHome() {
   journalHome.clear();
 }
 
-void EndRun(Hive* tree, bool committed) {
+// The install log's path in absolute form, as the console's last line names it.
+std::string LogPathText() {
+  std::string absolute;
+  if (os::AbsolutePath(Settings.LogPath, &absolute) != os::ERROR_NONE) return Settings.LogPath;
+  return absolute;
+}
+
+void EndRun(Hive* tree, int exitCode) {
+  bool committed = exitCode == 0;
+  // Taken before the tree goes: the path may point into it.
+  bool logged = logFile != nullptr && !os::SeamWithholding();
+  const std::string logPath = logged ? LogPathText() : std::string();
   DiscardTempDir();
   DiscardJournalHome();
   // Before the tree goes: the settings point into it.
@@ -144,11 +162,22 @@ void EndRun(Hive* tree, bool committed) {
     DeleteNowOrAtReboot(Settings.ManifestPath);
   }
   FreeManifest(tree);
-  if (committed && RestartWorkLeft()) {
+  bool restart = committed && RestartWorkLeft();
+  constexpr char RESTART_NEEDED[] = "A restart is needed to finish the removal.\n";
+  if (restart && !logged) {
     LogStepPrint("A restart would be needed to finish the removal.\n",
                  "A restart is needed to finish the removal.\n");
   }
-  CloseLog();
+  // The exit code's line comes before the restart's, which stays last: it
+  // is the one thing left to do.
+  if (logged) RemovalRunLogEnd(exitCode);
+  if (restart && logged) LogWrite("%s", RESTART_NEEDED);
+  CloseLog(logged ? NO_END_LINE : exitCode);
+  // Where the whole story is, at the end; only the restart that the
+  // removal still needs comes after it, as the one thing left to do.
+  if (!logged) return;
+  printf("Log: %s\n", logPath.c_str());
+  if (restart) printf("%s", RESTART_NEEDED);
 }
 
 // The preview's last line: how the removal would end.
@@ -181,8 +210,10 @@ const char* JournalHome() {
 void RemovalRunStart() {
   logFile = os::OpenLogForAppend(Settings.LogPath);
   if (logFile != nullptr) LogSetStream(logFile);
+  if (logFile != nullptr && !os::SeamWithholding()) RunResultNoteLog(LogPathText());
   LogPushTag('U');
   LogSeparator();
+  LogWrite("Quorvel %s; command line: %s\n", QuorvelVersionText(), RunCommandLineText().c_str());
   // Without a journal a failure could not be undone, so the run does not start.
   if (!MakeTempDir("vkaquorvel")) {
     LogPrint("Cannot make a temporary directory in `%s'; nothing will be removed.\n",
@@ -204,22 +235,27 @@ void RemovalRunStart() {
   runReady = true;
 }
 
-void RemovalRunAbandon() {
+void RemovalRunLogEnd(int exitCode) {
+  if (logFile == nullptr) return;
+  LogWrite("Exit code %d: %s.\n", exitCode & 0xFF, ExitMeaning(exitCode));
+}
+
+void RemovalRunAbandon(int exitCode) {
   if (runReady) {
     Finalize(false);  // nothing was recorded yet
     DiscardTempDir();
     DiscardJournalHome();
   }
-  CloseLog();
+  CloseLog(exitCode);
 }
 
 int RemovalRunWork(Hive* tree) {
   if (!runReady) {
-    EndRun(tree, false);
+    EndRun(tree, RUN_EXIT_NOT_STARTED);
     return RUN_EXIT_NOT_STARTED;
   }
   int exitCode = Work(tree);
-  EndRun(tree, exitCode == 0);
+  EndRun(tree, exitCode);
   if (os::SeamWithholding()) SummarizePreview(exitCode);
   return exitCode;
 }

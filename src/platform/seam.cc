@@ -11,8 +11,8 @@
 namespace os {
 namespace {
 
-constexpr uint32_t ERROR_ACCESS = 5;       // ERROR_ACCESS_DENIED
-constexpr uint32_t ERROR_DISK_FULL = 112;  // ERROR_DISK_FULL
+constexpr uint32_t ERROR_ACCESS = 5;        // ERROR_ACCESS_DENIED
+constexpr uint32_t ERROR_DISK_FULL = 112;   // ERROR_DISK_FULL
 constexpr uint32_t ERROR_IO_DEVICE = 1117;  // ERROR_IO_DEVICE
 
 // Ends the process the way the system would end it at a power loss: no
@@ -107,6 +107,8 @@ uint32_t SeamEnter(const char* operation, const char* path) {
 uint64_t SeamCalls() { return calls.load(); }
 
 void SeamWithholdChanges() { withholding.store(true); }
+
+void SeamResumeChanges() { withholding.store(false); }
 
 bool SeamWithholding() { return withholding.load(); }
 

@@ -29,7 +29,11 @@ uint64_t SeamCalls();
 // data nowhere; reading stays real. A preview runs the whole removal so.
 void SeamWithholdChanges();
 
-// True once SeamWithholdChanges has been called.
+// Ends the withholding: for the run's own result, written once its work is
+// over and nothing else will change.
+void SeamResumeChanges();
+
+// True once SeamWithholdChanges has been called, until SeamResumeChanges.
 bool SeamWithholding();
 
 }  // namespace os

@@ -5,6 +5,7 @@
 #include "front/run_settings.h"
 #include "journal/file_helpers.h"
 #include "log/log.h"
+#include "log/run_report.h"
 #include "platform/seam.h"
 #include "product/service_control.h"
 
@@ -40,8 +41,12 @@ int StopProductInstance(const char* service, const char* lock) {
   if (ServiceIsRunning(service, lock)) {
     LogStepPrint("Would stop service `%s'.\n", "%s is running as a service. Stopping...\n", name);
     // A preview touches no service, so there is no stop to wait for.
-    if (os::SeamWithholding()) return 1;
+    if (os::SeamWithholding()) {
+      ReportServiceStopped(service);
+      return 1;
+    }
     if (ServiceStop(service, lock, PRODUCT_STOP_TIMEOUT)) {
+      ReportServiceStopped(service);
       LogPrint("%s has stopped.\n", name);
       return 1;
     }
@@ -82,5 +87,7 @@ int StopProduct() {
 
 void RestartProduct() {
   LogStepPrint("Would restart service `%s'.\n", "Restarting %s service.\n", ProductDisplayName());
-  ServiceStart(OrEmpty(Settings.ServiceName));
+  if (ServiceStart(OrEmpty(Settings.ServiceName)) == 1 || os::SeamWithholding()) {
+    ReportServiceRestarted(OrEmpty(Settings.ServiceName));
+  }
 }

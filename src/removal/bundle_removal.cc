@@ -6,6 +6,7 @@
 #include "front/run_settings.h"
 #include "journal/journal.h"
 #include "log/log.h"
+#include "log/run_report.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "removal/component_rollback.h"
@@ -14,6 +15,18 @@
 namespace {
 
 constexpr char UNINSTALL_KEY[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+// Logs the last lost files that the run record holds.
+void ReportLostFiles(int lost) {
+  if (lost <= 0) return;
+  RunReport report = RunReportSnapshot();
+  size_t first = report.unrestored.size() - static_cast<size_t>(lost);
+  for (size_t i = first; i < report.unrestored.size(); ++i) {
+    const ReportedUnrestored& file = report.unrestored[i];
+    LogWrite("Could not restore `%s' of component %s (%s).\n", file.path.c_str(),
+             file.component.c_str(), file.reason.c_str());
+  }
+}
 
 // Runs one pass over the bundle's components in the Uses section's order.
 // The check pass stops at the first component that cannot be released; the
@@ -26,7 +39,10 @@ int ReleaseComponents(Hive* root, Hive* uses, int pass) {
     const char* component = HiveEntryName(entry);
     int32_t revision =
         HiveGetInt(root, uses, MANIFEST_USES_DEFAULT, MANIFEST_USES_REVISION, component);
-    if (RollbackComponent(root, component, revision, pass)) continue;
+    bool released = RollbackComponent(root, component, revision, pass);
+    // What a forced step took and could not put back is named, file by file.
+    if (pass == ROLLBACK_COMMIT) ReportLostFiles(ReportComponentEnd(!released && Settings.Force));
+    if (released) continue;
     if (pass == ROLLBACK_COMMIT) {
       LogWrite("Unexpected error committing removal of component %s revision %d.\n", component,
                revision);
@@ -42,8 +58,7 @@ int ReleaseComponents(Hive* root, Hive* uses, int pass) {
 
 bool HasSubKeys(const char* key) {
   os::RegistryKeyContent content;
-  return os::RegistryReadKey(UNINSTALL_KEY, key, &content).error == 0 &&
-         !content.subKeys.empty();
+  return os::RegistryReadKey(UNINSTALL_KEY, key, &content).error == 0 && !content.subKeys.empty();
 }
 
 }  // namespace
@@ -56,13 +71,16 @@ int RemoveBundle(Hive* root, const char* bundle) {
                       ? HiveGetSectionByName(root, patches, MANIFEST_BUNDLE, name.c_str())
                       : nullptr;
   Hive* uses = section != nullptr ? HiveGetSection(root, section, MANIFEST_BUNDLE_USES) : nullptr;
+  ReportBundleAsked(name.c_str());
   if (uses == nullptr) {
+    ReportBundleNotInstalled(name.c_str());
     std::printf("Couldn't find patch `%s' to remove.\n", name.c_str());
     std::fflush(stdout);
     return 0;
   }
   LogStepPrint("Would uninstall `%s':\n", "Uninstalling: %s\n", name.c_str());
   int result = 0;
+  size_t lostBefore = ReportUnrestoredCount();
   if (!ReleaseComponents(root, uses, ROLLBACK_CHECK)) {
     LogPrint("Failed to remove patch `%s' because one or more components were missing backups.\n",
              name.c_str());
@@ -71,10 +89,16 @@ int RemoveBundle(Hive* root, const char* bundle) {
     const char* key = HiveGetString(root, section, MANIFEST_BUNDLE_ADD_REMOVE_KEY);
     if (result == 1 && key != nullptr) result = RemoveUninstallKey(key);
     HiveDeleteByName(root, patches, MANIFEST_BUNDLE, name.c_str());
-    if (result == 1) {
+    size_t lost = ReportUnrestoredCount() - lostBefore;
+    if (result == 1 && lost > 0) {
+      LogStepPrint("Would remove patch `%s' with errors: %zu %s could not be restored.\n",
+                   "Removed patch `%s' with errors: %zu %s could not be restored (see the log).\n",
+                   name.c_str(), lost, lost == 1 ? "file" : "files");
+    } else if (result == 1) {
       LogStepPrint("Would remove patch `%s'.\n", "Successfully removed patch `%s'.\n",
                    name.c_str());
     }
+    if (result == 1) ReportBundleRemoved(name.c_str());
   }
   LogPrint("\n");
   return result;
@@ -91,7 +115,9 @@ int RemoveUninstallKey(const char* key) {
   // The run's result does not depend on the key, but an administrator
   // looking for a program still listed as installed needs to know why.
   os::RegistryResult result = os::RegistryDeleteKey(UNINSTALL_KEY, key);
-  if (result.error != 0) {
+  if (result.error == os::ERROR_NO_FILE) {
+    LogWrite("Win32 Uninstall key `%s' is not there; nothing to remove.\n", key);
+  } else if (result.error != 0) {
     LogWrite("Failed to remove Win32 Uninstall key `%s' due to win32 error %lu.\n", key,
              static_cast<unsigned long>(result.error));
   }

@@ -15,6 +15,7 @@
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "log/log.h"
+#include "log/run_report.h"
 #include "platform/files.h"
 #include "removal/component_scripts.h"
 #include "removal/manifest_schema.h"
@@ -189,6 +190,7 @@ int Downgrade(Hive* root, Hive* revisions, const char* component, int32_t releas
     RunScripts(root, component, MANIFEST_PRE_UNINSTALL);
     RunScripts(root, component, MANIFEST_UNINSTALL);
   }
+  ReportComponentBegin(component, released, previous);
   LogStepPrint("Would downgrade component `%s' rev %d to rev %d.\n",
                "Downgrading component `%s' rev %d to rev %d.\n", component, released, previous);
   std::vector<int32_t> listed;
@@ -220,6 +222,8 @@ int Downgrade(Hive* root, Hive* revisions, const char* component, int32_t releas
 // The previous revision's archive is missing and the removal goes on anyway:
 // the component's files and its whole entry go.
 int DropComponent(Hive* root, const char* component, int32_t released) {
+  ReportComponentBegin(component, released, 0);
+  ReportComponentDropped();
   LogStepWrite("Would delete the component's files (force option).\n",
                "Force option enabled. Deleting Component Files.\n");
   if (!DeleteRevisionFiles(root, component, released)) return 0;
@@ -291,6 +295,7 @@ int DeleteRevisionFiles(Hive* root, const char* component, int32_t revision,
   }
   for (const std::string& path : paths) {
     if (!DeleteNowOrAtReboot(path.c_str())) return 0;
+    ReportFileDeleted(path);
   }
   return 1;
 }
