@@ -250,7 +250,8 @@ std::vector<ArchiveMember*> CompressedMembers(Archive* archive, const char* dest
   return members;
 }
 
-// Names the archive about to be extracted, with what it holds.
+// Names the archive about to be extracted, with what it holds, in the log
+// and in the run's record.
 void ReportArchive(Archive* archive, const char* archivePath) {
   int members = 0;
   long long bytes = 0;
@@ -261,6 +262,7 @@ void ReportArchive(Archive* archive, const char* archivePath) {
   }
   LogStepWrite("Would restore archive `%s' (%d members, %lld bytes).\n",
                "Extracting archive %s (%d members, %lld bytes)\n", archivePath, members, bytes);
+  ReportArchiveUsed(archivePath, static_cast<uint64_t>(bytes));
 }
 
 // The test hooks: the n-th extraction of the run fails as if it had crashed.
@@ -291,7 +293,6 @@ int ExtractArchive(const char* archivePath, const char* destDir) {
     return 0;
   }
   ReportArchive(archive, archivePath);
-  ReportArchiveUsed(archivePath);
   int ok = ArchiveExtractAll(archive, destDir, 1, &err, nullptr);
   // Error 11: a holder may let go once it is named, or the file was this
   // program's own executable and has been moved out of the way.

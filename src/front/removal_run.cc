@@ -12,6 +12,7 @@
 #include "front/manifest_write.h"
 #include "front/options.h"
 #include "front/patch_selection.h"
+#include "front/preview_totals.h"
 #include "front/rollback_report.h"
 #include "front/run_lock.h"
 #include "front/run_result.h"
@@ -256,6 +257,9 @@ int RemovalRunWork(Hive* tree) {
   }
   int exitCode = Work(tree);
   EndRun(tree, exitCode);
-  if (os::SeamWithholding()) SummarizePreview(exitCode);
+  if (os::SeamWithholding()) {
+    PrintPreviewTotals(TempDirLocation().c_str());
+    SummarizePreview(exitCode);
+  }
   return exitCode;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/c_errno.h"
 #include "front/run_settings.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
@@ -57,7 +58,12 @@ int DeleteNowOrAtReboot(const char* path) {
   // it was first recorded; the log says so rather than finding it gone.
   int moved = JournalMoveAside(path);
   if (moved < 0) {
-    LogWrite("It could not be saved in the journal, so it stays.\n");
+    const JournalFailure& failure = JournalLastFailure();
+    LogPrint(
+        "Cannot delete `%s': it must be saved in the journal first, and the attempt to %s "
+        "failed (win32 error %lu: %s).\n",
+        path, failure.operation.c_str(), static_cast<unsigned long>(failure.error),
+        os::ErrorText(failure.error));
     return 0;
   }
   if (moved > 0 || JournalHoldsMoved(path)) {
@@ -76,7 +82,11 @@ int DeleteNowOrAtReboot(const char* path) {
     return 1;
   }
   LogWrite("Delete failed due to win32 error %lu\n", static_cast<unsigned long>(error));
-  if (!MayWaitForRestart(path, error)) return 0;
+  if (!MayWaitForRestart(path, error)) {
+    LogPrint("Cannot delete `%s' (win32 error %lu: %s).\n", path, static_cast<unsigned long>(error),
+             os::ErrorText(error));
+    return 0;
+  }
   LogStepWrite("Would delete it at the next restart instead.\n",
                "Add Registry entry to remove on reboot.\n");
   // Recorded first, so that an undo takes the delete back.

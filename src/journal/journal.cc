@@ -206,6 +206,8 @@ bool PrepareMissingDirs(const std::string& path, std::vector<Pending>* pending) 
   return true;
 }
 
+JournalFailure lastFailure;
+
 // A file that was to move into the journal stays where it is (another
 // volume, a program holding it): it is copied instead, under a passing name
 // that becomes the backup's only once the copy is whole and durable. The
@@ -240,7 +242,10 @@ int SaveMoving(const std::string& absolute) {
   std::string backup = Join(journal.dir, name->second.c_str());
   uint32_t error = os::RenamePath(absolute.c_str(), backup.c_str());
   if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) return 0;
-  if (error != os::ERROR_NONE && !CopyAside(absolute, backup)) return -1;
+  if (error != os::ERROR_NONE && !CopyAside(absolute, backup)) {
+    lastFailure = {absolute, "move it into the journal", error};
+    return -1;
+  }
   journal.moved.insert(key);
   if (error != os::ERROR_NONE) return 0;
   JournalLog("Journal: Moved %s into the journal", absolute.c_str());
@@ -486,6 +491,8 @@ int JournalMoveAside(const char* path) {
   if (os::AbsolutePath(path, &absolute) != os::ERROR_NONE) return 0;
   return SaveMoving(absolute);
 }
+
+const JournalFailure& JournalLastFailure() { return lastFailure; }
 
 bool JournalHoldsMoved(const char* path) {
   JournalChange change;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,15 @@ int JournalRememberDeletions(const std::vector<std::string>& paths);
 // not be moved and a whole copy is saved instead. -1 when it can't be saved
 // at all: it must then stay.
 int JournalMoveAside(const char* path);
+
+// Why the journal last failed to save a file: the path, what it tried and
+// the Win32 error; an empty path when nothing failed yet.
+struct JournalFailure {
+  std::string path;
+  std::string operation;
+  uint32_t error = 0;
+};
+const JournalFailure& JournalLastFailure();
 
 // True when the journal holds path's file, moved there for its delete, and
 // path is gone: the delete is done and the journal is its backup.

@@ -49,9 +49,15 @@ std::string Body(const JournalRecord& record) {
 
 bool KnownKind(char kind) {
   switch (kind) {
-    case RECORD_NEW_FILE: case RECORD_NEW_DIR: case RECORD_DIR_EXISTED: case RECORD_SAVED:
+    case RECORD_NEW_FILE:
+    case RECORD_NEW_DIR:
+    case RECORD_DIR_EXISTED:
+    case RECORD_SAVED:
     case RECORD_MOVED:
-    case RECORD_SCHEDULED: case RECORD_KEY: case RECORD_JOURNAL: case RECORD_SETTLED:
+    case RECORD_SCHEDULED:
+    case RECORD_KEY:
+    case RECORD_JOURNAL:
+    case RECORD_SETTLED:
       return true;
     default:
       return false;

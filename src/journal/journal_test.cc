@@ -72,8 +72,8 @@ TEST_F(JournalTest, CommitKeepsTheChangesAndEveryOtherModeUndoesThem) {
     int mode;
     bool undone;
     bool journalKept;
-  } cases[] = {{UNDO, true, false}, {UNDO_DEBUG, true, true}, {COMMIT, false, false},
-               {3, true, false}};
+  } cases[] = {
+      {UNDO, true, false}, {UNDO_DEBUG, true, true}, {COMMIT, false, false}, {3, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode));
     os::RemoveTree(inst_.c_str());
@@ -121,8 +121,8 @@ TEST_F(JournalTest, BackupsLieUnderTheRootEntryOfTheirDrive) {
   std::string path = Inst("a.dll");
   // X:\rest is saved as <journal>\X\rest; where there are no drives (Linux),
   // /rest is saved as <journal>/_/rest.
-  std::string backup = path[1] == ':' ? JournalDir() + "\\" + path[0] + path.substr(2)
-                                      : JournalDir() + "/_" + path;
+  std::string backup =
+      path[1] == ':' ? JournalDir() + "\\" + path[0] + path.substr(2) : JournalDir() + "/_" + path;
   EXPECT_EQ(support::ReadFile(backup), "dll");
 }
 
@@ -279,8 +279,7 @@ TEST_F(JournalTest, BackupThatFailsPartWayIsRemovedAtOnce) {
     EXPECT_EQ(backups.entries.count("proc/self/mem"), 0u) << "partial backup in " << entry.name;
   }
   JournalFinalize(UNDO_DEBUG);
-  EXPECT_NE(support::ReadText(JournalFile("LOG")).find("removing partial file"),
-            std::string::npos);
+  EXPECT_NE(support::ReadText(JournalFile("LOG")).find("removing partial file"), std::string::npos);
 }
 
 TEST_F(JournalTest, RecoveryActsOnIntactRecordsOnlyAndNeverOnRoots) {

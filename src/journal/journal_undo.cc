@@ -33,8 +33,9 @@ bool RemoveCreatedFile(const std::string& path) {
   if (error == os::ERROR_DENIED && os::MakeWritable(path.c_str()) == os::ERROR_NONE) {
     error = os::RemoveFile(path.c_str());
   }
-  if (!Gone(error)) JournalLog("Journal: Can't remove new file %s (error %lu)", path.c_str(),
-                               static_cast<unsigned long>(error));
+  if (!Gone(error))
+    JournalLog("Journal: Can't remove new file %s (error %lu)", path.c_str(),
+               static_cast<unsigned long>(error));
   return Gone(error);
 }
 
@@ -42,8 +43,9 @@ bool RemoveCreatedFile(const std::string& path) {
 bool RemoveCreatedDir(const std::string& path) {
   if (IsRootOrEmpty(path)) return false;
   uint32_t error = os::RemoveEmptyDirectory(path.c_str());
-  if (!Gone(error)) JournalLog("Journal: Can't remove new directory %s (error %lu)", path.c_str(),
-                               static_cast<unsigned long>(error));
+  if (!Gone(error))
+    JournalLog("Journal: Can't remove new directory %s (error %lu)", path.c_str(),
+               static_cast<unsigned long>(error));
   return Gone(error);
 }
 
@@ -154,18 +156,30 @@ std::vector<std::string> JournalUndoRecords(const std::string& dir,
   // New files first, then the directories the run made, the deepest first,
   // so that each is empty by its turn; then what was saved. Each phase takes
   // the records last first.
-  for (char phase :
-       {RECORD_SCHEDULED, RECORD_NEW_FILE, RECORD_NEW_DIR, RECORD_SAVED, RECORD_MOVED, RECORD_KEY}) {
+  for (char phase : {RECORD_SCHEDULED, RECORD_NEW_FILE, RECORD_NEW_DIR, RECORD_SAVED, RECORD_MOVED,
+                     RECORD_KEY}) {
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
       if (it->kind != phase) continue;
       bool done = true;
       switch (phase) {
-        case RECORD_NEW_FILE: done = RemoveCreatedFile(it->path); break;
-        case RECORD_NEW_DIR: done = existed.count(it->path) || RemoveCreatedDir(it->path); break;
-        case RECORD_SAVED: done = Restore(dir, it->path); break;
-        case RECORD_MOVED: done = RestoreMoved(dir, it->path, it->second); break;
-        case RECORD_SCHEDULED: done = Unschedule(*it); break;
-        default: done = RestoreKey(dir, *it); break;
+        case RECORD_NEW_FILE:
+          done = RemoveCreatedFile(it->path);
+          break;
+        case RECORD_NEW_DIR:
+          done = existed.count(it->path) || RemoveCreatedDir(it->path);
+          break;
+        case RECORD_SAVED:
+          done = Restore(dir, it->path);
+          break;
+        case RECORD_MOVED:
+          done = RestoreMoved(dir, it->path, it->second);
+          break;
+        case RECORD_SCHEDULED:
+          done = Unschedule(*it);
+          break;
+        default:
+          done = RestoreKey(dir, *it);
+          break;
       }
       if (!done) failed.push_back(phase == RECORD_KEY ? it->path + "\\" + it->second : it->path);
     }

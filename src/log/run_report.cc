@@ -72,9 +72,12 @@ void ReportComponentBegin(const char* component, int from, int to) {
   current = static_cast<long>(report.components.size()) - 1;
 }
 
-void ReportFileDeleted(const std::string& path) {
+void ReportFileDeleted(const std::string& path, uint64_t bytes) {
   std::lock_guard<std::mutex> hold(reportLock);
-  if (ReportedComponent* component = Current()) AddOnce(&component->deleted, path);
+  ReportedComponent* component = Current();
+  if (!component || Holds(component->deleted, path)) return;
+  component->deleted.push_back(path);
+  component->deletedBytes += bytes;
 }
 
 void ReportFileWritten(const std::string& path, bool wasThere) {
@@ -88,9 +91,12 @@ void ReportFileWritten(const std::string& path, bool wasThere) {
   }
 }
 
-void ReportArchiveUsed(const std::string& path) {
+void ReportArchiveUsed(const std::string& path, uint64_t bytes) {
   std::lock_guard<std::mutex> hold(reportLock);
-  if (ReportedComponent* component = Current()) AddOnce(&component->archives, path);
+  ReportedComponent* component = Current();
+  if (!component || Holds(component->archives, path)) return;
+  component->archives.push_back(path);
+  component->archiveBytes += bytes;
 }
 
 void ReportComponentDropped() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct ReportedComponent {
   int toRevision = 0;
   bool dropped = false;  // forced on without a backup: its files went, none came back
   std::vector<std::string> deleted, restored, added, archives;
+  uint64_t deletedBytes = 0;  // what the deleted files held
+  uint64_t archiveBytes = 0;  // what the extracted archives' members hold
 };
 
 // A script of a component with its command line and exit code.
@@ -64,15 +67,16 @@ void ReportBundleRemoved(const char* bundle);
 // Opens the component that the following file and archive reports belong to.
 void ReportComponentBegin(const char* component, int from, int to);
 
-// A file of the current component deleted (or saved and moved away).
-void ReportFileDeleted(const std::string& path);
+// A file of the current component deleted (or saved and moved away), of
+// bytes bytes.
+void ReportFileDeleted(const std::string& path, uint64_t bytes);
 
 // A file written from an archive: restored when it was there before the run
 // or the component deleted it, else added.
 void ReportFileWritten(const std::string& path, bool wasThere);
 
-// An archive the current component extracted.
-void ReportArchiveUsed(const std::string& path);
+// An archive the current component extracted, its members holding bytes.
+void ReportArchiveUsed(const std::string& path, uint64_t bytes);
 
 // The current component was dropped under the force option.
 void ReportComponentDropped();

@@ -91,9 +91,9 @@ int RemoveBundle(Hive* root, const char* bundle) {
     HiveDeleteByName(root, patches, MANIFEST_BUNDLE, name.c_str());
     size_t lost = ReportUnrestoredCount() - lostBefore;
     if (result == 1 && lost > 0) {
-      LogStepPrint("Would remove patch `%s' with errors: %zu %s could not be restored.\n",
-                   "Removed patch `%s' with errors: %zu %s could not be restored (see the log).\n",
-                   name.c_str(), lost, lost == 1 ? "file" : "files");
+      LogStepPrint("Would remove patch `%s' with errors: %lu %s could not be restored.\n",
+                   "Removed patch `%s' with errors: %lu %s could not be restored (see the log).\n",
+                   name.c_str(), static_cast<unsigned long>(lost), lost == 1 ? "file" : "files");
     } else if (result == 1) {
       LogStepPrint("Would remove patch `%s'.\n", "Successfully removed patch `%s'.\n",
                    name.c_str());

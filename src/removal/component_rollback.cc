@@ -17,6 +17,7 @@
 #include "log/log.h"
 #include "log/run_report.h"
 #include "platform/files.h"
+#include "product/in_use_report.h"
 #include "removal/component_scripts.h"
 #include "removal/manifest_schema.h"
 
@@ -294,8 +295,15 @@ int DeleteRevisionFiles(Hive* root, const char* component, int32_t revision,
     return 0;
   }
   for (const std::string& path : paths) {
-    if (!DeleteNowOrAtReboot(path.c_str())) return 0;
-    ReportFileDeleted(path);
+    // Only a preview's totals count the bytes; a removal spends no call on them.
+    os::FileStatus status{};
+    uint64_t bytes =
+        Settings.Preview && os::GetFileStatus(path.c_str(), &status) == 0 ? status.size : 0;
+    if (!DeleteNowOrAtReboot(path.c_str())) {
+      NameFileHolders(path.c_str());
+      return 0;
+    }
+    ReportFileDeleted(path, bytes);
   }
   return 1;
 }
