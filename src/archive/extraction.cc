@@ -16,6 +16,7 @@
 #include "journal/journal.h"
 #include "journal/journal_gate.h"
 #include "log/log.h"
+#include "log/progress.h"
 #include "log/run_report.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
@@ -222,7 +223,10 @@ int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string t
     return 0;
   }
   *err = WriteMember(archive, member, target, name, decoded);
-  if (*err == 0) ReportFileWritten(target, there);
+  if (*err == 0) {
+    ReportFileWritten(target, there);
+    ProgressBytes(member->size);
+  }
   return *err == 0 ? 1 : 0;
 }
 

@@ -24,6 +24,7 @@
 #include "journal/journal.h"
 #include "journal/journal_gate.h"
 #include "log/log.h"
+#include "log/progress.h"
 #include "platform/durable.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
@@ -163,6 +164,7 @@ void EndRun(Hive* tree, int exitCode) {
     DeleteNowOrAtReboot(Settings.ManifestPath);
   }
   FreeManifest(tree);
+  ProgressClear();
   bool restart = committed && RestartWorkLeft();
   constexpr char RESTART_NEEDED[] = "A restart is needed to finish the removal.\n";
   if (restart && !logged) {
@@ -209,6 +211,7 @@ const char* JournalHome() {
 }  // namespace
 
 void RemovalRunStart() {
+  ProgressStart();
   logFile = os::OpenLogForAppend(Settings.LogPath);
   if (logFile != nullptr) LogSetStream(logFile);
   if (logFile != nullptr && !os::SeamWithholding()) RunResultNoteLog(LogPathText());

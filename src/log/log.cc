@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "log/progress.h"
 #include "platform/seam.h"
 
 namespace {
@@ -84,6 +85,7 @@ void WriteV(const char* format, va_list args) {
 void PrintV(bool toLog, const char* format, va_list args) {
   char text[LOG_LINE_LIMIT + 1];
   vsnprintf(text, sizeof text, format, args);
+  ProgressClear();
   fputs(text, stdout);
   // The console must be up to date when a fault or an interrupt ends the run.
   fflush(stdout);

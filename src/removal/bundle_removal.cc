@@ -6,6 +6,7 @@
 #include "front/run_settings.h"
 #include "journal/journal.h"
 #include "log/log.h"
+#include "log/progress.h"
 #include "log/run_report.h"
 #include "platform/files.h"
 #include "platform/registry.h"
@@ -33,10 +34,15 @@ void ReportLostFiles(int lost) {
 // commit pass at the first that fails, unless the force option is on.
 int ReleaseComponents(Hive* root, Hive* uses, int pass) {
   int result = 1;
+  int total = 0, done = 0;
   TableIter iter;
+  HiveIterBegin(&iter, uses);
+  while (HiveIterNext(&iter)) ++total;
+  HiveIterEnd(&iter);
   HiveIterBegin(&iter, uses);
   while (HiveEntry* entry = HiveIterNext(&iter)) {
     const char* component = HiveEntryName(entry);
+    ProgressComponents(++done, total, component, pass == ROLLBACK_CHECK);
     int32_t revision =
         HiveGetInt(root, uses, MANIFEST_USES_DEFAULT, MANIFEST_USES_REVISION, component);
     bool released = RollbackComponent(root, component, revision, pass);
