@@ -106,15 +106,16 @@ def removal_plan(listing_stdout, options, base=None):
     """The quorvel runs that bring the installation to what options ask, each
     {"argv", "bundles"}: one run of -r for each named patch that the listing
     shows, then one of -R when the listing shows a patch it selects, or one
-    of -e. Returns {"runs", "error"}; error is a message when options cannot
-    be carried out (the base product, base, named as a patch)."""
+    of -e. Returns {"runs", "error", "missing"}; error is a message when
+    options cannot be carried out (the base product, base, named as a patch);
+    missing lists the named patches that the listing does not show."""
     if options.get("everything"):
         return {"runs": [{"argv": _removal_argv(options, ["-e"]), "bundles": ["everything"]}],
-                "error": ""}
+                "error": "", "missing": []}
     names = options.get("names") or []
     if base and base in names:
         return {"runs": [], "error": "`%s' is the base product: remove it with "
-                                     "quorvel_remove_everything" % base}
+                                     "quorvel_remove_everything" % base, "missing": []}
     installed = listed_bundles(listing_stdout)
     runs = []
     named = []
@@ -127,7 +128,8 @@ def removal_plan(listing_stdout, options, base=None):
         chosen = [n for n in installed if n not in named and (pattern == "*" or pattern in n)]
         if chosen:
             runs.append({"argv": _removal_argv(options, ["-R", pattern]), "bundles": chosen})
-    return {"runs": runs, "error": ""}
+    missing = [name for name in dict.fromkeys(names) if name not in installed]
+    return {"runs": runs, "error": "", "missing": missing}
 
 
 def _ran(result):
