@@ -137,6 +137,16 @@ os::Stream* OpenAroundLock(const std::string& target, const char* name, int* err
   return nullptr;
 }
 
+// A file written where the run deleted one is the one it replaces to
+// everyone who uses it: it takes that file's owner, mode and attributes
+// from the journal, not the administrator's and the umask's. 0 or the error.
+int KeepReplacedAccess(const std::string& target) {
+  os::FileStatus old{};
+  if (!JournalSavedStatus(target.c_str(), &old)) return 0;
+  uint32_t error = os::SetNewFileAccess(target.c_str(), old);
+  return error == 0 ? 0 : ErrorOf(error);
+}
+
 // Writes the member's data (decoded: a compressed member's bytes decoded
 // ahead, else null) to target, or around it when a program holds it; 0 or
 // the error number.
@@ -167,6 +177,7 @@ int WriteMember(Archive* archive, const ArchiveMember* member, const std::string
   // Data still buffered reaches the file at the close: a failed close means
   // the file is not complete.
   if (os::StreamClose(out) != 0 && err == 0) err = ArchiveCurrentError();
+  if (err == 0 && opened == 0) err = KeepReplacedAccess(target);
   return err;
 }
 

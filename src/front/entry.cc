@@ -16,6 +16,7 @@
 #include "hive/hive.h"
 #include "hive/hive_text.h"
 #include "platform/seam.h"
+#include "platform/trust.h"
 #include "removal/manifest_schema.h"
 
 namespace {
@@ -98,6 +99,10 @@ int RunCommand(int argc, char** argv) {
 }  // namespace
 
 int QuorvelMain(int argc, char** argv) {
+  // Nothing the tool creates may be writable by group or others, whatever
+  // umask the caller left it: a world-writable manifest would let anyone
+  // add a script that the next removal runs with the administrator's rights.
+  os::LimitCreatedModes();
   RunResultStart(argc, argv);
   int exitCode = RunCommand(argc, argv);
   WriteRunResult(exitCode, RunOutcome(exitCode, false), false);

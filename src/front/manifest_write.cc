@@ -16,7 +16,13 @@ int ManifestWriteBack(Hive* tree, const char* path) {
     LogPrint("Failed to save manifest file `%s' in the journal.\n", path);
     return 1;
   }
-  if (HiveWrite(tree, fresh.c_str()) != 0) {
+  // The new manifest takes the old one's owner and mode: a manifest that
+  // came out writable by others would let anyone add a script that the
+  // next removal runs.
+  os::FileStatus old{};
+  bool kept = os::GetFileStatus(path, &old) == os::ERROR_NONE;
+  if (HiveWrite(tree, fresh.c_str()) != 0 ||
+      (kept && os::SetNewFileAccess(fresh.c_str(), old) != os::ERROR_NONE)) {
     os::RemoveFile(fresh.c_str());
     LogPrint("Failed to write manifest file `%s'.\n", fresh.c_str());
     return 1;

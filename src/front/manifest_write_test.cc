@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "hive/hive.h"
 #include "hive/hive_text.h"
 #include "journal/journal.h"
+#include "platform/files.h"
+#include "support/account_access.h"
 #include "support/file_io.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // A manifest tree with one value, read from text.
 class Tree {
@@ -53,6 +58,24 @@ TEST(ManifestWriteBack, AnUndoAfterTheWriteRestoresTheOldManifest) {
   JournalFinalize(UNDO);
   EXPECT_EQ(support::ReadFile(path), "Product\n.Old=1\n");
   EXPECT_FALSE(support::FileExists(path + ".new"));
+}
+
+// The new manifest is no easier to write than the old one was, whatever the
+// umask: a manifest that others could write would let them add scripts.
+TEST(ManifestWriteBack, TheNewManifestKeepsTheOldOnesOwnerAndMode) {
+  if (support::OnWindows()) GTEST_SKIP() << "owner and mode bits are Linux's";
+  support::TempDir dir("manifest");
+  std::string path = dir.Path(".manifest.hive");
+  ASSERT_TRUE(support::WriteFile(path, "Product\n.Old=1\n"));
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(support::GiveToOtherAccount(path));
+  Tree tree(dir, "Product\n.New=2\n");
+  ASSERT_EQ(ManifestWriteBack(tree.root(), path.c_str()), 0);
+  os::FileStatus status{};
+  ASSERT_EQ(os::GetFileStatus(path.c_str(), &status), 0u);
+  EXPECT_EQ(status.mode, 0640u);
+  EXPECT_EQ(status.owner, 65534u);
+  EXPECT_EQ(status.group, 65534u);
 }
 
 TEST(ManifestWriteBack, AFailedWriteLeavesTheManifestAlone) {

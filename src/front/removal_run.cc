@@ -17,10 +17,12 @@
 #include "front/run_lock.h"
 #include "front/run_result.h"
 #include "front/run_settings.h"
+#include "front/state_place.h"
 #include "front/temp_dir.h"
 #include "hive/hive.h"
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
+#include "journal/anchor.h"
 #include "journal/journal.h"
 #include "journal/journal_gate.h"
 #include "log/log.h"
@@ -197,10 +199,12 @@ void SummarizePreview(int exitCode) {
 
 // The directory the journal is started in: the run's temporary directory,
 // unless that lies where a restart empties it; then a private directory
-// beside the manifest, so that the next start can still undo a run that died.
+// beside the manifest (or in its state directory), so that the next start
+// can still undo a run that died.
 const char* JournalHome() {
   if (os::SurvivesRestart(Settings.TempDir)) return Settings.TempDir;
-  if (os::MakePrivateDirectory(ManifestDirectory().c_str(), JournalHomePrefix().c_str(),
+  if (JournalHomeParent().empty()) return nullptr;
+  if (os::MakePrivateDirectory(JournalHomeParent().c_str(), JournalHomePrefix().c_str(),
                                os::MaxPathLength() - 64, &journalHome) != 0) {
     journalHome.clear();
     return nullptr;
@@ -220,8 +224,13 @@ void RemovalRunStart() {
   LogWrite("Quorvel %s; command line: %s\n", QuorvelVersionText(), RunCommandLineText().c_str());
   // Without a journal a failure could not be undone, so the run does not start.
   if (!MakeTempDir("vkaquorvel")) {
-    LogPrint("Cannot make a temporary directory in `%s'; nothing will be removed.\n",
-             TempDirLocation().c_str());
+    if (TempDirLocation().empty()) {
+      LogPrint("No safe place for a temporary directory (%s); nothing will be removed.\n",
+               RunStatePlace().problem.c_str());
+    } else {
+      LogPrint("Cannot make a temporary directory in `%s'; nothing will be removed.\n",
+               TempDirLocation().c_str());
+    }
     return;
   }
   const char* home = JournalHome();

@@ -1,32 +1,29 @@
 #include "front/run_lock.h"
 
 #include <cstdio>
-#include <cstring>
-#include <vector>
 
 #include "front/removal_run.h"
 #include "front/run_settings.h"
-#include "journal/file_helpers.h"
+#include "front/state_place.h"
 #include "platform/file_lock.h"
 
-std::string RunLockPath() { return std::string(Settings.ManifestPath) + ".lock"; }
+std::string RunLockPath() { return RunStatePlace().lockPath; }
 
-std::string ManifestDirectory() {
-  std::vector<char> dir(strlen(Settings.ManifestPath) + 2);
-  PathDirPart(Settings.ManifestPath, dir.data(), dir.size());
-  return *dir.data() ? dir.data() : ".";
-}
+std::string JournalHomeParent() { return RunStatePlace().homeParent; }
 
-std::string JournalHomePrefix() {
-  const char* name = Settings.ManifestPath;
-  for (const char* p = name; *p; ++p) {
-    if (IsSeparator(*p)) name = p + 1;
-  }
-  return std::string(name) + ".journal.";
-}
+std::string JournalHomePrefix() { return RunStatePlace().homePrefix; }
 
 int TakeRunLock(bool removal, bool* held) {
   std::string path = RunLockPath();
+  *held = false;
+  if (path.empty()) {
+    // A listing changes nothing, so it goes on without the lock, and without
+    // finishing another run's undo.
+    if (!removal) return 0;
+    printf("No safe place for the lock of `%s' (%s); nothing will be removed.\n",
+           Settings.ManifestPath, RunStatePlace().problem.c_str());
+    return RUN_EXIT_NOT_STARTED;
+  }
   uint32_t error = os::LockFileExclusive(path.c_str());
   *held = error == 0;
   if (error == 0) return 0;

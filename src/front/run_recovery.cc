@@ -10,11 +10,13 @@
 #include "front/run_lock.h"
 #include "front/run_settings.h"
 #include "hive/hive.h"
+#include "journal/anchor.h"
 #include "journal/journal.h"
 #include "log/log.h"
-#include "platform/files.h"
 #include "platform/file_stream.h"
+#include "platform/files.h"
 #include "platform/seam.h"
+#include "platform/trust.h"
 
 namespace {
 
@@ -32,20 +34,24 @@ struct RecoveryLog {
   FILE* file;
 };
 
-// Removes the journal directories beside the manifest that runs left
-// without a record in them: a run that died before it changed anything, or
-// one whose settled journal could not be removed whole. The one the anchor
-// still names is left to the recovery.
+// Removes the journal homes that runs left without a record in them: a run
+// that died before it changed anything, or one whose settled journal could
+// not be removed whole. The one the anchor still names is left to the
+// recovery. Only a real directory of our own is touched: a link planted
+// under a home's name is never followed, nor a home another account made.
 void SweepJournalHomes(const std::string& named) {
-  std::string dir = ManifestDirectory();
+  std::string dir = JournalHomeParent();
   std::string prefix = JournalHomePrefix();
   std::vector<os::DirEntry> entries;
-  if (os::ListDirectory(dir.c_str(), &entries) != os::ERROR_NONE) return;
+  if (dir.empty() || os::ListDirectory(dir.c_str(), &entries) != os::ERROR_NONE) return;
   for (const os::DirEntry& entry : entries) {
-    if (!entry.isDirectory || entry.name.compare(0, prefix.size(), prefix) != 0) continue;
-    std::string home;
-    if (os::AbsolutePath((dir + os::PathSeparator() + entry.name).c_str(), &home) != 0 ||
-        named.compare(0, home.size(), home) == 0) {
+    if (!entry.isDirectory || entry.isLink || entry.name.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    std::string home = dir + os::PathSeparator() + entry.name;
+    std::string problem;
+    if (named.compare(0, home.size(), home) == 0 ||
+        os::CheckDirectoryTrust(home.c_str(), os::TrustUse::OwnFiles, &problem) != 0) {
       continue;
     }
     JournalDiscardUnused(home.c_str());
@@ -71,8 +77,7 @@ int RecoverInterruptedRun(Hive* tree, const char* logPath) {
   }
   {
     RecoveryLog log(logPath);
-    LogPrint("Finishing the rollback of an interrupted removal (journal `%s').\n",
-             journal.c_str());
+    LogPrint("Finishing the rollback of an interrupted removal (journal `%s').\n", journal.c_str());
     if (!JournalRecover(anchor.c_str(), journal.c_str())) {
       ReportIncompleteRollback();
       return RUN_EXIT_INCOMPLETE;

@@ -1,10 +1,10 @@
 #include "front/temp_dir.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "front/run_settings.h"
+#include "front/state_place.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "platform/files.h"
@@ -18,22 +18,12 @@ constexpr size_t kTempDirMax = 260;
 
 }  // namespace
 
-std::string TempDirLocation() {
-  const char* tmp = getenv("TMP");
-  const char* parent = tmp != nullptr && *tmp != '\0' && IsDirectory(tmp) ? tmp : ".";
-  // Absolute, because component scripts change the current directory while
-  // they run and an interrupt may arrive then: the journal must still be found.
-  std::string absolute;
-  if (os::AbsolutePath(parent, &absolute) != 0) return parent;
-  while (absolute.size() > 1 && (absolute.back() == '/' || absolute.back() == '\\')) {
-    absolute.pop_back();
-  }
-  return absolute;
-}
+std::string TempDirLocation() { return RunStatePlace().tempParent; }
 
 int MakeTempDir(const char* prefix) {
   DiscardTempDir();
   std::string made;
+  if (TempDirLocation().empty()) return 0;
   if (os::MakePrivateDirectory(TempDirLocation().c_str(), prefix, kTempDirMax, &made) != 0) {
     return 0;
   }

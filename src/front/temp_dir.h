@@ -3,8 +3,9 @@
 #include <string>
 
 // The directory in which the run's temporary directory is made: the one named
-// by TMP when that names an existing directory, else the current directory;
-// always in absolute form.
+// by TMP when that names an existing directory, else the current directory,
+// when it passes the trust check; else the manifest's own directory in the
+// state directory. Absolute; empty when none is safe.
 std::string TempDirLocation();
 
 // Makes a new private directory, prefix followed by a number, in

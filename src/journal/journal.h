@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 // The process-wide transaction journal: before any file of the installation
 // is changed its content is saved in the journal directory, and the files and
 // directories the run creates are recorded, so that the run can be committed
@@ -17,14 +19,6 @@ enum { UNDO = 0, UNDO_DEBUG = 1, COMMIT = 2 };
 // 1 when started, 0 for null, an active journal, a directory not made, or
 // records that can't be written.
 int JournalStart(const char* baseDir);
-
-// Writes a record naming the journal, and runDir, the run's own temporary
-// directory (or null), into anchorPath (beside the manifest) and waits until
-// it is on stable storage, so that the next start finds the journal of a run
-// that died, and removes runDir too once it is empty. The journal clears it
-// when the run is settled. 1, or 0 when it can't be written (the run must
-// then change nothing).
-int JournalAnchor(const char* anchorPath, const char* runDir);
 
 // Records path before it is written, replaced or deleted: an existing file is
 // copied into the journal once, with its mode and time; a missing one is
@@ -64,6 +58,12 @@ const JournalFailure& JournalLastFailure();
 // path is gone: the delete is done and the journal is its backup.
 bool JournalHoldsMoved(const char* path);
 
+// Fills *status with the owner, mode and attributes that path had when it
+// was recorded as a file to delete, once it has moved into the journal (or
+// been copied there); 1 then, 0 otherwise. A file written in its place takes
+// them, as the one it replaces.
+int JournalSavedStatus(const char* path, os::FileStatus* status);
+
 // Records, before it is scheduled, that the next restart is to delete from
 // (to null or empty) or rename it to to; the undo takes it back. A path
 // scheduled for deletion that the run writes again later has its delete
@@ -96,22 +96,6 @@ const std::vector<std::string>& JournalUnrestored();
 // The journal directory that the last undo or recovery kept because it could
 // not finish; null when none was kept.
 const char* JournalKept();
-
-// Reads an anchor left beside a manifest: 1 with *dir the journal of a run
-// that did not settle, 0 when there is none (no file, empty, or damaged).
-int JournalLeftBehind(const char* anchorPath, std::string* dir);
-
-// Finishes the undo of the journal dir that anchorPath names, left by a run
-// that died or could not finish its undo; then clears the anchor and
-// discards the journal. 1 when done; 0 when something could not be put back
-// (JournalUnrestored() tells what), keeping both. Safe to repeat.
-int JournalRecover(const char* anchorPath, const char* dir);
-
-// Removes home, a private directory a run made for its journal, when no
-// anchor names its journal and that journal holds no record: what a run left
-// that died before it recorded anything, or after its journal was settled.
-// 1 when removed; 0 when it holds records, or can't be removed.
-int JournalDiscardUnused(const char* home);
 
 // Appends one time-stamped line to LOG (standard error, "LOG: " first, while
 // inactive or when LOG can't be written).

@@ -1,8 +1,10 @@
+#include "journal/anchor.h"
 #include "journal/journal.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "journal/file_helpers.h"
 #include "journal/journal_record.h"
 #include "platform/files.h"
+#include "support/account_access.h"
 #include "support/file_io.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -261,6 +264,37 @@ TEST_F(JournalTest, DeletedFilesMoveIntoTheJournalAndComeBackFromIt) {
   EXPECT_EQ(JournalFinalize(UNDO), 1);
   EXPECT_TRUE(SameTree(before, TreeSnapshot::Of(inst_)));
   EXPECT_FALSE(support::FileExists(JournalDir()));
+}
+
+// A file put back from its copy is the file it was: its mode, set-id bits
+// included, and its owner, not the administrator's that the run has.
+TEST_F(JournalTest, TheUndoGivesRestoredFilesTheirModeAndOwnerBack) {
+  if (support::OnWindows()) GTEST_SKIP() << "owner and mode bits are Linux's";
+  struct Case {
+    const char* name;
+    uint32_t mode;
+    bool otherOwner;
+  } cases[] = {{"tool", 0755, true}, {"helper", 04750, false}, {"data", 0600, true}};
+  ASSERT_EQ(JournalStart(run_.c_str()), 1);
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WriteFile(Inst(c.name), "old"));
+    std::filesystem::permissions(Inst(c.name), std::filesystem::perms(c.mode));
+    if (c.otherOwner) {
+      ASSERT_TRUE(support::GiveToOtherAccount(Inst(c.name)));
+    }
+    ASSERT_EQ(JournalRemember(Inst(c.name).c_str()), 1);
+    // Replaced by a new file of the run's own, with the run's owner and mode.
+    ASSERT_EQ(FileDelete(Inst(c.name).c_str()), 1);
+    ASSERT_TRUE(WriteFile(Inst(c.name), "new, longer"));
+  }
+  EXPECT_EQ(JournalFinalize(UNDO), 1);
+  for (const Case& c : cases) {
+    os::FileStatus status{};
+    ASSERT_EQ(os::GetFileStatus(Inst(c.name).c_str(), &status), 0u);
+    EXPECT_EQ(support::ReadFile(Inst(c.name)), "old") << c.name;
+    EXPECT_EQ(status.mode, c.mode) << c.name;
+    EXPECT_EQ(status.owner, c.otherOwner ? 65534u : 0u) << c.name;
+  }
 }
 
 TEST_F(JournalTest, BackupThatFailsPartWayIsRemovedAtOnce) {

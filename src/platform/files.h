@@ -12,15 +12,15 @@ namespace os {
 // Named unlike <windows.h>'s macros (ERROR_NOT_FOUND is one), so that both can
 // be seen in one file.
 constexpr uint32_t ERROR_NONE = 0;
-constexpr uint32_t ERROR_NO_FILE = 2;            // ERROR_FILE_NOT_FOUND
-constexpr uint32_t ERROR_NO_PATH = 3;            // ERROR_PATH_NOT_FOUND
-constexpr uint32_t ERROR_DENIED = 5;             // ERROR_ACCESS_DENIED
-constexpr uint32_t ERROR_SHARING = 32;           // ERROR_SHARING_VIOLATION
-constexpr uint32_t ERROR_UNSUPPORTED = 50;       // ERROR_NOT_SUPPORTED
-constexpr uint32_t ERROR_BAD_ARGUMENT = 87;      // ERROR_INVALID_PARAMETER
-constexpr uint32_t ERROR_NONEMPTY = 145;         // ERROR_DIR_NOT_EMPTY
-constexpr uint32_t ERROR_EXISTS = 183;           // ERROR_ALREADY_EXISTS
-constexpr uint32_t ERROR_TOO_LONG = 206;         // ERROR_FILENAME_EXCED_RANGE
+constexpr uint32_t ERROR_NO_FILE = 2;        // ERROR_FILE_NOT_FOUND
+constexpr uint32_t ERROR_NO_PATH = 3;        // ERROR_PATH_NOT_FOUND
+constexpr uint32_t ERROR_DENIED = 5;         // ERROR_ACCESS_DENIED
+constexpr uint32_t ERROR_SHARING = 32;       // ERROR_SHARING_VIOLATION
+constexpr uint32_t ERROR_UNSUPPORTED = 50;   // ERROR_NOT_SUPPORTED
+constexpr uint32_t ERROR_BAD_ARGUMENT = 87;  // ERROR_INVALID_PARAMETER
+constexpr uint32_t ERROR_NONEMPTY = 145;     // ERROR_DIR_NOT_EMPTY
+constexpr uint32_t ERROR_EXISTS = 183;       // ERROR_ALREADY_EXISTS
+constexpr uint32_t ERROR_TOO_LONG = 206;     // ERROR_FILENAME_EXCED_RANGE
 
 // The separator this platform inserts into paths ('\\' on Windows, '/' on Linux).
 char PathSeparator();
@@ -36,17 +36,20 @@ size_t MaxPathLength();
 
 struct FileStatus {
   bool isDirectory;
-  bool isRegular;     // a plain file: not a directory, device, FIFO or socket
+  bool isRegular;  // a plain file: not a directory, device, FIFO or socket
   uint64_t size;
-  uint32_t mode;      // Linux: the permission bits; Windows: the file attributes
-  int64_t modified;   // the modification time, in 100-ns units on Windows, ns on Linux
+  uint32_t mode;     // Linux: the permission bits; Windows: the file attributes
+  int64_t modified;  // the modification time, in 100-ns units on Windows, ns on Linux
+  uint32_t owner;    // Linux: the owning uid; Windows: 0 (the DACL stays as it is)
+  uint32_t group;    // Linux: the owning gid; Windows: 0
 };
 
 // Fills *status for path; 0 on success, else the error.
 uint32_t GetFileStatus(const char* path, FileStatus* status);
 
-// Gives path the mode (attributes) and modification time of status, as a
-// saved copy must get them back; 0 or the error.
+// Gives path the owner, mode (attributes) and modification time of status,
+// as a saved copy must get them back; 0 or the error. An owner that this
+// process may not give away (it is not root) is left as it is.
 uint32_t SetFileMetadata(const char* path, const FileStatus& status);
 
 // Deletes one file (DeleteFileA); 0 on success, else the error. A directory is
@@ -56,6 +59,13 @@ uint32_t RemoveFile(const char* path);
 // Removes one empty directory; 0, ERROR_NONEMPTY while anything is in it,
 // or another error. Never removes what a directory holds.
 uint32_t RemoveEmptyDirectory(const char* path);
+
+// Gives a file that this process has just created the owner and mode
+// (attributes) of status and nothing else, as a file that takes the place of
+// another must have them; what a new file has anyway (this process's owner,
+// mode 0666 less the umask, no attributes) costs no call. 0 or the error.
+// An owner that this process may not give away is left as it is.
+uint32_t SetNewFileAccess(const char* path, const FileStatus& status);
 
 // Lets the owner write path again (clears Windows' read-only attribute, adds
 // the owner's write bit on Linux), so that saved content can be put back
@@ -70,14 +80,18 @@ uint32_t RenamePath(const char* from, const char* to);
 
 struct DirEntry {
   std::string name;
-  bool isDirectory;
+  bool isDirectory;  // a directory, or a link to one
+  bool isLink;       // a symbolic link or a reparse point, whatever it leads to
 };
 
 // Lists a directory in the system's order, without "." and ".."; 0 or the error.
 uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries);
 
 // Deletes a file or a whole directory tree, read-only files included, without
-// asking anything; links are removed, never followed. Stops at the first
+// asking anything; links are removed, never followed, the last component of
+// path included, and each directory is entered through the one above it
+// (Linux: unlinkat on directory descriptors), so that a directory swapped
+// for a link meanwhile leads nowhere. Stops at the first
 // failure (the tree is then partly deleted) and returns its error; 0 on
 // success. An empty path, "/" and a drive root are refused with
 // ERROR_BAD_ARGUMENT.

@@ -1,5 +1,4 @@
 #include "platform/files.h"
-#include "platform/seam.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +14,8 @@
 
 #include "platform/posix/error_map.h"
 #include "platform/posix/parallel_unlink.h"
+#include "platform/posix/created_modes.h"
+#include "platform/seam.h"
 
 namespace os {
 namespace {
@@ -43,45 +44,84 @@ bool IsRoot(const char* path) {
   return realpath(path, resolved) && strcmp(resolved, "/") == 0;
 }
 
-// Gathers path and everything below it: what is no directory into files,
-// the directories into dirs, each after everything it holds. Links are
-// gathered as files, never followed.
-uint32_t GatherTree(const std::string& path, std::vector<std::string>* files,
-                    std::vector<std::string>* dirs) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return LastError();
-  if (!S_ISDIR(st.st_mode)) {
-    files->push_back(path);
-    return ERROR_NONE;
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+  explicit Descriptor(int value) : fd(value) {}
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
   }
-  std::vector<DirEntry> entries;
-  if (uint32_t error = ListDirectory(path.c_str(), &entries)) return error;
-  for (const DirEntry& entry : entries) {
-    std::string child = path + "/" + entry.name;
-    // What the listing calls no directory is no directory, and no link to
-    // one either: it needs no look of its own. Anything else is looked at,
-    // so that a link is never followed.
-    if (!entry.isDirectory) {
-      files->push_back(child);
-    } else if (uint32_t error = GatherTree(child, files, dirs)) {
-      return error;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd;
+};
+
+uint32_t RemoveBelow(int parent, const char* name, const std::string& shown);
+
+// Deletes everything in the open directory dir (shown by its path, for the
+// seam): what is no directory at once, on several threads when there is
+// much; each directory through its own descriptor, then itself.
+uint32_t EmptyDirectory(int dir, const std::string& shown) {
+  if (uint32_t error = SeamEnter("list", shown.c_str())) return error;
+  int listed = dup(dir);
+  if (listed < 0) return LastError();
+  DirHandle handle(fdopendir(listed));
+  if (!handle) {
+    close(listed);
+    return LastError();
+  }
+  std::vector<std::string> files, dirs;
+  while (dirent* entry = readdir(handle.get())) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    // What the listing calls no directory is no directory: a link is a link
+    // whatever it leads to. Only an unknown type needs a look of its own.
+    bool isDirectory = entry->d_type == DT_DIR;
+    struct stat st;
+    if (entry->d_type == DT_UNKNOWN && fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      isDirectory = S_ISDIR(st.st_mode);
     }
+    (isDirectory ? dirs : files).push_back(entry->d_name);
   }
-  dirs->push_back(path);
+  if (uint32_t error = UnlinkAll(dir, files)) return error;
+  for (const std::string& name : dirs) {
+    if (uint32_t error = RemoveBelow(dir, name.c_str(), shown + "/" + name)) return error;
+  }
   return ERROR_NONE;
 }
 
-// Deletes path and everything below it; links are removed, never followed.
-// Nothing is gathered past a failure, and no directory goes after one, as
-// the Windows shell stops at its first.
-uint32_t RemoveRecursive(const std::string& path) {
-  std::vector<std::string> files, dirs;
-  if (uint32_t error = GatherTree(path, &files, &dirs)) return error;
-  if (uint32_t error = UnlinkAll(files)) return error;
-  for (const std::string& dir : dirs) {
-    if (rmdir(dir.c_str()) != 0) return LastError();
+// Deletes name in the directory parent and, when it is a directory (never
+// a link to one), everything in it first. Nothing is deleted past a
+// failure, as the Windows shell stops at its first.
+uint32_t RemoveBelow(int parent, const char* name, const std::string& shown) {
+  Descriptor dir(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.fd < 0) {
+    // A link (ELOOP), or what is no directory: removed as itself.
+    if (errno != ENOTDIR && errno != ELOOP) return LastError();
+    return unlinkat(parent, name, 0) == 0 ? ERROR_NONE : LastError();
   }
-  return ERROR_NONE;
+  if (uint32_t error = EmptyDirectory(dir.fd, shown)) return error;
+  return unlinkat(parent, name, AT_REMOVEDIR) == 0 ? ERROR_NONE : LastError();
+}
+
+// Deletes path and everything below it; links are removed, never followed.
+uint32_t RemoveRecursive(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  size_t cut = path.find_last_of('/');
+  std::string parentPath = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+  std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  if (name.empty() || name == "." || name == "..") return ERROR_BAD_ARGUMENT;
+  Descriptor parent(open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.fd < 0) return LastError();
+  return RemoveBelow(parent.fd, name.c_str(), path);
+}
+
+// Gives path the owner and then the mode of status: a change of owner
+// clears the set-id bits, which the mode then puts back. Only root may give
+// a file away; anyone else keeps the owner it has.
+uint32_t GiveAccess(const char* path, const FileStatus& status) {
+  if (chown(path, uid_t(status.owner), gid_t(status.group)) != 0 && errno != EPERM) {
+    return LastError();
+  }
+  return chmod(path, mode_t(status.mode)) == 0 ? ERROR_NONE : LastError();
 }
 
 // What unlink would say of path, found without unlinking it: a preview
@@ -111,6 +151,8 @@ uint32_t GetFileStatus(const char* path, FileStatus* status) {
   status->size = static_cast<uint64_t>(st.st_size);
   status->mode = st.st_mode & 07777;
   status->modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  status->owner = st.st_uid;
+  status->group = st.st_gid;
   return ERROR_NONE;
 }
 
@@ -118,13 +160,25 @@ uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
   if (uint32_t error = SeamEnter("chmod", path)) return error;
   if (SeamWithholding()) return ERROR_NONE;
   if (uint32_t error = CheckPath(path)) return error;
-  if (chmod(path, mode_t(status.mode)) != 0) return LastError();
+  if (uint32_t error = GiveAccess(path, status)) return error;
   timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = time_t(status.modified / 1000000000);
   times[1].tv_nsec = long(status.modified % 1000000000);
   return utimensat(AT_FDCWD, path, times, 0) == 0 ? ERROR_NONE : LastError();
+}
+
+uint32_t SetNewFileAccess(const char* path, const FileStatus& status) {
+  static const uid_t owner = geteuid();
+  static const gid_t group = getegid();
+  bool ownerKept = status.owner == owner && status.group == group;
+  if (ownerKept && status.mode == (0666 & ~CreatedModeMask())) return ERROR_NONE;
+  if (uint32_t error = SeamEnter("chmod", path)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
+  if (uint32_t error = CheckPath(path)) return error;
+  if (ownerKept) return chmod(path, mode_t(status.mode)) == 0 ? ERROR_NONE : LastError();
+  return GiveAccess(path, status);
 }
 
 uint32_t RemoveFile(const char* path) {
@@ -183,12 +237,15 @@ uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
   while (dirent* entry = readdir(handle.get())) {
     if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
     bool isDirectory = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-      struct stat st;
-      std::string full = std::string(dir) + "/" + entry->d_name;
-      isDirectory = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    bool isLink = entry->d_type == DT_LNK;
+    struct stat st;
+    std::string full = std::string(dir) + "/" + entry->d_name;
+    if (entry->d_type == DT_UNKNOWN && lstat(full.c_str(), &st) == 0) {
+      isLink = S_ISLNK(st.st_mode);
+      isDirectory = S_ISDIR(st.st_mode);
     }
-    entries->push_back({entry->d_name, isDirectory});
+    if (isLink) isDirectory = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    entries->push_back({entry->d_name, isDirectory, isLink});
   }
   return ERROR_NONE;
 }

@@ -1,5 +1,6 @@
 #include "platform/posix/parallel_unlink.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,12 +22,12 @@ constexpr size_t kFilesPerThread = 64;
 // rather than compute, so their number does not follow the cores.
 constexpr size_t kMostThreads = 8;
 
-// Unlinks the paths that the shared counter hands out until none is left,
-// keeping the first failure in firstError.
-void UnlinkShare(const std::vector<std::string>& paths, std::atomic<size_t>* next,
+// Unlinks the names in dir that the shared counter hands out until none is
+// left, keeping the first failure in firstError.
+void UnlinkShare(int dir, const std::vector<std::string>& paths, std::atomic<size_t>* next,
                  std::atomic<uint32_t>* firstError) {
   for (size_t i = (*next)++; i < paths.size(); i = (*next)++) {
-    if (unlink(paths[i].c_str()) == 0) continue;
+    if (unlinkat(dir, paths[i].c_str(), 0) == 0) continue;
     uint32_t none = 0;
     firstError->compare_exchange_strong(none, Win32ErrorFromErrno(errno));
   }
@@ -34,19 +35,19 @@ void UnlinkShare(const std::vector<std::string>& paths, std::atomic<size_t>* nex
 
 }  // namespace
 
-uint32_t UnlinkAll(const std::vector<std::string>& paths) {
+uint32_t UnlinkAll(int dir, const std::vector<std::string>& paths) {
   std::atomic<size_t> next{0};
   std::atomic<uint32_t> firstError{0};
   size_t helpers = std::min(kMostThreads, paths.size() / kFilesPerThread);
   std::vector<std::thread> threads;
   try {
     for (size_t i = 1; i < helpers; ++i) {
-      threads.emplace_back(UnlinkShare, std::cref(paths), &next, &firstError);
+      threads.emplace_back(UnlinkShare, dir, std::cref(paths), &next, &firstError);
     }
   } catch (const std::system_error&) {
     // No more threads to be had: those started, and this one, do it all.
   }
-  UnlinkShare(paths, &next, &firstError);
+  UnlinkShare(dir, paths, &next, &firstError);
   for (std::thread& thread : threads) thread.join();
   return firstError.load();
 }

@@ -1,8 +1,8 @@
 #include "platform/files.h"
-#include "platform/seam.h"
 
 #include <cstring>
 
+#include "platform/seam.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
@@ -119,11 +119,14 @@ uint32_t GetFileStatus(const char* path, FileStatus* status) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return GetLastError();
   status->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  status->isRegular = (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  status->isRegular =
+      (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
   status->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   status->mode = data.dwFileAttributes;
   status->modified = int64_t((uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) |
                              data.ftLastWriteTime.dwLowDateTime);
+  status->owner = 0;
+  status->group = 0;
   return ERROR_NONE;
 }
 
@@ -148,6 +151,18 @@ uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
   DWORD kept = status.mode & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
   return SetFileAttributesW(wide.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL) ? 0 : GetLastError();
+}
+
+uint32_t SetNewFileAccess(const char* path, const FileStatus& status) {
+  // A new file is marked for archiving by itself.
+  DWORD kept = status.mode & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  if ((kept & ~DWORD(FILE_ATTRIBUTE_ARCHIVE)) == 0) return ERROR_NONE;
+  if (uint32_t error = SeamEnter("chmod", path)) return error;
+  if (SeamWithholding()) return ERROR_NONE;
+  std::wstring wide;
+  if (uint32_t error = SystemPath(path, &wide)) return error;
+  return SetFileAttributesW(wide.c_str(), kept) ? 0 : GetLastError();
 }
 
 uint32_t RemoveFile(const char* path) {
@@ -213,7 +228,8 @@ uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
     std::string name;
     // A name the code page can't spell could only be acted on as another.
     if (!Narrow(data.cFileName, &name)) return ERROR_NO_UNICODE_TRANSLATION;
-    entries->push_back({name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    entries->push_back({name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                        (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
   } while (FindNextFileW(handle, &data));
   uint32_t error = GetLastError();
   return error == ERROR_NO_MORE_FILES ? ERROR_NONE : error;

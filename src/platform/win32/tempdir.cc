@@ -1,11 +1,10 @@
 #include "platform/tempdir.h"
-#include "platform/seam.h"
 
 #include <chrono>
-#include <memory>
 #include <random>
-#include <vector>
 
+#include "platform/seam.h"
+#include "platform/win32/owner_only.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
@@ -19,43 +18,6 @@ uint32_t Seed() {
   return static_cast<uint32_t>(now) ^ (GetCurrentProcessId() << 12);
 }
 
-// The security descriptor of a directory that only its owner may use: one
-// access-allowed entry for the process's user, inherited by everything made
-// inside it, and nothing inherited from the parent.
-class OwnerOnly {
- public:
-  bool Build() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    user_.resize(size);
-    bool ok = size > 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size);
-    CloseHandle(token);
-    if (!ok) return false;
-    PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
-    acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
-    PACL acl = reinterpret_cast<PACL>(acl_.data());
-    return InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) &&
-           AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
-                                 GENERIC_ALL, sid) &&
-           InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
-           SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
-           SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
-  }
-
-  SECURITY_ATTRIBUTES* Attributes() {
-    attributes_ = {sizeof(attributes_), &descriptor_, FALSE};
-    return &attributes_;
-  }
-
- private:
-  std::vector<BYTE> user_;
-  std::vector<BYTE> acl_;
-  SECURITY_DESCRIPTOR descriptor_{};
-  SECURITY_ATTRIBUTES attributes_{};
-};
-
 }  // namespace
 
 uint32_t MakePrivateDirectory(const char* parent, const char* prefix, size_t maxLength,
@@ -67,10 +29,10 @@ uint32_t MakePrivateDirectory(const char* parent, const char* prefix, size_t max
     return 0;
   }
   static std::minstd_rand numbers(Seed());
-  OwnerOnly security;
+  OwnerOnlySecurity security;
   // Without a descriptor of our own the directory gets the default of its
   // parent, normally the user's own temporary directory.
-  SECURITY_ATTRIBUTES* attributes = security.Build() ? security.Attributes() : nullptr;
+  SECURITY_ATTRIBUTES* attributes = security.Build(false) ? security.Attributes() : nullptr;
   std::string base = std::string(parent) + "\\" + prefix;
   uint32_t error = ERROR_ALREADY_EXISTS;
   for (int attempt = 0; attempt < kAttempts && error == ERROR_ALREADY_EXISTS; ++attempt) {

@@ -1,0 +1,316 @@
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "journal/file_helpers.h"
+#include "journal/journal.h"
+#include "journal/journal_gate.h"
+#include "journal/journal_state.h"
+#include "journal/journal_undo.h"
+#include "platform/durable.h"
+#include "platform/files.h"
+#include "platform/reboot.h"
+
+// Saved copies and moves: what the journal keeps of each file before the
+// run writes over it or deletes it.
+namespace {
+
+struct Backups {
+  // Directories of the backup trees made so far: asked and made once a run.
+  std::set<std::string> dirs;
+  // The names in the journal of the files recorded as moving there, by
+  // JournalKeyOf; and those that moved, each its own backup.
+  std::map<std::string, std::string> moveNames;
+  std::set<std::string> moved;
+  // What each file recorded as moving was when it was recorded: a file
+  // written in its place later takes its owner and mode.
+  std::map<std::string, os::FileStatus> movedStatus;
+  int moves = 0;  // files recorded as moving, which names their places
+};
+
+Backups backups;
+
+// Makes the directories of a backup path below the journal directory, which
+// exists; nothing above it is ever asked or made.
+bool MakeBackupDirs(const std::string& backup) {
+  for (const std::string& dir : JournalParentDirs(backup)) {
+    if (dir.size() <= TheJournal.dir.size() || backups.dirs.count(dir)) continue;
+    uint32_t error = os::MakeDirectory(dir.c_str());
+    if (error != os::ERROR_NONE && error != os::ERROR_EXISTS) return false;
+    backups.dirs.insert(dir);
+  }
+  return true;
+}
+
+// Copies an existing file into its backup place with its mode and time;
+// with durable, also waits until the copy is on stable storage. A copy that
+// fails part-way is removed at once: no record names it, and nothing is
+// ever put back from it.
+bool CopyToBackup(const std::string& path, const os::FileStatus& status, const std::string& backup,
+                  bool durable) {
+  if (!MakeBackupDirs(backup)) return false;
+  // The mode and time go on before the flush, which covers them too.
+  bool copied = FileCopy(path.c_str(), backup.c_str()) == 1 &&
+                os::SetFileMetadata(backup.c_str(), status) == os::ERROR_NONE &&
+                (!durable || JournalSyncFile(backup));
+  if (copied && durable) {
+    std::vector<char> parent(backup.size() + 1);
+    copied = PathDirPart(backup.c_str(), parent.data(), parent.size()) > 0 &&
+             os::SyncDirectory(parent.data()) == os::ERROR_NONE;
+  }
+  if (!copied) {
+    JournalLog("Journal: Backup of %s failed; removing partial file %s\n", path.c_str(),
+               backup.c_str());
+    os::RemoveFile(backup.c_str());
+  }
+  return copied;
+}
+
+// What one path needs before it may change: a saved copy, a new-file
+// record, or nothing (recorded before). The caller makes it all durable.
+struct Pending {
+  std::string path;
+  char kind;                // RECORD_SAVED, RECORD_MOVED, RECORD_NEW_FILE or RECORD_NEW_DIR
+  std::string second = "";  // a moving file's name in the journal
+};
+
+// A path the run scheduled for deletion at the restart is about to be
+// written again: the delete is taken back, or the new content would go at
+// the restart. False when it can't be taken back.
+bool KeepFromTheRestart(const std::string& path) {
+  auto scheduled = TheJournal.scheduledDeletes.find(JournalKeyOf(path));
+  if (scheduled == TheJournal.scheduledDeletes.end()) return true;
+  uint32_t error = os::CancelScheduledOperation(path.c_str(), "");
+  if (error != os::ERROR_NONE && error != os::ERROR_NOT_SCHEDULED) {
+    JournalLog("Journal: Can't take back the restart's delete of %s\n", path.c_str());
+    return false;
+  }
+  JournalLog("Journal: Took back the restart's delete of %s\n", path.c_str());
+  TheJournal.scheduledDeletes.erase(scheduled);
+  return true;
+}
+
+// Adds a new-directory record for every missing directory above path that
+// no record names yet; false when one can't be looked at.
+bool PrepareMissingDirs(const std::string& path, std::vector<Pending>* pending) {
+  for (const std::string& dir : JournalParentDirs(path)) {
+    std::string key = JournalKeyOf(dir);
+    if (TheJournal.existingDirs.count(key) || TheJournal.known.count(key)) continue;
+    bool listed = false;
+    for (const Pending& p : *pending)
+      listed = listed || (p.kind == RECORD_NEW_DIR && p.path == dir);
+    if (listed) continue;
+    os::FileStatus status{};
+    uint32_t error = os::GetFileStatus(dir.c_str(), &status);
+    if (error == os::ERROR_NONE && status.isDirectory) {
+      TheJournal.existingDirs.insert(key);
+    } else if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) {
+      JournalLog("Journal: Adding new directory %s\n", dir.c_str());
+      pending->push_back({dir, RECORD_NEW_DIR});
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A file that was to move into the journal stays where it is (another
+// volume, a program holding it): it is copied instead, under a passing name
+// that becomes the backup's only once the copy is whole and durable. The
+// undo takes a backup for the file itself; a part copy must never be one.
+bool CopyAside(const std::string& path, const std::string& backup) {
+  os::FileStatus status{};
+  std::string passing = backup + ".part";
+  if (os::GetFileStatus(path.c_str(), &status) != os::ERROR_NONE || !status.isRegular ||
+      !CopyToBackup(path, status, passing, false)) {
+    return false;
+  }
+  // The copy's content first, then its final name, which lies in the
+  // journal's own directory: one sync of that directory covers the name.
+  if (!JournalSyncFile(passing) ||
+      os::RenamePath(passing.c_str(), backup.c_str()) != os::ERROR_NONE ||
+      os::SyncDirectory(TheJournal.dir.c_str()) != os::ERROR_NONE) {
+    os::RemoveFile(passing.c_str());
+    JournalLog("Journal: Can't save %s before its delete", path.c_str());
+    return false;
+  }
+  JournalLog("Journal: Copied %s into the journal", path.c_str());
+  return true;
+}
+
+JournalFailure lastFailure;
+
+// Saves a file recorded as moving into the journal, unless it is saved
+// already: moved whole, or copied where it can't move. 1 when moved (path is
+// gone); 0 when copied, not there, saved before or not recorded so; -1 when
+// it can't be saved.
+int SaveMoving(const std::string& absolute) {
+  std::string key = JournalKeyOf(absolute);
+  auto name = backups.moveNames.find(key);
+  if (name == backups.moveNames.end() || backups.moved.count(key)) return 0;
+  std::string backup = JournalJoin(TheJournal.dir, name->second.c_str());
+  uint32_t error = os::RenamePath(absolute.c_str(), backup.c_str());
+  if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) return 0;
+  if (error != os::ERROR_NONE && !CopyAside(absolute, backup)) {
+    lastFailure = {absolute, "move it into the journal", error};
+    return -1;
+  }
+  backups.moved.insert(key);
+  if (error != os::ERROR_NONE) return 0;
+  JournalLog("Journal: Moved %s into the journal", absolute.c_str());
+  return 1;
+}
+
+// Looks at path and, for an existing file, copies it into the journal, or,
+// when saved is RECORD_MOVED (the file is about to be deleted), only notes
+// that it will move there; false when path can't be recorded. Adds what must
+// be recorded to pending. A batch passes over directories: a member
+// extracted onto one goes into it, under a path of its own that is recorded
+// when it is written.
+bool Prepare(const char* path, bool batch, char saved, std::vector<Pending>* pending) {
+  std::string absolute;
+  if (os::AbsolutePath(path, &absolute) != os::ERROR_NONE) {
+    JournalLog("Journal: Can't make %s absolute\n", path);
+    return false;
+  }
+  if (!KeepFromTheRestart(absolute)) return false;
+  if (TheJournal.known.count(JournalKeyOf(absolute))) {
+    JournalLog("Journal: Already recorded: %s\n", absolute.c_str());
+    // A file recorded as moving is saved by its move, which must come
+    // before anything else changes it.
+    return SaveMoving(absolute) >= 0;
+  }
+  os::FileStatus status{};
+  uint32_t error = os::GetFileStatus(absolute.c_str(), &status);
+  if (error == os::ERROR_NONE && status.isRegular) {
+    JournalLog("Journal: Remembering updated file %s\n", absolute.c_str());
+    std::string backup;
+    if (!JournalBackupPath(TheJournal.dir, absolute, &backup)) {
+      JournalLog("Journal: No place to save %s\n", absolute.c_str());
+      return false;
+    }
+    if (saved == RECORD_MOVED) {
+      // A name of its own in the journal: a file that moves needs no copy of
+      // the installation's directories around it.
+      pending->push_back({absolute, saved, "M" + std::to_string(++backups.moves)});
+      backups.movedStatus[JournalKeyOf(absolute)] = status;
+      return true;
+    }
+    if (!CopyToBackup(absolute, status, backup, !batch)) return false;
+    pending->push_back({absolute, saved});
+    return true;
+  }
+  if (batch && error == os::ERROR_NONE && status.isDirectory) return true;
+  if (error != os::ERROR_NO_FILE && error != os::ERROR_NO_PATH) {
+    // Something is there that can't be saved (a directory, a device, a file
+    // that can't be read): listing it as new would have an undo delete it.
+    JournalLog("Journal: Can't save existing %s\n", absolute.c_str());
+    return false;
+  }
+  std::vector<char> parent(absolute.size() + 1);
+  PathDirPart(absolute.c_str(), parent.data(), parent.size());
+  JournalLog("Journal: Adding implied directory: %s\n", parent.data());
+  // The directories a batch's new files need are recorded with it, so that
+  // making them later costs no record of its own.
+  if (batch && !PrepareMissingDirs(absolute, pending)) return false;
+  JournalLog("Journal: Adding new file %s\n", absolute.c_str());
+  pending->push_back({absolute, RECORD_NEW_FILE});
+  return true;
+}
+
+bool RecordPending(const std::vector<Pending>& pending) {
+  if (pending.empty()) return true;
+  std::vector<JournalRecord> records;
+  for (const Pending& p : pending) records.push_back({p.kind, p.path, p.second, ""});
+  if (!JournalAppend(records)) return false;
+  for (const Pending& p : pending) {
+    if (p.kind == RECORD_MOVED) backups.moveNames[JournalKeyOf(p.path)] = p.second;
+  }
+  return true;
+}
+
+// Makes the copies of a batch durable at once: one call for the journal's
+// whole file system where the system has one, else one flush per copy.
+bool MakeBatchDurable(const std::vector<Pending>& pending) {
+  bool saved = false;
+  for (const Pending& p : pending) saved = saved || p.kind == RECORD_SAVED;
+  if (!saved) return true;
+  uint32_t error = os::SyncFileSystem(TheJournal.dir.c_str());
+  if (error == os::ERROR_NONE) return true;
+  if (error != os::ERROR_UNSUPPORTED) return false;
+  for (const Pending& p : pending) {
+    std::string backup;
+    if (p.kind != RECORD_SAVED) continue;
+    if (!JournalBackupPath(TheJournal.dir, p.path, &backup) || !JournalSyncFile(backup))
+      return false;
+  }
+  return true;
+}
+
+// Records every path of a batch, each saved as saved says, and makes the
+// whole batch durable with one flush.
+int RememberBatch(const std::vector<std::string>& paths, char saved) {
+  JournalChange change;
+  if (TheJournal.dir.empty()) return 1;
+  std::vector<Pending> pending;
+  for (const std::string& path : paths) {
+    if (!Prepare(path.c_str(), true, saved, &pending)) return 0;
+  }
+  return MakeBatchDurable(pending) && RecordPending(pending) ? 1 : 0;
+}
+
+}  // namespace
+
+void BackupReset() { backups = Backups(); }
+
+const JournalFailure& JournalLastFailure() { return lastFailure; }
+
+bool JournalHoldsMoved(const char* path) {
+  JournalChange change;
+  std::string absolute;
+  if (TheJournal.dir.empty() || !path || os::AbsolutePath(path, &absolute) != os::ERROR_NONE) {
+    return false;
+  }
+  if (!backups.moved.count(JournalKeyOf(absolute))) return false;
+  os::FileStatus status{};
+  uint32_t error = os::GetFileStatus(absolute.c_str(), &status);
+  return error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH;
+}
+
+int JournalSavedStatus(const char* path, os::FileStatus* status) {
+  JournalChange change;
+  std::string absolute;
+  if (TheJournal.dir.empty() || !path || os::AbsolutePath(path, &absolute) != os::ERROR_NONE) {
+    return 0;
+  }
+  std::string key = JournalKeyOf(absolute);
+  auto saved = backups.movedStatus.find(key);
+  if (saved == backups.movedStatus.end() || !backups.moved.count(key)) return 0;
+  *status = saved->second;
+  return 1;
+}
+
+int JournalRemember(const char* path) {
+  JournalChange change;
+  if (TheJournal.dir.empty()) return 1;
+  if (!path) return 0;
+  std::vector<Pending> pending;
+  return Prepare(path, false, RECORD_SAVED, &pending) && RecordPending(pending) ? 1 : 0;
+}
+
+int JournalRememberAll(const std::vector<std::string>& paths) {
+  return RememberBatch(paths, RECORD_SAVED);
+}
+
+int JournalRememberDeletions(const std::vector<std::string>& paths) {
+  return RememberBatch(paths, RECORD_MOVED);
+}
+
+int JournalMoveAside(const char* path) {
+  JournalChange change;
+  if (TheJournal.dir.empty() || !path) return 0;
+  std::string absolute;
+  if (os::AbsolutePath(path, &absolute) != os::ERROR_NONE) return 0;
+  return SaveMoving(absolute);
+}

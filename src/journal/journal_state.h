@@ -1,0 +1,71 @@
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "journal/journal_record.h"
+#include "platform/file_stream.h"
+
+// The state of the process-wide journal that its parts share: the records
+// (journal.cc), the saved copies and moves (backup.cc) and the lock record
+// that names the journal (anchor.cc). Not for use outside journal/.
+
+constexpr char RECORDS_NAME[] = "RECORDS";
+constexpr char LOG_NAME[] = "LOG";
+
+struct JournalState {
+  std::string dir;  // empty while inactive
+  std::string logPath;
+  std::string recordsPath;
+  // Both kept open for the run: every record is appended and made durable
+  // before the change it covers; LOG goes out with it.
+  os::Stream* records = nullptr;
+  os::Stream* log = nullptr;
+  // A record that could not be written may lie half on disk: nothing is
+  // appended after it, so the run changes nothing more.
+  bool broken = false;
+  std::vector<JournalRecord> done;  // every record on stable storage, in order
+  // What each path already is to the journal: saved, new, or a directory the
+  // run made. A later change of a new file is no change of the installation.
+  std::map<std::string, char> known;
+  std::vector<std::string> unrestored;  // what the last undo could not put back
+  std::string kept;                     // the journal that undo left in place; empty when none
+  // Directories of the installation known to exist, by JournalKeyOf.
+  std::set<std::string> existingDirs;
+  // Paths the run has scheduled for deletion at the restart, by JournalKeyOf.
+  std::set<std::string> scheduledDeletes;
+};
+
+// The one journal of the process.
+extern JournalState TheJournal;
+
+// dir, the platform's separator, then name.
+std::string JournalJoin(const std::string& dir, const char* name);
+
+// The key under which a path is known: Windows names are the same whatever
+// their case, and a second save under another spelling would overwrite the
+// first backup with changed content.
+std::string JournalKeyOf(const std::string& path);
+
+// The directories above path's last component, outermost first, without the
+// root ("/a/b/f" gives "/a" and "/a/b"; "C:\a\f" gives "C:\a").
+std::vector<std::string> JournalParentDirs(const std::string& path);
+
+// Appends records and makes them durable with one flush; false (and the
+// journal broken) when that fails. Only records on stable storage count.
+bool JournalAppend(const std::vector<JournalRecord>& records);
+
+// Waits until the file at path, content and status, is on stable storage.
+bool JournalSyncFile(const std::string& path);
+
+// Forgets the saved copies and moves of the run that ends.
+void BackupReset();
+
+// Removes a journal directory whose work is over; for a run that is gone
+// (withParents), also the private directories it made for the journal and
+// for its work, once they are empty. Only a directory named as a journal is
+// ever removed whole. False when it could not be removed.
+bool JournalDiscardDir(const std::string& dir, const std::string& runDir, bool keepLog,
+                       bool withParents);
