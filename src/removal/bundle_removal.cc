@@ -80,8 +80,8 @@ int RemoveBundle(Hive* root, const char* bundle) {
   ReportBundleAsked(name.c_str());
   if (uses == nullptr) {
     ReportBundleNotInstalled(name.c_str());
-    std::printf("Couldn't find patch `%s' to remove.\n", name.c_str());
-    std::fflush(stdout);
+    // In the log too, or it would show the failure without its cause.
+    LogPrint("Couldn't find patch `%s' to remove.\n", name.c_str());
     return 0;
   }
   LogStepPrint("Would uninstall `%s':\n", "Uninstalling: %s\n", name.c_str());

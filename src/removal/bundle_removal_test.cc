@@ -107,7 +107,9 @@ TEST_F(BundleTest, ANameIsTakenLiterally) {
   EXPECT_NE(HiveGetSection(manifest.root(), nullptr, "/Patches/FIX/7%%s/Uses"), nullptr);
 }
 
-TEST_F(BundleTest, ABundleThatIsNotThereIsReportedOnTheConsoleOnly) {
+// The console and the log both say why: a log that shows the run's failure
+// must show its cause.
+TEST_F(BundleTest, ABundleThatIsNotThereIsReportedOnTheConsoleAndInTheLog) {
   const char* manifests[] = {"Components\n", "Patches\n.OTHER\n..Uses\n",
                              "Patches\n.FIX\n..AddRemoveKey=x\n", "Patches\n.FIX=value\n"};
   for (const char* text : manifests) {
@@ -116,7 +118,8 @@ TEST_F(BundleTest, ABundleThatIsNotThereIsReportedOnTheConsoleOnly) {
     Messages messages(scratch);
     EXPECT_EQ(RemoveBundle(m.root(), "FIX"), 0);
     EXPECT_EQ(messages.console(), "Couldn't find patch `FIX' to remove.\n") << text;
-    EXPECT_EQ(messages.log(), "") << text;
+    EXPECT_NE(messages.log().find("Couldn't find patch `FIX' to remove."), std::string::npos)
+        << text;
   }
 }
 
