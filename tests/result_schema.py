@@ -14,7 +14,7 @@ import sys
 import jsonschema
 
 EXPECTED = ["committed", "preview", "not_installed", "rolled_back", "usage_error", "busy",
-            "interrupted", "listed", "committed_with_losses"]
+            "interrupted", "listed", "undo_incomplete", "committed_with_losses"]
 
 
 def main():

@@ -51,6 +51,14 @@ struct Case {
 
 void DamageAgent(Installation* inst) { inst->AddDamagedArchive("agent", 1); }
 
+// A run that died after its journal held a change: its undo is left to the
+// next start, which a preview does not do.
+void LeaveJournal(Installation* inst) {
+  RunResult crashed =
+      inst->Run({"-r", "FIX_7"}, {{"QUORVEL_FAULT_AT", "60"}, {"QUORVEL_FAULT_ERROR", "crash"}});
+  ASSERT_EQ(crashed.exitCode, 86) << Describe(crashed);
+}
+
 void HoldLock(Installation* inst) {
   ASSERT_EQ(os::LockFileExclusive((inst->manifestPath() + ".lock").c_str()), 0u);
 }
@@ -85,6 +93,7 @@ TEST(RunResult, EveryOutcomeWritesItsDocument) {
       // abnormally, as after any fault signal.
       {"interrupted", {"-r", "FIX_7", "-!1"}, 3, {Member("bundles_removed", "[]")}, nullptr},
       {"listed", {"-l", "FIX"}, 0, {Member("command", Quoted("list"))}, nullptr},
+      {"undo_incomplete", {"-n", "-r", "FIX_7"}, 7, {Member("preview", "true")}, LeaveJournal},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
