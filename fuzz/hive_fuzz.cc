@@ -7,6 +7,7 @@
 
 #include "fuzz_work.h"
 #include "hive/hive_text.h"
+#include "support/same_hive_tree.h"
 
 namespace {
 
@@ -37,30 +38,6 @@ bool ReachesOut(std::string text) {
   return text.find_first_of("/\\:") != std::string::npos;
 }
 
-// True when a and b hold the same entries, whatever their order.
-bool SameTree(Hive* root, Hive* a, Hive* b) {
-  size_t count = 0;
-  bool same = true;
-  TableIter iter;
-  HiveIterBegin(&iter, a);
-  while (HiveEntry* entry = HiveIterNext(&iter)) {
-    ++count;
-    std::string name(HiveEntryName(entry), entry->name.length);
-    if (entry->kind == HIVE_VALUE) {
-      const char* other = HiveGetStringByName(root, b, "%s", name.c_str());
-      same = same && other && std::string(other) == HiveEntryValue(entry);
-    } else {
-      Hive* other = HiveGetSectionByName(root, b, "%s", name.c_str());
-      same = same && other && SameTree(root, &entry->section, other);
-    }
-  }
-  HiveIterEnd(&iter);
-  HiveIterBegin(&iter, b);
-  while (HiveIterNext(&iter)) --count;
-  HiveIterEnd(&iter);
-  return same && count == 0;
-}
-
 // Writes tree to path; the property breaks when it can't.
 void Write(Hive* tree, const char* path) {
   if (HiveWrite(tree, path) != 0) fuzz::Broken(std::string("the writer refused a tree: ") + path);
@@ -86,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HiveRead(&first, "in.hive");  // a failed read keeps what it read, which is written too
   Write(&first, "out/1.hive");
   ReadBack(&second, "out/1.hive");
-  if (!SameTree(&second, &first, &second)) fuzz::Broken("the written file reads as another tree");
+  if (!support::SameTree(&second, &first, &second))
+    fuzz::Broken("the written file reads as another tree");
   Write(&second, "out/2.hive");
   ReadBack(&third, "out/2.hive");
   Write(&third, "out/3.hive");

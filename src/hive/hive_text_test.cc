@@ -8,9 +8,12 @@
 #include "platform/seam.h"
 #include "support/file_io.h"
 #include "support/run_program.h"
+#include "support/same_hive_tree.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using support::SameTree;
 
 // text with every from replaced by to, left to right.
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -232,28 +235,44 @@ void Generate(Hive* root) {
   HiveSetString(root, product, "quoted \"inside\" text", "LongName");
 }
 
-// True when a and b hold the same entries, whatever their order.
-bool SameTree(Hive* root, Hive* a, Hive* b) {
-  size_t count = 0;
-  TableIter iter;
-  HiveIterBegin(&iter, a);
-  bool same = true;
-  while (HiveEntry* entry = HiveIterNext(&iter)) {
-    ++count;
-    const char* name = HiveEntryName(entry);
-    if (entry->kind == HIVE_VALUE) {
-      const char* other = HiveGetStringByName(root, b, "%s", name);
-      same = same && other && std::string(other) == HiveEntryValue(entry);
-    } else {
-      Hive* other = HiveGetSectionByName(root, b, "%s", name);
-      same = same && other && SameTree(root, &entry->section, other);
+// The comparison the round trips rely on tells trees apart by any entry,
+// value or depth, and by nothing else.
+TEST(SameHiveTree, TellsTreesApartByTheirEntriesAlone) {
+  using Values = std::vector<std::pair<const char*, const char*>>;  // section/name, text
+  struct Case {
+    const char* name;
+    Values a, b;
+    bool same;
+  } cases[] = {
+      {"the same entries in another order",
+       {{"S/x", "1"}, {"y", "2"}},
+       {{"y", "2"}, {"S/x", "1"}},
+       true},
+      {"a value differs", {{"y", "2"}}, {{"y", "3"}}, false},
+      {"the second has one more", {{"y", "2"}}, {{"y", "2"}, {"z", "2"}}, false},
+      {"the first has one more", {{"y", "2"}, {"z", "2"}}, {{"y", "2"}}, false},
+      {"a value differs below a section", {{"S/x", "1"}}, {{"S/x", "2"}}, false},
+      {"a section where the other has a value", {{"S/x", "1"}}, {{"S", "1"}}, false},
+      {"both empty", {}, {}, true},
+  };
+  for (const Case& c : cases) {
+    Hive a, b;
+    HiveCreate(&a);
+    HiveCreate(&b);
+    for (auto [tree, values] : {std::pair{&a, &c.a}, std::pair{&b, &c.b}}) {
+      for (auto [path, text] : *values) {
+        std::string name = path;
+        size_t slash = name.find('/');
+        Hive* section = slash == std::string::npos
+                            ? nullptr
+                            : HiveAddSection(tree, nullptr, name.substr(0, slash).c_str());
+        HiveSetString(tree, section, text, name.substr(slash + 1).c_str());
+      }
     }
+    EXPECT_EQ(SameTree(&b, &a, &b), c.same) << c.name;
+    HiveFree(&a);
+    HiveFree(&b);
   }
-  HiveIterEnd(&iter);
-  HiveIterBegin(&iter, b);
-  while (HiveIterNext(&iter)) --count;
-  HiveIterEnd(&iter);
-  return same && count == 0;
 }
 
 TEST_F(HiveTextTest, GeneratedTreeRoundTrips) {

@@ -20,7 +20,7 @@ constexpr uint32_t ERROR_IO_DEVICE = 1117;  // ERROR_IO_DEVICE
 constexpr int CRASH_EXIT = 86;
 
 struct Plan {
-  uint64_t at = 0;  // 0: no fault
+  uint64_t at[2] = {0, 0};  // the calls that fail; 0: none
   bool crash = false;
   uint32_t error = 0;
   int errnoValue = 0;
@@ -54,7 +54,9 @@ Plan ReadPlan() {
   const char* at = getenv("QUORVEL_FAULT_AT");
   const char* kind = getenv("QUORVEL_FAULT_ERROR");
   if (at && kind) {
-    plan.at = strtoull(at, nullptr, 10);
+    char* end = nullptr;
+    plan.at[0] = strtoull(at, &end, 10);
+    if (*end == ',') plan.at[1] = strtoull(end + 1, nullptr, 10);
     if (strcmp(kind, "crash") == 0) {
       plan.crash = true;
     } else if (strcmp(kind, "enospc") == 0) {
@@ -95,7 +97,7 @@ uint32_t SeamEnter(const char* operation, const char* path) {
   const Plan& plan = ThePlan();
   uint64_t number = ++calls;
   if (plan.tracePath) Trace(plan, number, operation, path);
-  if (number != plan.at) return 0;
+  if (number != plan.at[0] && number != plan.at[1]) return 0;
   if (plan.crash) {
     if (plan.countPath) WriteCount();
     std::_Exit(CRASH_EXIT);

@@ -7,7 +7,8 @@
 // N-th call fail with a chosen error, or end the process right there as a
 // power loss would, so that every failure path of a run can be tried in turn.
 // Tests ask for it through the environment of the process they start:
-//   QUORVEL_FAULT_AT=N        the N-th call (counted from 1) is the one
+//   QUORVEL_FAULT_AT=N        the N-th call (counted from 1) is the one;
+//                             N,M: the N-th and the M-th both
 //   QUORVEL_FAULT_ERROR=KIND  eio, enospc or eacces: that call fails so;
 //                             crash: the process ends at once, nothing run
 //   QUORVEL_FAULT_COUNT=PATH  the number of calls made is written there at exit

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fault/loop_reference.h"
 #include "support/file_io.h"
 #include "support/installation_state.h"
 #include "support/outcome_tally.h"
@@ -20,57 +21,16 @@
 
 namespace {
 
+using fault::CRASH_EXIT;
+using fault::kErrorKinds;
+using fault::Reference;
+using fault::RunReference;
+using fault::TracePath;
 using support::Describe;
 using support::InstallationState;
 using support::OutcomeTally;
 using support::RemovalFixture;
 using support::RunResult;
-
-// The exit code of a process that the seam ended at a crash point.
-constexpr int CRASH_EXIT = 86;
-// "Rollback incomplete; the journal is kept."
-constexpr int ROLLBACK_INCOMPLETE = 7;
-
-const char* const kErrorKinds[] = {"eio", "enospc", "eacces"};
-
-bool InSandbox() {
-  const char* inside = std::getenv("QUORVEL_SANDBOX");
-  return inside != nullptr && std::string(inside) == "inside";
-}
-
-#define REQUIRE_SANDBOX()                                                      \
-  if (!InSandbox()) GTEST_FAIL() << "run this binary through tests/sandbox: " \
-                                    "its loops may delete"
-
-std::string TracePath(const RemovalFixture& fixture) {
-  return support::JoinPath(fixture.installation().root(), "trace");
-}
-
-// A fault-free run of a fresh fixture: how many calls it makes, its trace,
-// and the state it leaves.
-struct Reference {
-  InstallationState before;
-  InstallationState after;
-  RunResult run;
-  uint64_t calls = 0;
-  std::vector<support::SeamCall> trace;
-  std::string tmpDir;
-  std::string productDir;
-};
-
-Reference RunReference(bool failsHalfWay) {
-  RemovalFixture fixture(failsHalfWay);
-  Reference reference;
-  reference.before = fixture.State();
-  std::string count = support::JoinPath(fixture.installation().root(), "count");
-  reference.run = fixture.Remove(support::Traced(TracePath(fixture), count));
-  reference.after = fixture.State();
-  reference.calls = std::strtoull(support::ReadFile(count).c_str(), nullptr, 10);
-  reference.trace = support::ReadSeamTrace(TracePath(fixture));
-  reference.tmpDir = fixture.installation().tmpDir();
-  reference.productDir = support::JoinPath(fixture.installation().root(), "product");
-  return reference;
-}
 
 // The first call number at which the run has begun its undo: a crash there
 // or later leaves "commencing rollback" on the console. Past the last call
@@ -81,8 +41,10 @@ uint64_t FirstCallOfTheUndo(bool failsHalfWay, uint64_t calls) {
     uint64_t middle = (low + high) / 2;
     RemovalFixture fixture(failsHalfWay);
     RunResult run = fixture.Remove(support::FaultAt(middle, "crash", TracePath(fixture)));
-    if (run.out.find("commencing rollback") != std::string::npos) high = middle;
-    else low = middle + 1;
+    if (run.out.find("commencing rollback") != std::string::npos)
+      high = middle;
+    else
+      low = middle + 1;
   }
   return low;
 }
@@ -114,40 +76,6 @@ TEST(FaultLoop, TheFaultFreeRemovalDoesWhatTheLoopsExpect) {
   EXPECT_NE(failing.run.out.find("commencing rollback"), std::string::npos);
 }
 
-// True when the sanitizer build found a memory or undefined-behaviour fault
-// on the path the failing call opened.
-bool SanitizerReport(const RunResult& run) {
-  return run.err.find("Sanitizer") != std::string::npos ||
-         run.err.find("runtime error:") != std::string::npos;
-}
-
-// What is wrong with a run that failed call n (empty when nothing), with the
-// tree's difference from the one it had to leave: exit 0 with the fault-free
-// run's tree, or a failure with the tree as it was before; exit 7 only for a
-// fault inside the undo.
-std::string Judge(const Reference& reference, const RunResult& run, const InstallationState& after,
-                  bool faultInTheUndo, std::string* difference) {
-  if (run.timedOut) return "timed out";
-  if (SanitizerReport(run)) {
-    *difference = run.err;
-    return "sanitizer report";
-  }
-  if (run.exitCode == 0 && reference.run.exitCode != 0) {
-    *difference = support::StateDifference(reference.before, after);
-    return "exit 0 where the fault-free run fails";
-  }
-  if (run.exitCode == 0) {
-    std::set<std::string> written = support::WrittenFiles(reference.before, reference.after);
-    *difference = support::StateDifference(reference.after, after, written);
-    return difference->empty() ? "" : "exit 0, tree differs from the fault-free run";
-  }
-  if (run.exitCode == ROLLBACK_INCOMPLETE && faultInTheUndo) return "";
-  *difference = support::StateDifference(reference.before, after);
-  if (run.exitCode == ROLLBACK_INCOMPLETE) return "exit 7 for a fault outside the undo";
-  if (difference->empty()) return "";
-  return "exit " + std::to_string(run.exitCode) + ", tree differs from before";
-}
-
 // Runs the removal with call n failing as kind and counts the outcome.
 void TryFault(const Reference& reference, bool failsHalfWay, uint64_t undoBegins, uint64_t n,
               const std::string& kind, OutcomeTally* tally) {
@@ -156,15 +84,15 @@ void TryFault(const Reference& reference, bool failsHalfWay, uint64_t undoBegins
   InstallationState after = fixture.State();
   support::SeamCall call = support::CallAt(support::ReadSeamTrace(TracePath(fixture)), n);
   std::string difference;
-  std::string verdict = Judge(reference, run, after, n >= undoBegins, &difference);
+  std::string verdict = fault::Judge(reference, run, after, n >= undoBegins, &difference);
   // What a run leaves for the next start to tidy (a journal whose removal
   // failed, named as settled beside the manifest) is counted apart: the
   // tree is sound once any later start has run.
   std::string note;
-  if (!verdict.empty() && !run.timedOut && !SanitizerReport(run)) {
+  if (!verdict.empty() && !run.timedOut && !fault::SanitizerReport(run)) {
     fixture.List();
     std::string tidied;
-    if (Judge(reference, run, fixture.State(), n >= undoBegins, &tidied).empty()) {
+    if (fault::Judge(reference, run, fixture.State(), n >= undoBegins, &tidied).empty()) {
       verdict.clear();
       note = ", tidied by the next start";
     }
@@ -177,22 +105,23 @@ void TryFault(const Reference& reference, bool failsHalfWay, uint64_t undoBegins
 // that the outcomes are measured against.
 void PrintReference(const Reference& reference, const std::string& baseline, uint64_t undoBegins,
                     const support::LoopPlan& plan) {
-  if (!baseline.empty()) std::printf("the fault-free failing run's undo leaves:\n%s", baseline.c_str());
+  if (!baseline.empty())
+    std::printf("the fault-free failing run's undo leaves:\n%s", baseline.c_str());
   if (!reference.after.pending.empty())
     std::printf("the fault-free run leaves restart-time operations:\n%s\n--- its output\n%s",
                 support::StateDifference(reference.before, reference.after).c_str(),
                 reference.run.out.c_str());
-  std::printf("calls K=%llu, undo begins at call %llu, stride %llu, seed %llu\n",
-              static_cast<unsigned long long>(reference.calls),
-              static_cast<unsigned long long>(undoBegins),
-              static_cast<unsigned long long>(plan.stride),
-              static_cast<unsigned long long>(plan.seed));
+  std::printf(
+      "calls K=%llu, undo begins at call %llu, stride %llu, seed %llu\n",
+      static_cast<unsigned long long>(reference.calls), static_cast<unsigned long long>(undoBegins),
+      static_cast<unsigned long long>(plan.stride), static_cast<unsigned long long>(plan.seed));
 }
 
 void FaultEveryCall(bool failsHalfWay) {
   Reference reference = RunReference(failsHalfWay);
   ASSERT_GT(reference.calls, 0u) << Describe(reference.run);
-  uint64_t undoBegins = failsHalfWay ? FirstCallOfTheUndo(true, reference.calls) : reference.calls + 1;
+  uint64_t undoBegins =
+      failsHalfWay ? FirstCallOfTheUndo(true, reference.calls) : reference.calls + 1;
   support::LoopPlan plan = support::LoopPlan::FromEnvironment();
   // A failing run's own undo may already fall short; what each fault adds
   // to that is what tells the classes apart.
@@ -220,13 +149,6 @@ TEST(FaultLoop, EverySingleFaultOfAFailingRunLeavesTheTreeAsBefore) {
   FaultEveryCall(true);
 }
 
-// The output of a run on one line, for a difference report.
-std::string OneLine(const RunResult& run) {
-  std::string text = "exit " + std::to_string(run.exitCode) + ": " + run.out;
-  std::replace(text.begin(), text.end(), '\n', '|');
-  return text.substr(0, 300);
-}
-
 // After a crash at call n (and, when recoveryCrash is set, a listing that
 // crashed at that call of its own), a plain listing must bring the
 // installation back to where it was before the run, or leave it committed
@@ -245,16 +167,9 @@ std::string CrashThenList(const Reference& reference, uint64_t n, uint64_t recov
   }
   call->path = fixture.Relative(call->path);
   RunResult listing = fixture.List();
-  InstallationState after = fixture.State();
-  std::string undone = support::StateDifference(reference.before, after);
-  std::set<std::string> written = support::WrittenFiles(reference.before, reference.after);
-  std::string committed = support::StateDifference(reference.after, after, written);
-  if ((undone.empty() || committed.empty()) && listing.exitCode == 0) return "";
-  bool closerToCommitted = std::count(committed.begin(), committed.end(), '\n') <
-                           std::count(undone.begin(), undone.end(), '\n');
-  return (closerToCommitted ? "against the committed tree:\n" + committed
-                            : "against the tree before:\n" + undone) +
-         "listing " + OneLine(listing) + "\n";
+  std::string difference = fault::NotRestored(reference, fixture.State());
+  if (difference.empty() && listing.exitCode == 0) return "";
+  return difference + "listing " + fault::OneLine(listing) + "\n";
 }
 
 TEST(CrashLoop, AListingAfterACrashAtAnyCallRestoresTheInstallation) {
@@ -278,9 +193,7 @@ TEST(CrashLoop, AListingAfterACrashAtAnyCallRestoresTheInstallation) {
 uint64_t RecoveryCalls(uint64_t n) {
   RemovalFixture fixture;
   fixture.Remove(support::FaultAt(n, "crash", TracePath(fixture)));
-  std::string count = support::JoinPath(fixture.installation().root(), "recovery-count");
-  fixture.List(support::Traced(support::JoinPath(fixture.installation().root(), "rt"), count));
-  return std::strtoull(support::ReadFile(count).c_str(), nullptr, 10);
+  return fault::CountedCalls(fixture, true, {});
 }
 
 // A recovery that crashes itself is finished by the next start; a few crash
