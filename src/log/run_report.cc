@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 namespace {
 
@@ -12,6 +13,9 @@ RunReport report;
 // The component that file reports go to; -1 between components.
 long current = -1;
 std::string currentBundle;
+// The current component's deleted and written paths, for lookups that stay
+// quick in a component of many thousand files.
+std::unordered_set<std::string> deletedNow, writtenNow;
 
 ReportedComponent* Current() {
   return current < 0 ? nullptr : &report.components[static_cast<size_t>(current)];
@@ -70,12 +74,14 @@ void ReportComponentBegin(const char* component, int from, int to) {
   entry.toRevision = to;
   report.components.push_back(entry);
   current = static_cast<long>(report.components.size()) - 1;
+  deletedNow.clear();
+  writtenNow.clear();
 }
 
 void ReportFileDeleted(const std::string& path, uint64_t bytes) {
   std::lock_guard<std::mutex> hold(reportLock);
   ReportedComponent* component = Current();
-  if (!component || Holds(component->deleted, path)) return;
+  if (!component || !deletedNow.insert(path).second) return;
   component->deleted.push_back(path);
   component->deletedBytes += bytes;
 }
@@ -83,11 +89,11 @@ void ReportFileDeleted(const std::string& path, uint64_t bytes) {
 void ReportFileWritten(const std::string& path, bool wasThere) {
   std::lock_guard<std::mutex> hold(reportLock);
   ReportedComponent* component = Current();
-  if (!component) return;
-  if (wasThere || Holds(component->deleted, path)) {
-    AddOnce(&component->restored, path);
+  if (!component || !writtenNow.insert(path).second) return;
+  if (wasThere || deletedNow.count(path)) {
+    component->restored.push_back(path);
   } else {
-    AddOnce(&component->added, path);
+    component->added.push_back(path);
   }
 }
 
@@ -111,7 +117,7 @@ int ReportComponentEnd(bool failed) {
   if (!component || (!failed && !component->dropped)) return 0;
   int count = 0;
   for (const std::string& path : component->deleted) {
-    if (Holds(component->restored, path)) continue;
+    if (writtenNow.count(path)) continue;
     const char* reason = component->dropped ? "no backup" : "restore failed";
     report.unrestored.push_back({path, component->name, reason});
     ++count;
