@@ -17,11 +17,14 @@
 
 namespace {
 
-using support::Installation;
-using support::RunResult;
-using support::Describe;
 using support::Count;
+using support::Describe;
+using support::Installation;
 using support::OnWindows;
+using support::RunResult;
+
+// Ctrl-C is logged as SIGINT, whose number is 2 on both targets.
+constexpr int SIGINT_NUMBER = 2;
 
 // Waits until the file exists, or holds the text when one is given.
 bool WaitFor(const std::string& path, const std::string& text = "", double seconds = 30) {
@@ -98,14 +101,13 @@ class WaitingInstallation {
   support::TreeSnapshot before_;
 };
 
-
 TEST(Interrupt, CtrlCWhileAScriptRunsUndoesTheRun) {
   ASSERT_TRUE(support::PrepareConsoleInterrupts());
   WaitingInstallation waiting;
   support::Child child;
   ASSERT_TRUE(waiting.StartUntilScriptWaits(&child));
   ASSERT_TRUE(support::SendCtrlC(&child));
-  waiting.ExpectEndedByInterrupt(&child, 0);
+  waiting.ExpectEndedByInterrupt(&child, SIGINT_NUMBER);
 }
 
 // The second Ctrl-C arrives while the first one's rollback copies the large
@@ -116,9 +118,10 @@ TEST(Interrupt, ASecondCtrlCWaitsForTheFirstRollback) {
   support::Child child;
   ASSERT_TRUE(waiting.StartUntilScriptWaits(&child));
   ASSERT_TRUE(support::SendCtrlC(&child));
-  ASSERT_TRUE(WaitFor(waiting.inst().logPath(), "Caught signal 0")) << Describe(child.Wait(1));
+  ASSERT_TRUE(WaitFor(waiting.inst().logPath(), "Caught signal " + std::to_string(SIGINT_NUMBER)))
+      << Describe(child.Wait(1));
   support::SendCtrlC(&child);
-  waiting.ExpectEndedByInterrupt(&child, 0);
+  waiting.ExpectEndedByInterrupt(&child, SIGINT_NUMBER);
 }
 
 TEST(Interrupt, TerminationRequestUndoesTheRun) {
@@ -179,7 +182,7 @@ TEST(Interrupt, CtrlCRestartsTheStoppedService) {
   ASSERT_TRUE(support::SendCtrlC(&child));
   RunResult run = child.Wait(60);
   EXPECT_EQ(run.ExitByte(), 255) << Describe(run);
-  ExpectRolledBack(run, inst, 0, before);
+  ExpectRolledBack(run, inst, SIGINT_NUMBER, before);
   EXPECT_GT(run.out.find("Restarting Sample Agent service.\n"), run.out.find("Rollback complete."))
       << run.out;
   EXPECT_TRUE(product.WaitForMarker("start\nstop\nstart\n")) << product.Marker();
@@ -205,7 +208,7 @@ TEST(Interrupt, CtrlCWhileTheProductStopsRestartsTheService) {
   ASSERT_TRUE(support::SendCtrlC(&child));
   RunResult run = child.Wait(60);
   EXPECT_EQ(run.ExitByte(), 255) << Describe(run);
-  ExpectRolledBack(run, inst, 0, before);
+  ExpectRolledBack(run, inst, SIGINT_NUMBER, before);
   EXPECT_GT(run.out.find("Restarting Sample Agent service.\n"), run.out.find("Rollback complete."))
       << run.out;
 }
@@ -229,11 +232,9 @@ TEST(Recovery, TheNextStartRollsBackARunThatWasKilled) {
   EXPECT_EQ(listing.exitCode, 0) << Describe(listing);
   EXPECT_EQ(Count(listing.out, "Finishing the rollback of an interrupted removal (journal `"), 1)
       << listing.out;
-  EXPECT_LT(listing.out.find("The interrupted removal is rolled back"),
-            listing.out.find("FIX_7"))
+  EXPECT_LT(listing.out.find("The interrupted removal is rolled back"), listing.out.find("FIX_7"))
       << listing.out;
-  EXPECT_NE(inst.Log().find("Finishing the rollback of an interrupted removal"),
-            std::string::npos);
+  EXPECT_NE(inst.Log().find("Finishing the rollback of an interrupted removal"), std::string::npos);
   EXPECT_TRUE(support::SameTree(waiting.before(), inst.Snapshot()));
   EXPECT_TRUE(inst.TmpEntries().empty());
   // Once is enough: the next start finds nothing left to do.

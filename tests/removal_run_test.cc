@@ -10,15 +10,15 @@
 #include "hive/hive_text.h"
 #include "support/file_io.h"
 #include "support/installation.h"
-#include "support/run_program.h"
 #include "support/restart_guard.h"
+#include "support/run_program.h"
 
 namespace {
 
+using support::Count;
+using support::Describe;
 using support::Installation;
 using support::RunResult;
-using support::Describe;
-using support::Count;
 
 // The manifest as a tree, read back from the file.
 class Manifest {
@@ -151,7 +151,7 @@ struct FailingRun {
   std::vector<std::string> args;
   const char* patches;
   const char* components;
-  std::vector<std::string> removedFirst;  // bundles removed before the failure
+  std::vector<std::string> removedFirst;  // bundles removed before the failure, then undone
 };
 
 // Every failing run ends with 5 and leaves the installation, the backups and
@@ -179,10 +179,12 @@ TEST(RemovalRun, FailedRunsAreUndoneCompletely) {
     EXPECT_EQ(run.exitCode, 5) << Describe(run);
     EXPECT_NE(run.out.find("\nPatch removal failed - commencing rollback\n"), std::string::npos)
         << run.out;
+    // A bundle removed before the failure is undone with the rest: no line
+    // may call it removed.
     for (const std::string& bundle : c.removedFirst) {
-      EXPECT_NE(run.out.find("Successfully removed patch `" + bundle + "'."), std::string::npos)
-          << run.out;
+      EXPECT_NE(run.out.find("Uninstalling: " + bundle + "\n"), std::string::npos) << run.out;
     }
+    EXPECT_EQ(run.out.find("Successfully removed patch"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Uninstalling: BASE_1"), std::string::npos) << run.out;
     EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
     EXPECT_NE(inst.Log().find("Patch removal failed - commencing rollback"), std::string::npos);
@@ -228,6 +230,7 @@ TEST(RemovalRun, AManifestThatCannotBeWrittenUndoesTheRun) {
   RunResult run = inst.Run({"-r", "FIX_7"});
   EXPECT_EQ(run.exitCode, 5) << Describe(run);
   EXPECT_NE(run.out.find("Failed to save manifest file"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Successfully removed patch"), std::string::npos) << run.out;
   EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
 }
 

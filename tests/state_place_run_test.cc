@@ -28,6 +28,10 @@ TEST(StatePlaceRun, AnInstallationOthersCanWriteHoldsNoStateOfTheRun) {
   ASSERT_TRUE(support::LetEveryoneWrite(inst.installDir()));
   RunResult run = inst.Run({"-r", "FIX_7"});
   ASSERT_EQ(run.exitCode, 0) << Describe(run);
+  EXPECT_NE(run.out.find("Not used for this run's state, since others could change it: `" +
+                         inst.installDir() + "'"),
+            std::string::npos)
+      << run.out;
   EXPECT_FALSE(support::FileExists(inst.manifestPath() + ".lock"));
   for (const auto& entry : fs::directory_iterator(inst.installDir())) {
     EXPECT_EQ(entry.path().filename().string().find(".journal."), std::string::npos)

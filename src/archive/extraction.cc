@@ -122,8 +122,9 @@ os::Stream* OpenAroundLock(const std::string& target, const char* name, int* err
   for (int attempt = 0; attempt < kAsideAttempts; attempt++) {
     aside += 'X';
     if (PathExists(aside.c_str())) continue;
-    // The aside name is a file the run creates either way.
-    if (!JournalRemember(aside.c_str())) {
+    // The aside name is a file the run creates either way; the target that
+    // moves there is renamed back by an undo.
+    if (!JournalRemember(aside.c_str()) || !JournalRememberAside(target.c_str(), aside.c_str())) {
       *err = ARCHIVE_EIO;
       return nullptr;
     }
@@ -173,10 +174,10 @@ int WriteMember(Archive* archive, const ArchiveMember* member, const std::string
     err =
         decoded ? WriteDecodedMember(*decoded, out) : DecodeCompressedMember(archive, member, out);
   }
-  errno = 0;
   // Data still buffered reaches the file at the close: a failed close means
   // the file is not complete.
-  if (os::StreamClose(out) != 0 && err == 0) err = ArchiveCurrentError();
+  uint32_t closed = os::StreamClose(out);
+  if (closed != 0 && err == 0) err = os::NearestErrno(closed);
   if (err == 0 && opened == 0) err = KeepReplacedAccess(target);
   return err;
 }
@@ -251,6 +252,19 @@ std::vector<std::string> Targets(Archive* archive, const char* destDir) {
     if (!target.empty()) targets.push_back(target);
   }
   return targets;
+}
+
+// Names, on a line of its own, the first target that the journal could not
+// save before it is written (a program holds it without sharing), with its
+// error, which becomes *err: the extraction's own line names only the archive.
+void NameUnsavedTarget(const std::vector<std::string>& targets, int* err) {
+  for (const std::string& target : targets) {
+    errno = 0;
+    if (JournalRemember(target.c_str())) continue;
+    *err = ArchiveCurrentError();
+    LogPrint("Failed to write to %s (error %d: %s)\n", target.c_str(), *err, strerror(*err));
+    return;
+  }
 }
 
 // The compressed members that extracting every member of archive into
@@ -329,8 +343,10 @@ int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int*
   // Every target is saved first and made durable in one flush; the members
   // then find themselves recorded already.
   errno = 0;
-  if (!JournalRememberAll(Targets(archive, destDir))) {
+  std::vector<std::string> targets = Targets(archive, destDir);
+  if (!JournalRememberAll(targets)) {
     *err = ArchiveCurrentError();
+    NameUnsavedTarget(targets, err);
     return 0;
   }
   DecodeAheadHandle ahead = DecodeAheadStart(archive, CompressedMembers(archive, destDir));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/c_errno.h"
 #include "platform/file_region.h"
 
 namespace {
@@ -88,8 +89,7 @@ int CopyStoredMember(Archive* archive, const ArchiveMember* member, os::Stream* 
     if (os::StreamRead(archive->file, piece.data(), want, &got) != 0) return ARCHIVE_EIO;
     // An archive that ends inside the member must not pass for a restored file.
     if (got == 0) return ARCHIVE_EIO;
-    errno = 0;
-    if (os::StreamWrite(out, piece.data(), got) != 0) return ArchiveCurrentError();
+    if (uint32_t failed = os::StreamWrite(out, piece.data(), got)) return os::NearestErrno(failed);
     remaining -= int64_t(got);
   }
   return 0;
@@ -100,7 +100,7 @@ int DecodeCompressedMember(Archive* archive, const ArchiveMember* member, os::St
   std::vector<char> input(MEMBER_PIECE);
   return DecodeStream([&](bz_stream* stream) { return Refill(stream, archive->file, &input); },
                       [&](const char* data, size_t size) {
-                        return os::StreamWrite(out, data, size) != 0 ? ARCHIVE_EIO : 0;
+                        return os::NearestErrno(os::StreamWrite(out, data, size));
                       },
                       ShortOfMemory{ARCHIVE_ESPIPE, ARCHIVE_EIO});
 }
@@ -132,7 +132,9 @@ int DecodeMemberInMemory(const std::string& input, bool cut, size_t limit, std::
 int WriteDecodedMember(const DecodedMember& decoded, os::Stream* out) {
   for (size_t at = 0; at < decoded.bytes.size(); at += MEMBER_PIECE) {
     size_t size = std::min<size_t>(decoded.bytes.size() - at, MEMBER_PIECE);
-    if (os::StreamWrite(out, decoded.bytes.data() + at, size) != 0) return ARCHIVE_EIO;
+    // A full disk is told as one, not as a failed read.
+    if (uint32_t failed = os::StreamWrite(out, decoded.bytes.data() + at, size))
+      return os::NearestErrno(failed);
   }
   return decoded.error;
 }

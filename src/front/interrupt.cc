@@ -51,10 +51,11 @@ int RollBack(int number) {
   // holds no copies to roll back from.
   if (os::SeamWithholding()) {
     JournalCloseGate();
-    LogPrint("\nCaught signal %d - the preview stops; nothing was changed.\n", number);
+    LogPrint("\nCaught signal %d - the preview stops; nothing was changed.\n",
+             os::SignalOf(number));
     return -1;
   }
-  LogPrint("\nCaught signal %d - commencing rollback\n", number);
+  LogPrint("\nCaught signal %d - commencing rollback\n", os::SignalOf(number));
   JournalCloseGate();
   int exitCode = JournalFinalize(Settings.DebugKeep ? UNDO_DEBUG : UNDO) ? -1 : RUN_EXIT_INCOMPLETE;
   if (exitCode == -1) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "removal/bundle_removal.h"
 #include "removal/removal_test_fixture.h"
 
 namespace {
@@ -26,6 +27,8 @@ std::vector<std::string> Bundles(Hive* root) {
 }
 
 struct SelectionTest : testing::Test {
+  ~SelectionTest() override { ReportRemovedBundles(false); }
+
   InstallTree tree;
   support::TempDir scratch{"selection"};
   Manifest manifest;
@@ -81,7 +84,7 @@ TEST_F(SelectionTest, RemovalsStopAtTheFirstFailure) {
   Messages messages(scratch);
   EXPECT_EQ(SelectAndRemove(manifest.root(), "*"), 0);
   EXPECT_EQ(messages.console(),
-            "Uninstalling: A\nSuccessfully removed patch `A'.\n\n"
+            "Uninstalling: A\n\n"
             "Uninstalling: B\n"
             "Failed to remove patch `B' because one or more components were missing backups.\n\n");
   EXPECT_EQ(Left(), (std::vector<std::string>{"B", "C"}));
@@ -99,6 +102,7 @@ TEST_F(SelectionTest, ManyLongNamesAreAllRemoved) {
   Settings.Base = nullptr;
   Messages messages(scratch);
   EXPECT_EQ(SelectAndRemove(manifest.root(), "PATCH_"), 1);
+  ReportRemovedBundles(true);
   EXPECT_EQ(messages.LogCount("Out of memory"), 0);
   EXPECT_EQ(messages.LogCount("Successfully removed patch"), 60);
   EXPECT_TRUE(Left().empty());

@@ -134,6 +134,7 @@ int Work(Hive* tree) {
   bool failed = !RemoveSelected(tree);
   if (!failed) failed = ManifestWriteBack(tree, Settings.ManifestPath) != 0;
   int exitCode = Finalize(failed);
+  ReportRemovedBundles(exitCode == 0);
   if (std::atomic_ref<int>(Settings.RestartService).load()) RestartProduct();
   return exitCode;
 }
@@ -222,6 +223,11 @@ void RemovalRunStart() {
   LogPushTag('U');
   LogSeparator();
   LogWrite("Quorvel %s; command line: %s\n", QuorvelVersionText(), RunCommandLineText().c_str());
+  // The administrator learns why the state is not where it used to be.
+  if (!RunStatePlace().problem.empty()) {
+    LogPrint("Not used for this run's state, since others could change it: %s.\n",
+             RunStatePlace().problem.c_str());
+  }
   // Without a journal a failure could not be undone, so the run does not start.
   if (!MakeTempDir("vkaquorvel")) {
     if (TempDirLocation().empty()) {

@@ -1,7 +1,9 @@
 #include "journal/deferred_deletion.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/c_errno.h"
@@ -56,14 +58,12 @@ int DeleteNowOrAtReboot(const char* path) {
   LogStepWrite("Would delete `%s'.\n", "Deleting: %s\n", path);
   // A file the journal may take whole is deleted by that move, now or when
   // it was first recorded; the log says so rather than finding it gone.
+  errno = 0;
   int moved = JournalMoveAside(path);
   if (moved < 0) {
-    const JournalFailure& failure = JournalLastFailure();
-    LogPrint(
-        "Cannot delete `%s': it must be saved in the journal first, and the attempt to %s "
-        "failed (win32 error %lu: %s).\n",
-        path, failure.operation.c_str(), static_cast<unsigned long>(failure.error),
-        os::ErrorText(failure.error));
+    // Held without sharing, the file could be neither saved nor deleted.
+    int failure = errno != 0 ? errno : EIO;
+    LogPrint("Failed to delete %s (error %d: %s)\n", path, failure, strerror(failure));
     return 0;
   }
   if (moved > 0 || JournalHoldsMoved(path)) {

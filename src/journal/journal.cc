@@ -1,5 +1,6 @@
 #include "journal/journal.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "journal/anchor.h"
 #include "journal/file_helpers.h"
+#include "journal/held_moves.h"
 #include "journal/journal_gate.h"
 #include "journal/journal_record.h"
 #include "journal/journal_state.h"
@@ -161,6 +163,18 @@ int JournalStart(const char* baseDir) {
   return 1;
 }
 
+int JournalRememberAside(const char* path, const char* aside) {
+  JournalChange change;
+  if (TheJournal.dir.empty()) return 1;
+  std::string from, to;
+  if (!path || !aside || os::AbsolutePath(path, &from) != os::ERROR_NONE ||
+      os::AbsolutePath(aside, &to) != os::ERROR_NONE) {
+    return 0;
+  }
+  JournalLog("Journal: Moving %s aside to %s\n", from.c_str(), to.c_str());
+  return JournalAppend({{RECORD_ASIDE, from, to, ""}}) ? 1 : 0;
+}
+
 int JournalRememberScheduled(const char* from, const char* to) {
   JournalChange change;
   if (TheJournal.dir.empty()) return 1;
@@ -253,8 +267,14 @@ int JournalFinalize(int mode) {
     return 0;
   }
   CloseStreams();
-  // The directories around the journal are the run's own to remove.
-  if (JournalDiscardDir(TheJournal.dir, "", mode == UNDO_DEBUG, false)) AnchorRelease();
+  // The directories around the journal are the run's own to remove. A
+  // committed run's file that a program still runs from can't be deleted;
+  // it goes at the next restart instead, from outside the journal.
+  bool discarded = JournalDiscardDir(TheJournal.dir, "", mode == UNDO_DEBUG, false);
+  if (!discarded && mode == COMMIT && ScheduleHeldMoves(TheJournal.dir, TheJournal.done)) {
+    discarded = JournalDiscardDir(TheJournal.dir, "", false, false);
+  }
+  if (discarded) AnchorRelease();
   Deactivate();
   return 1;
 }
@@ -264,6 +284,9 @@ const std::vector<std::string>& JournalUnrestored() { return TheJournal.unrestor
 const char* JournalKept() { return TheJournal.kept.empty() ? nullptr : TheJournal.kept.c_str(); }
 
 void JournalLog(const char* format, ...) {
+  // Logged between a failed call and its caller's look at errno: a full
+  // disk must still be told as one.
+  int failure = errno;
   va_list args;
   va_start(args, format);
   bool toFile = TheJournal.log != nullptr;
@@ -273,6 +296,7 @@ void JournalLog(const char* format, ...) {
   if (!toFile || os::StreamWrite(TheJournal.log, line.data(), line.size()) != 0) {
     fputs(line.c_str(), stderr);
   }
+  errno = failure;
 }
 
 int JournalAddNewDir(const char* directory) {

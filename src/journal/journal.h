@@ -57,6 +57,11 @@ const JournalFailure& JournalLastFailure();
 // True when the journal holds path's file, moved there for its delete, and
 // path is gone: the delete is done and the journal is its backup.
 bool JournalHoldsMoved(const char* path);
+// Records, before path is renamed to aside, that a program holds it, so that
+// the undo renames it back, even while the program runs; aside itself must
+// be recorded as new first. 1, or 0 when it can't be recorded (then path
+// must not be renamed).
+int JournalRememberAside(const char* path, const char* aside);
 
 // Fills *status with the owner, mode and attributes that path had when it
 // was recorded as a file to delete, once it has moved into the journal (or

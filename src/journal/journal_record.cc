@@ -54,6 +54,7 @@ bool KnownKind(char kind) {
     case RECORD_DIR_EXISTED:
     case RECORD_SAVED:
     case RECORD_MOVED:
+    case RECORD_ASIDE:
     case RECORD_SCHEDULED:
     case RECORD_KEY:
     case RECORD_JOURNAL:

@@ -15,6 +15,7 @@ enum JournalRecordKind : char {
   RECORD_SAVED = 'S',        // path's content, mode and time are saved in full
   RECORD_MOVED = 'M',        // path, about to be deleted, may move whole to the journal's second
   RECORD_SCHEDULED = 'R',    // path (and second, for a rename) is scheduled for the restart
+  RECORD_ASIDE = 'A',        // path, which a program holds, may be renamed to second
   RECORD_KEY = 'K',          // registry key path\second is saved in the file named by third
   RECORD_JOURNAL = 'J',      // the anchor beside a manifest: path is its run's journal
   RECORD_SETTLED = 'Z',      // the anchor of a run that is over: path may still need removing

@@ -49,6 +49,14 @@ bool RemoveCreatedDir(const std::string& path) {
   return Gone(error);
 }
 
+// True when path is a file with the saved size, time and mode: the file
+// that was saved, never changed since.
+bool InPlace(const std::string& path, const os::FileStatus& saved) {
+  os::FileStatus now;
+  return os::GetFileStatus(path.c_str(), &now) == os::ERROR_NONE && now.isRegular &&
+         now.size == saved.size && now.modified == saved.modified && now.mode == saved.mode;
+}
+
 // Copies the backup over path, making the directories it needs, and gives
 // path the saved mode and time; false when any of it fails.
 bool PutBack(const std::string& backup, const std::string& path) {
@@ -59,21 +67,54 @@ bool PutBack(const std::string& backup, const std::string& path) {
   }
   // A file the run never came to change is left as it is: rewriting it would
   // only put it at risk (a full disk would leave it cut short).
-  os::FileStatus now;
-  if (os::GetFileStatus(path.c_str(), &now) == os::ERROR_NONE && now.isRegular &&
-      now.size == saved.size && now.modified == saved.modified && now.mode == saved.mode) {
-    return true;
-  }
+  if (InPlace(path, saved)) return true;
   MakeDirsForPath(path.c_str());
   bool copied = FileCopy(backup.c_str(), path.c_str()) == 1;
   if (!copied && os::MakeWritable(path.c_str()) == os::ERROR_NONE) {
     copied = FileCopy(backup.c_str(), path.c_str()) == 1;
   }
-  if (!copied || os::SetFileMetadata(path.c_str(), saved) != os::ERROR_NONE) {
+  if (!copied) {
+    // A part copy must not stand for the file: the next start puts it back
+    // from the journal, which keeps the backup.
+    os::RemoveFile(path.c_str());
+    JournalLog("Journal: Can't put back %s; removed its partial copy", path.c_str());
+    return false;
+  }
+  if (os::SetFileMetadata(path.c_str(), saved) != os::ERROR_NONE) {
     JournalLog("Journal: Can't put back %s", path.c_str());
     return false;
   }
   return true;
+}
+
+// Deletes what the run wrote at path since its file moved into the journal,
+// read-only or not; 0 or the error.
+uint32_t ClearPlace(const std::string& path) {
+  uint32_t error = os::RemoveFile(path.c_str());
+  if (error == os::ERROR_DENIED && os::MakeWritable(path.c_str()) == os::ERROR_NONE) {
+    error = os::RemoveFile(path.c_str());
+  }
+  return error;
+}
+
+// Renames a file that moved into the journal back to path: it needs no
+// space, so a full disk can't stop it, and a program running from the file
+// doesn't either. It is copied only where the rename can't be made: the
+// journal on another file system.
+bool MoveBack(const std::string& backup, const std::string& path) {
+  uint32_t error = os::RenamePath(backup.c_str(), path.c_str());
+  if (error == os::ERROR_NO_PATH && MakeDirsForPath(path.c_str())) {
+    error = os::RenamePath(backup.c_str(), path.c_str());
+  }
+  if (error == os::ERROR_EXISTS) {
+    error = ClearPlace(path);
+    if (error == os::ERROR_NONE) error = os::RenamePath(backup.c_str(), path.c_str());
+  }
+  if (error == os::ERROR_NONE) return true;
+  if (error == os::ERROR_OTHER_DEVICE) return PutBack(backup, path);
+  JournalLog("Journal: Can't move %s back (error %lu)", path.c_str(),
+             static_cast<unsigned long>(error));
+  return false;
 }
 
 // Takes back what the run scheduled for the next restart.
@@ -119,11 +160,37 @@ bool RestoreMoved(const std::string& dir, const std::string& path, const std::st
     return false;
   }
   std::string backup = dir + os::PathSeparator() + name;
-  os::FileStatus status;
-  uint32_t error = os::GetFileStatus(backup.c_str(), &status);
+  os::FileStatus saved;
+  uint32_t error = os::GetFileStatus(backup.c_str(), &saved);
   bool moved = error != os::ERROR_NO_FILE && error != os::ERROR_NO_PATH;
   if (!moved && IsRegularFile(path.c_str())) return true;
-  return PutBack(backup, path);
+  if (error != os::ERROR_NONE || !saved.isRegular) {
+    JournalLog("Journal: Backup of %s is missing", path.c_str());
+    return false;
+  }
+  // A file that stayed in its place, copied into the journal instead (a
+  // program held it), is left as it is.
+  return InPlace(path, saved) || MoveBack(backup, path);
+}
+
+// A held file renamed aside to make room for the run's new one: the new one
+// goes and the file is renamed back, which a running program allows. An
+// aside that is not the saved file (the rename failed, and the new content
+// went there instead) is left to the removal of new files.
+bool PutAsideBack(const std::string& dir, const JournalRecord& record) {
+  std::string backup;
+  os::FileStatus saved, aside;
+  if (os::GetFileStatus(record.second.c_str(), &aside) != os::ERROR_NONE || !aside.isRegular)
+    return true;
+  // The saved copy has the held file's size and time; new content has a
+  // time of its own.
+  if (!JournalBackupPath(dir, record.path, &backup) ||
+      os::GetFileStatus(backup.c_str(), &saved) != os::ERROR_NONE || aside.size != saved.size ||
+      aside.modified != saved.modified) {
+    JournalLog("Journal: %s is not the file moved aside; left to go as new", record.second.c_str());
+    return true;
+  }
+  return MoveBack(record.second, record.path);
 }
 
 }  // namespace
@@ -153,11 +220,12 @@ std::vector<std::string> JournalUndoRecords(const std::string& dir,
   for (const JournalRecord& record : records) {
     if (record.kind == RECORD_DIR_EXISTED) existed.insert(record.path);
   }
-  // New files first, then the directories the run made, the deepest first,
+  // What the restart would do is taken back first, and held files renamed
+  // back from aside; then new files, then the directories the run made, the deepest first,
   // so that each is empty by its turn; then what was saved. Each phase takes
   // the records last first.
-  for (char phase : {RECORD_SCHEDULED, RECORD_NEW_FILE, RECORD_NEW_DIR, RECORD_SAVED, RECORD_MOVED,
-                     RECORD_KEY}) {
+  for (char phase : {RECORD_SCHEDULED, RECORD_ASIDE, RECORD_NEW_FILE, RECORD_NEW_DIR, RECORD_SAVED,
+                     RECORD_MOVED, RECORD_KEY}) {
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
       if (it->kind != phase) continue;
       bool done = true;
@@ -176,6 +244,9 @@ std::vector<std::string> JournalUndoRecords(const std::string& dir,
           break;
         case RECORD_SCHEDULED:
           done = Unschedule(*it);
+          break;
+        case RECORD_ASIDE:
+          done = PutAsideBack(dir, *it);
           break;
         default:
           done = RestoreKey(dir, *it);

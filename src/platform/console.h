@@ -31,6 +31,11 @@ bool WatchConsoleEvents(InterruptHandler handler);
 // False for another number or when the system refuses.
 bool HandleSignal(int number, InterruptHandler handler);
 
+// The signal number that what the handler received stands for, as a log
+// line gives it: a console event's signal (Ctrl-C is SIGINT, 2, on both
+// targets), or a signal's own number.
+int SignalOf(int number);
+
 // Flushes every standard stream and ends the process at once with status
 // (the low byte of it reaches a shell: -1 gives 255).
 [[noreturn]] void EndProcess(int status);

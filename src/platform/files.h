@@ -15,6 +15,7 @@ constexpr uint32_t ERROR_NONE = 0;
 constexpr uint32_t ERROR_NO_FILE = 2;        // ERROR_FILE_NOT_FOUND
 constexpr uint32_t ERROR_NO_PATH = 3;        // ERROR_PATH_NOT_FOUND
 constexpr uint32_t ERROR_DENIED = 5;         // ERROR_ACCESS_DENIED
+constexpr uint32_t ERROR_OTHER_DEVICE = 17;  // ERROR_NOT_SAME_DEVICE: a rename across volumes
 constexpr uint32_t ERROR_SHARING = 32;       // ERROR_SHARING_VIOLATION
 constexpr uint32_t ERROR_UNSUPPORTED = 50;   // ERROR_NOT_SUPPORTED
 constexpr uint32_t ERROR_BAD_ARGUMENT = 87;  // ERROR_INVALID_PARAMETER

@@ -101,11 +101,14 @@ TEST(MakeOwnerOnlyDirectory, MakesADirectoryTheTrustCheckAccepts) {
 // The tree delete and the listing never follow a link: not one inside the
 // tree, and not one that the path itself names.
 TEST(RemoveTree, RemovesLinksAndNeverWhatTheyLeadTo) {
-  if (support::OnWindows()) GTEST_SKIP() << "symbolic links need a privilege on Windows";
   support::TempDir tmp("trust");
   ASSERT_TRUE(support::WriteFile(tmp.Path("victim/journal/RECORDS"), "kept"));
   ASSERT_TRUE(support::WriteFile(tmp.Path("tree/sub/file"), "gone"));
-  fs::create_directory_symlink(tmp.Path("victim"), tmp.Path("tree/sub/inner"));
+  std::error_code linked;
+  fs::create_directory_symlink(tmp.Path("victim"), tmp.Path("tree/sub/inner"), linked);
+  if (linked && support::OnWindows())
+    GTEST_SKIP() << "no symbolic links here: " << linked.message();
+  ASSERT_FALSE(linked) << linked.message();
   fs::create_directory_symlink(tmp.Path("victim"), tmp.Path("top"));
   std::vector<os::DirEntry> entries;
   ASSERT_EQ(os::ListDirectory(tmp.path().c_str(), &entries), 0u);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "front/run_settings.h"
 #include "journal/journal.h"
@@ -62,6 +63,20 @@ int ReleaseComponents(Hive* root, Hive* uses, int pass) {
   return result;
 }
 
+// A bundle removed in memory, and how many of its files could not be put
+// back (a forced removal).
+struct RemovedBundle {
+  std::string name;
+  size_t lost;
+};
+
+// The bundles removed in memory whose success lines wait for the manifest
+// to be written: a failed write-back undoes them.
+std::vector<RemovedBundle>& RemovedBundles() {
+  static std::vector<RemovedBundle> removed;
+  return removed;
+}
+
 bool HasSubKeys(const char* key) {
   os::RegistryKeyContent content;
   return os::RegistryReadKey(UNINSTALL_KEY, key, &content).error == 0 && !content.subKeys.empty();
@@ -95,19 +110,28 @@ int RemoveBundle(Hive* root, const char* bundle) {
     const char* key = HiveGetString(root, section, MANIFEST_BUNDLE_ADD_REMOVE_KEY);
     if (result == 1 && key != nullptr) result = RemoveUninstallKey(key);
     HiveDeleteByName(root, patches, MANIFEST_BUNDLE, name.c_str());
-    size_t lost = ReportUnrestoredCount() - lostBefore;
-    if (result == 1 && lost > 0) {
-      LogStepPrint("Would remove patch `%s' with errors: %lu %s could not be restored.\n",
-                   "Removed patch `%s' with errors: %lu %s could not be restored (see the log).\n",
-                   name.c_str(), static_cast<unsigned long>(lost), lost == 1 ? "file" : "files");
-    } else if (result == 1) {
-      LogStepPrint("Would remove patch `%s'.\n", "Successfully removed patch `%s'.\n",
-                   name.c_str());
-    }
-    if (result == 1) ReportBundleRemoved(name.c_str());
+    if (result == 1) RemovedBundles().push_back({name, ReportUnrestoredCount() - lostBefore});
   }
   LogPrint("\n");
   return result;
+}
+
+void ReportRemovedBundles(bool committed) {
+  for (const RemovedBundle& bundle : RemovedBundles()) {
+    if (!committed) continue;
+    const char* name = bundle.name.c_str();
+    unsigned long lost = static_cast<unsigned long>(bundle.lost);
+    // A forced removal that lost files must not read as a success.
+    if (lost > 0) {
+      LogStepPrint("Would remove patch `%s' with errors: %lu %s could not be restored.\n",
+                   "Removed patch `%s' with errors: %lu %s could not be restored (see the log).\n",
+                   name, lost, lost == 1 ? "file" : "files");
+    } else {
+      LogStepPrint("Would remove patch `%s'.\n", "Successfully removed patch `%s'.\n", name);
+    }
+    ReportBundleRemoved(name);
+  }
+  RemovedBundles().clear();
 }
 
 int RemoveUninstallKey(const char* key) {

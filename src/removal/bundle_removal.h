@@ -12,6 +12,11 @@
 // memory only; the caller writes it or undoes the journal.
 int RemoveBundle(Hive* root, const char* name);
 
+// Prints the success line of every bundle removed since the last call, when
+// committed (the manifest is written and the journal committed), and
+// forgets them either way: a run that is undone removed nothing.
+void ReportRemovedBundles(bool committed);
+
 // Deletes the bundle's key from the registry's list of installed programs,
 // saved in the journal first. 1 when it is gone, was not there, or has
 // sub-keys, which the plain delete leaves (logged); 0 when it can't be saved,

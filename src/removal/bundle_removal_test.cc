@@ -25,6 +25,8 @@ std::string Component(const std::string& name) {
 }
 
 struct BundleTest : testing::Test {
+  ~BundleTest() override { ReportRemovedBundles(false); }
+
   InstallTree tree;
   support::TempDir scratch{"bundle"};
   Manifest manifest;
@@ -69,7 +71,8 @@ TEST_F(BundleTest, ABundleWithoutComponentsIsStillRemovedWithItsKey) {
                 "Patches\n.EMPTY\n..Uses\n..AddRemoveKey=" + key.name() + "\n.OTHER\n..Uses\n");
   Messages messages(scratch);
   EXPECT_EQ(RemoveBundle(manifest.root(), "EMPTY"), 1);
-  EXPECT_EQ(messages.console(), "Uninstalling: EMPTY\nSuccessfully removed patch `EMPTY'.\n\n");
+  ReportRemovedBundles(true);
+  EXPECT_EQ(messages.console(), "Uninstalling: EMPTY\n\nSuccessfully removed patch `EMPTY'.\n");
   EXPECT_EQ(messages.LogCount("Removing Win32 Uninstall key: " + key.name()), 1);
   EXPECT_FALSE(key.Exists());
   EXPECT_FALSE(HasBundle("EMPTY"));
@@ -101,7 +104,8 @@ TEST_F(BundleTest, ANameIsTakenLiterally) {
   manifest.Load(scratch, "Patches\n.FIX/7%s\n..Uses\n.FIX\n..Uses\n..7%s\n...Uses\n");
   Messages messages(scratch);
   EXPECT_EQ(RemoveBundle(manifest.root(), "FIX/7%s"), 1);
-  EXPECT_EQ(messages.console(), "Uninstalling: FIX/7%s\nSuccessfully removed patch `FIX/7%s'.\n\n");
+  ReportRemovedBundles(true);
+  EXPECT_EQ(messages.console(), "Uninstalling: FIX/7%s\n\nSuccessfully removed patch `FIX/7%s'.\n");
   EXPECT_FALSE(HasBundle("FIX/7%s"));
   EXPECT_TRUE(HasBundle("FIX"));
   EXPECT_NE(HiveGetSection(manifest.root(), nullptr, "/Patches/FIX/7%%s/Uses"), nullptr);
@@ -137,6 +141,7 @@ TEST_P(ForcedBundleTest, AMissingBackupFailsTheCheckUnlessForced) {
     TreeSnapshot before = tree.Everything();
     Messages messages(scratch);
     int result = RemoveBundle(manifest.root(), "FIX");
+    ReportRemovedBundles(true);
     messages.Finish();
     if (!force) {
       EXPECT_EQ(result, 0);
@@ -185,6 +190,7 @@ TEST_P(ForcedBundleTest, AFailedCommitStopsAtTheFailingComponentUnlessForced) {
     Settings.Force = force;
     Messages messages(scratch);
     int result = RemoveBundle(manifest.root(), "FIX");
+    ReportRemovedBundles(true);
     messages.Finish();
     EXPECT_EQ(messages.LogCount("Unexpected error committing removal of component two revision 2."),
               1);

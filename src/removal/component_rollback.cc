@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,27 @@ std::vector<std::string> ArchivePaths(const char* component, const std::vector<i
   return paths;
 }
 
+// The archives the check pass found. A listing or a look that misses one of
+// them later must not be believed: the system may have ended a failed read
+// as if the directory ended there.
+std::set<std::string>& ArchivesFoundByCheck() {
+  static std::set<std::string> found;
+  return found;
+}
+
+void ReportMissing(const std::string& archive) {
+  LogPrint("Backup archive `%s' was found before the removal began and is missing now.\n",
+           archive.c_str());
+}
+
+// False after a message when the step can no longer find an archive the
+// check pass found.
+bool StillThere(const std::string& archive, bool found) {
+  if (found || ArchivesFoundByCheck().count(archive) == 0) return true;
+  ReportMissing(archive);
+  return false;
+}
+
 // Extracts the listed archives of revisions first..last (from last down to
 // first when descending) that exist; consumed ones are journaled and deleted.
 // 0 at the first failure.
@@ -173,7 +195,7 @@ int RestoreArchives(const char* component, const std::vector<int32_t>& listed, i
     if (revision < first || revision > last) continue;
     std::string archive;
     int found = FindBackupArchive(component, revision, &archive);
-    if (found < 0) return 0;
+    if (found < 0 || !StillThere(archive, found == 1)) return 0;
     if (found == 0) continue;
     if (!ExtractArchive(archive.c_str(), Settings.InstallDir)) return 0;
     if (consume) {
@@ -183,9 +205,10 @@ int RestoreArchives(const char* component, const std::vector<int32_t>& listed, i
   return 1;
 }
 
-// Takes the current revision released back to previous, whose archive exists.
+// Takes the current revision released back to previous, whose archive was
+// found at archive.
 int Downgrade(Hive* root, Hive* revisions, const char* component, int32_t released,
-              int32_t previous) {
+              int32_t previous, const std::string& archive) {
   int result = 1;
   if (previous == 0) {
     RunScripts(root, component, MANIFEST_PRE_UNINSTALL);
@@ -196,6 +219,12 @@ int Downgrade(Hive* root, Hive* revisions, const char* component, int32_t releas
                "Downgrading component `%s' rev %d to rev %d.\n", component, released, previous);
   std::vector<int32_t> listed;
   if (!ListedRevisions(component, &listed)) return 0;
+  // The archive of previous was just found: a listing without it was cut
+  // short, and nothing it holds would be restored.
+  if (!std::binary_search(listed.begin(), listed.end(), previous)) {
+    ReportMissing(archive);
+    return 0;
+  }
   // The archives this step consumes are saved with the files it deletes, in
   // one batch that is made durable at once.
   if (!DeleteRevisionFiles(root, component, released,
@@ -260,13 +289,16 @@ int RollbackComponent(Hive* root, const char* component, int32_t revision, int p
   std::string archive;
   int found = FindBackupArchive(component, previous, &archive);
   if (found < 0) return 0;
+  if (pass == ROLLBACK_CHECK && found == 1) ArchivesFoundByCheck().insert(archive);
   if (found == 0) {
-    if (pass == ROLLBACK_COMMIT) return DropComponent(root, component, revision);
+    if (pass == ROLLBACK_COMMIT) {
+      return StillThere(archive, false) ? DropComponent(root, component, revision) : 0;
+    }
     LogWrite("No backups for component `%s' revision %d to restore.\n", component, previous);
     return 0;
   }
   if (pass == ROLLBACK_CHECK) return 1;
-  return Downgrade(root, revisions, component, revision, previous);
+  return Downgrade(root, revisions, component, revision, previous, archive);
 }
 
 int FindBackupArchive(const char* component, int32_t revision, std::string* path) {

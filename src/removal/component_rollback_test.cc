@@ -282,6 +282,28 @@ TEST_F(RollbackTest, AMissingArchiveFailsTheCheckAndDropsTheComponentOnCommit) {
   EXPECT_FALSE(support::FileExists(record));
 }
 
+TEST_F(RollbackTest, AnArchiveTheCheckFoundAndTheCommitCannotFailsWithNothingDeleted) {
+  // The system may end a failed directory read as if the directory ended:
+  // an archive seen by the check pass is never taken as missing later.
+  tree.Install({{"bin/agent.exe", "v2"}});
+  tree.Archive("agent", 1, {{"bin/agent.exe", "v1"}});
+  manifest.Load(scratch,
+                Agent("2", Revision(1, {"bin/agent.exe"}) + Revision(2, {"bin/agent.exe"})));
+  ASSERT_EQ(Check(), 1);
+  std::string archive = tree.ArchivePath("agent", 1);
+  std::filesystem::rename(archive, archive + ".away");
+  TreeSnapshot before = tree.InstallSnapshot();
+  Messages messages(scratch);
+  EXPECT_EQ(Commit(), 0);
+  messages.Finish();
+  EXPECT_NE(messages.console().find("Backup archive `" + archive + "' was found before"),
+            std::string::npos)
+      << messages.console();
+  EXPECT_EQ(messages.LogCount("Force option enabled. Deleting Component Files."), 0);
+  EXPECT_TRUE(HasComponent());
+  EXPECT_TRUE(SameTree(before, tree.InstallSnapshot()));
+}
+
 TEST_F(RollbackTest, AnArchiveThatCannotBeReadIsNoMissingOne) {
   // Something is there under the archive's name, but it can't be read: the
   // component must not be dropped as if it had no backups.

@@ -29,7 +29,8 @@ using support::RunResult;
 EnvAdditions FaultsAt(uint64_t first, uint64_t second, const std::string& kind,
                       const std::string& tracePath) {
   EnvAdditions env = support::FaultAt(first, kind, tracePath);
-  env[0].second = std::to_string(first) + "," + std::to_string(second);
+  for (auto& [name, value] : env)
+    if (name == "QUORVEL_FAULT_AT") value += "," + std::to_string(second);
   return env;
 }
 

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "front/state_place.h"
 #include "journal/journal_record.h"
 #include "support/account_access.h"
 #include "support/file_io.h"
 #include "support/removal_fixture.h"
+#include "support/run_program.h"
 #include "support/seam_trace.h"
 #include "support/tree_snapshot.h"
 
@@ -136,6 +138,30 @@ TEST_F(TrustAttack, NothingPlantedBesideTheManifestIsActedOn) {
     ExpectNothingGained(fixture_.List());
     EXPECT_FALSE(fs::exists(fs::symlink_status(Victim("nologin"))));
   }
+}
+
+// Nobody else can block a run: the lock the attacker can reach beside the
+// manifest is not the run's, and the run's own in the state directory can't
+// be opened by them.
+TEST_F(TrustAttack, TheAttackerCannotHoldTheRunsLock) {
+  std::string manifest = fixture_.installation().manifestPath();
+  ASSERT_EQ(fixture_.List().exitCode, 0);
+  std::string stateLock = support::JoinPath(
+      support::JoinPath(fixture_.installation().systemDir(), StateKeyOf(manifest)), "lock");
+  ASSERT_TRUE(support::FileExists(stateLock));
+  RunResult reached = AsAttacker({"flock", "-s", "-n", stateLock, "true"});
+  EXPECT_NE(reached.exitCode, 0) << Describe(reached);
+  support::Child holder;
+  ASSERT_TRUE(holder.Start({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "flock",
+                            "-x", manifest + ".lock", "sleep", "30"}))
+      << holder.error();
+  // Held once the file is there: flock makes it before it waits for nothing.
+  for (int i = 0; i < 100 && !support::FileExists(manifest + ".lock"); ++i) {
+    support::RunProgram({"sleep", "0.05"});
+  }
+  RunResult run = fixture_.Remove();
+  EXPECT_EQ(run.exitCode, 0) << Describe(run);
+  holder.Kill();
 }
 
 // A TMP that the attacker owns is never used: the run's temporary directory

@@ -109,6 +109,19 @@ void UseAlternateStack() {
 
 }  // namespace
 
+int SignalOf(int number) {
+  switch (number) {
+    case CONSOLE_CTRL_C:
+      return SIGINT;
+    case CONSOLE_CTRL_BREAK:
+      return SIGQUIT;
+    case CONSOLE_CLOSE:
+      return SIGHUP;
+    default:
+      return number;
+  }
+}
+
 bool WatchConsoleEvents(InterruptHandler handler) {
   static std::atomic<bool> watching{false};
   consoleHandler.store(handler);

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/posix/created_modes.h"
 #include "platform/posix/error_map.h"
 #include "platform/posix/parallel_unlink.h"
-#include "platform/posix/created_modes.h"
 #include "platform/seam.h"
 
 namespace os {
@@ -70,17 +70,23 @@ uint32_t EmptyDirectory(int dir, const std::string& shown) {
     return LastError();
   }
   std::vector<std::string> files, dirs;
+  // readdir ends a failed read as it ends the directory; only errno tells.
+  errno = 0;
   while (dirent* entry = readdir(handle.get())) {
-    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-    // What the listing calls no directory is no directory: a link is a link
-    // whatever it leads to. Only an unknown type needs a look of its own.
-    bool isDirectory = entry->d_type == DT_DIR;
-    struct stat st;
-    if (entry->d_type == DT_UNKNOWN && fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      isDirectory = S_ISDIR(st.st_mode);
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+      // What the listing calls no directory is no directory: a link is a
+      // link whatever it leads to. Only an unknown type needs a look of its own.
+      bool isDirectory = entry->d_type == DT_DIR;
+      struct stat st;
+      if (entry->d_type == DT_UNKNOWN &&
+          fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        isDirectory = S_ISDIR(st.st_mode);
+      }
+      (isDirectory ? dirs : files).push_back(entry->d_name);
     }
-    (isDirectory ? dirs : files).push_back(entry->d_name);
+    errno = 0;
   }
+  if (errno != 0) return LastError();
   if (uint32_t error = UnlinkAll(dir, files)) return error;
   for (const std::string& name : dirs) {
     if (uint32_t error = RemoveBelow(dir, name.c_str(), shown + "/" + name)) return error;
@@ -228,26 +234,44 @@ uint32_t RenamePath(const char* from, const char* to) {
   return rename(from, to) == 0 ? ERROR_NONE : LastError();
 }
 
+namespace {
+
+// The entry of a listing: a link is looked through to tell whether it leads
+// to a directory, and says that it is a link.
+DirEntry Listed(const char* dir, const dirent* entry) {
+  bool isDirectory = entry->d_type == DT_DIR;
+  bool isLink = entry->d_type == DT_LNK;
+  struct stat st;
+  std::string full = std::string(dir) + "/" + entry->d_name;
+  if (entry->d_type == DT_UNKNOWN && lstat(full.c_str(), &st) == 0) {
+    isLink = S_ISLNK(st.st_mode);
+    isDirectory = S_ISDIR(st.st_mode);
+  }
+  if (isLink) isDirectory = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return {entry->d_name, isDirectory, isLink};
+}
+
+}  // namespace
+
 uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
   if (uint32_t error = SeamEnter("list", dir)) return error;
   if (uint32_t error = CheckPath(dir)) return error;
   DirHandle handle(opendir(dir));
   if (!handle) return LastError();
   entries->clear();
+  // readdir returns null both at the end and on a failed read; only errno
+  // tells them apart, and a listing cut short must never pass for whole.
+  errno = 0;
   while (dirent* entry = readdir(handle.get())) {
-    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-    bool isDirectory = entry->d_type == DT_DIR;
-    bool isLink = entry->d_type == DT_LNK;
-    struct stat st;
-    std::string full = std::string(dir) + "/" + entry->d_name;
-    if (entry->d_type == DT_UNKNOWN && lstat(full.c_str(), &st) == 0) {
-      isLink = S_ISLNK(st.st_mode);
-      isDirectory = S_ISDIR(st.st_mode);
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+      entries->push_back(Listed(dir, entry));
     }
-    if (isLink) isDirectory = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    entries->push_back({entry->d_name, isDirectory, isLink});
+    errno = 0;
   }
-  return ERROR_NONE;
+  if (errno == 0) return ERROR_NONE;
+  uint32_t error = LastError();
+  entries->clear();
+  return error;
 }
 
 uint32_t RemoveTree(const char* path) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,13 +44,18 @@ bool ListProcesses(std::vector<uint32_t>* ids) {
   ids->clear();
   DIR* proc = opendir("/proc");
   if (!proc) return false;
+  // A failed read ends readdir as the end would: only errno tells, and a
+  // short list would hide a process that holds a file.
+  errno = 0;
   while (dirent* entry = readdir(proc)) {
     char* end = nullptr;
     unsigned long pid = strtoul(entry->d_name, &end, 10);
     if (end != entry->d_name && *end == '\0') ids->push_back(uint32_t(pid));
+    errno = 0;
   }
+  bool whole = errno == 0;
   closedir(proc);
-  return true;
+  return whole;
 }
 
 bool ListProcessModules(uint32_t pid, std::vector<std::string>* paths) {

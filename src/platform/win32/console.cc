@@ -35,6 +35,23 @@ void Trampoline(int number) {
 
 }  // namespace
 
+int SignalOf(int number) {
+  switch (number) {
+    case CONSOLE_CTRL_C:
+      return SIGINT;
+    case CONSOLE_CTRL_BREAK:
+      return SIGBREAK;
+    // A closed console, a log-off or a shut-down ends the process as a
+    // termination request does.
+    case CONSOLE_CLOSE:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      return SIGTERM;
+    default:
+      return number;
+  }
+}
+
 bool WatchConsoleEvents(InterruptHandler handler) {
   consoleHandler = handler;
   return SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;

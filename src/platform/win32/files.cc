@@ -92,6 +92,16 @@ uint32_t ForeseenDelete(const std::wstring& path) {
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   CloseHandle(file);
+  // A running program's file opens for delete, since it may be renamed, but
+  // neither its delete nor a write succeeds while it runs: the run moves it
+  // away, and it goes at the next restart.
+  HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (writer == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : ERROR_NONE;
+  }
+  CloseHandle(writer);
   return ERROR_NONE;
 }
 

@@ -1,0 +1,64 @@
+#include "journal/held_moves.h"
+
+#include "journal/deferred_deletion.h"
+#include "journal/file_helpers.h"
+#include "journal/journal.h"
+#include "platform/files.h"
+#include "platform/reboot.h"
+
+namespace {
+
+constexpr int kAsideAttempts = 10;
+
+// A free name beside path: its name with one to ten "X" added, as a held
+// extraction target is moved aside; empty when all are taken.
+std::string FreeAside(const std::string& path) {
+  std::string aside = path;
+  for (int attempt = 0; attempt < kAsideAttempts; attempt++) {
+    aside += 'X';
+    if (!PathExists(aside.c_str())) return aside;
+  }
+  return "";
+}
+
+// Deletes a file left in the journal, or, when a running program holds it,
+// moves it out to a place that outlives the run's temporary directory,
+// where the restart deletes it. 1 when deleted, 2 when scheduled, else 0.
+int ScheduleOne(const std::string& backup, const std::string& path) {
+  uint32_t error = os::RemoveFile(backup.c_str());
+  // A read-only file is deleted too: only a program holding it stops that.
+  if (error == os::ERROR_DENIED && os::MakeWritable(backup.c_str()) == os::ERROR_NONE) {
+    error = os::RemoveFile(backup.c_str());
+  }
+  if (error == os::ERROR_NONE) return 1;
+  if (error != os::ERROR_DENIED && error != os::ERROR_SHARING) return 0;
+  std::string aside = FreeAside(path);
+  if (aside.empty() || os::RenamePath(backup.c_str(), aside.c_str()) != os::ERROR_NONE) {
+    JournalLog("Journal: Can't move the held %s out of the journal", backup.c_str());
+    return 0;
+  }
+  error = os::ScheduleDeleteAtReboot(aside.c_str());
+  if (error != os::ERROR_NONE) {
+    JournalLog("Journal: Can't schedule %s for the restart (error %lu)", aside.c_str(),
+               static_cast<unsigned long>(error));
+    return 0;
+  }
+  JournalLog("Journal: %s is held; the restart deletes it as %s", path.c_str(), aside.c_str());
+  return 2;
+}
+
+}  // namespace
+
+bool ScheduleHeldMoves(const std::string& dir, const std::vector<JournalRecord>& records) {
+  int handled = 0;
+  for (const JournalRecord& record : records) {
+    if (record.kind != RECORD_MOVED || record.second.find_first_of("\\/:") != std::string::npos)
+      continue;
+    std::string backup = dir + os::PathSeparator() + record.second;
+    if (!IsRegularFile(backup.c_str())) continue;
+    int done = ScheduleOne(backup, record.path);
+    if (done == 2) NoteRestartWork();
+    handled = done > handled ? done : handled;
+  }
+  return handled > 0;
+}
