@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -67,7 +68,12 @@ class ProductStopTest : public ::testing::Test {
     std::string unique = std::to_string(support::CurrentProcessId()) + "_" +
                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
     service_ = "QuorvelStandin_" + unique;
-    lock_ = "quorvel-test-lock-" + unique;
+    // The lock's name is part of the stand-in's command line, which the
+    // older family keeps in a value of at most 255 characters, the build's
+    // path and two temporary paths among them: the test's name goes in as
+    // its hash.
+    lock_ = "quorvel-test-lock-" + std::to_string(support::CurrentProcessId()) + "-" +
+            std::to_string(std::hash<std::string>{}(unique) % 1000000);
     stopFile_ = dir_.Path("stop");
     Settings.ServiceName = service_.c_str();
     Settings.LockName = lock_.c_str();
@@ -211,7 +217,8 @@ TEST_F(ProductStopTest, OlderFamilyStartRunsTheRegisteredCommandLine) {
   RegisterRunServices(StandinCommand(ServiceMarker(), false, false));
   ServiceLogHook = RecordHook;
   gHookLines.clear();
-  ASSERT_EQ(ServiceStart(service_.c_str()), 1) << gHookLines;
+  ASSERT_EQ(ServiceStart(service_.c_str()), 1)
+      << gHookLines << StandinCommand(ServiceMarker(), false, false).size() << " characters";
   WaitForMarker(ServiceMarker(), "start", 1);
   std::string systemDir = os::SystemDirectory();
   EXPECT_EQ(gHookLines.rfind("Windows system directory is: " + systemDir + "\n" +
