@@ -20,7 +20,7 @@ const std::string BANNER =
     "Removes patches, and on request the base product, of Velkaran installations.\n";
 
 std::string Usage() {
-  return "\nUsage: " + BinPath("quorvel") +
+  return "\nUsage: " + BinPath("quorvel-test") +
          " <options>\n"
          "Options:\n"
          "    -e        Remove everything (all patches then base product)\n"
@@ -73,7 +73,7 @@ class Front : public ::testing::Test {
   // empty).
   RunResult Quorvel(std::vector<std::string> args, const std::string& cwd = "",
                     const EnvAdditions& env = {}) {
-    args.insert(args.begin(), BinPath("quorvel"));
+    args.insert(args.begin(), BinPath("quorvel-test"));
     return RunProgram(args, cwd.empty() ? dir_.path() : cwd, env);
   }
 
@@ -206,7 +206,7 @@ TEST_F(Front, DiscoversTheManifestBesideOrAboveTheCurrentDirectory) {
     }
     ASSERT_TRUE(WriteFile(dir.Path(layout.manifest), text));
     ASSERT_TRUE(WriteFile(dir.Path(layout.cwd + "/keep"), ""));
-    RunResult run = RunProgram({BinPath("quorvel")}, dir.Path(layout.cwd));
+    RunResult run = RunProgram({BinPath("quorvel-test")}, dir.Path(layout.cwd));
     EXPECT_EQ(run.out, Listing()) << layout.manifest << " from " << layout.cwd;
     EXPECT_EQ(run.exitCode, 0) << layout.manifest << " from " << layout.cwd;
   }
@@ -262,7 +262,7 @@ TEST_F(Front, MissingDirectoriesEndEveryRunBeforeListing) {
     ASSERT_TRUE(WriteFile(dir.Path(".manifest.hive"), c.manifest));
     ASSERT_TRUE(WriteFile(dir.Path("sub/keep"), ""));
     std::vector<std::string> args = c.args;
-    args.insert(args.begin(), BinPath("quorvel"));
+    args.insert(args.begin(), BinPath("quorvel-test"));
     RunResult run = RunProgram(args, c.cwd.empty() ? dir.path() : dir.Path(c.cwd));
     EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << ::testing::PrintToString(c.args);

@@ -136,7 +136,7 @@ TEST(Preview, PlansTheRemovalOfTheSample) {
                                {"QUORVEL_SYSTEM_DIR", dir.Path("sys")}};
   Target target{
       [&](std::vector<std::string> args) {
-        args.insert(args.begin(), {support::BinPath("quorvel"), "-m", sample.manifest, "-g", log});
+        args.insert(args.begin(), {support::BinPath("quorvel-test"), "-m", sample.manifest, "-g", log});
         return support::RunProgram(args, sample.installDir, env);
       },
       dir.path(), log};

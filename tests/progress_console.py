@@ -58,7 +58,7 @@ def run_on_console(command, cwd, env):
 def main():
     build, source = sys.argv[1:3]
     failures = []
-    quorvel = os.path.join(build, "quorvel")
+    quorvel = os.path.join(build, "quorvel-test")
     for name, args in (("preview", ["-n", "-r", "FIX_102"]), ("removal", ["-r", "FIX_102"])):
         with tempfile.TemporaryDirectory(prefix="quorvel-progress.") as root:
             env = dict(os.environ, TMP=os.path.join(root, "tmp"),

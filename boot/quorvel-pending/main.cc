@@ -5,8 +5,9 @@
 // systemd unit quorvel-pending.service before other services, so nothing
 // holds the files yet. Windows does this itself at restart.
 //
-//   quorvel-pending        (no arguments; the store is in $QUORVEL_SYSTEM_DIR,
-//                           else /etc/quorvel)
+//   quorvel-pending        (no arguments; the store is in the system
+//                           directory the build names, /var/lib/quorvel
+//                           unless set otherwise)
 //
 // Prints one line per operation. Exit code 0 when the store was carried out
 // (an operation that fails is reported and dropped, as Windows drops it), 1

@@ -10,7 +10,6 @@
 #include "archive/decode_ahead.h"
 #include "archive/member_data.h"
 #include "base/c_errno.h"
-#include "front/run_settings.h"
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
@@ -22,6 +21,8 @@
 #include "platform/files.h"
 #include "platform/reboot.h"
 #include "product/in_use_report.h"
+
+ExtractionCountdowns ExtractionCrashCountdowns = {0, 0};
 
 namespace {
 
@@ -296,14 +297,15 @@ void ReportArchive(Archive* archive, const char* archivePath) {
 
 // The test hooks: the n-th extraction of the run fails as if it had crashed.
 void CountDownToCrash() {
+  ExtractionCountdowns& countdowns = ExtractionCrashCountdowns;
   static int extractions = 0;
   extractions++;
-  if (Settings.SegvCountdown != 0 && --Settings.SegvCountdown == 0) {
+  if (countdowns.segv != 0 && --countdowns.segv == 0) {
     printf("Crash with segv %d\n", extractions);
     fflush(stdout);
     raise(SIGSEGV);
   }
-  if (Settings.Div0Countdown != 0 && --Settings.Div0Countdown == 0) {
+  if (countdowns.div0 != 0 && --countdowns.div0 == 0) {
     printf("Crash with div0 %d\n", extractions);
     fflush(stdout);
     raise(SIGFPE);

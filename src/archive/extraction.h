@@ -12,6 +12,16 @@
 // and the error number, which the callback may change.
 using ExtractFailureCallback = void (*)(const char* member, const char* target, int* error);
 
+// The hidden test options -! and -/: the extraction that brings a countdown
+// to zero raises SIGSEGV or SIGFPE there, as a crash would; 0 never does.
+struct ExtractionCountdowns {
+  int segv;
+  int div0;
+};
+
+// The countdowns of this run, which the front sets from its options.
+extern ExtractionCountdowns ExtractionCrashCountdowns;
+
 // Extracts every member of the archive at archivePath below destDir, with a
 // second pass that names the holders when the first ends in error 11 (a
 // target in use that could neither be moved aside nor bypassed). Logs

@@ -23,15 +23,11 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
+#include "testing/fault_calls.h"
 
 namespace {
 
 using support::TreeSnapshot;
-
-// Where a child run of this binary finds the archive to extract and its
-// destination.
-constexpr char kChildArchive[] = "QUORVEL_TEST_EXTRACT_ARCHIVE";
-constexpr char kChildDest[] = "QUORVEL_TEST_EXTRACT_DEST";
 
 // Bytes that differ from piece to piece, so that a misplaced piece shows.
 std::string Pattern(size_t size, unsigned seed) {
@@ -333,8 +329,7 @@ TEST_F(Extraction, CountdownsRaiseTheirFaultAtTheNthExtraction) {
       {1, 1, {"Crash with segv Crash with div0"}, 1, 1},
   };
   for (const Case& c : cases) {
-    Settings.SegvCountdown = c.segv;
-    Settings.Div0Countdown = c.div0;
+    ExtractionCrashCountdowns = {c.segv, c.div0};
     signalsSeen[0] = signalsSeen[1] = 0;
     for (const std::string& expected : c.outputs) {
       // A handler that returns lets the extraction go on; the run's handler
@@ -352,8 +347,8 @@ TEST_F(Extraction, CountdownsRaiseTheirFaultAtTheNthExtraction) {
     }
     EXPECT_EQ(signalsSeen[0], c.seenSegv);
     EXPECT_EQ(signalsSeen[1], c.seenDiv0);
-    EXPECT_EQ(Settings.SegvCountdown, 0);
-    EXPECT_EQ(Settings.Div0Countdown, 0);
+    EXPECT_EQ(ExtractionCrashCountdowns.segv, 0);
+    EXPECT_EQ(ExtractionCrashCountdowns.div0, 0);
   }
   signal(SIGSEGV, oldSegv);
   signal(SIGFPE, oldFpe);
@@ -407,53 +402,28 @@ TEST_F(Extraction, TargetOpenedWithoutSharingGetsItsContentAtTheNextRestart) {
   EXPECT_EQ(LockedList(), "Delete: " + target + "\nRename: " + target + "X to " + target + "\n");
 }
 
-// Run as a child by a test that fails one of its platform calls: extracts the
-// archive that the parent names.
-TEST(ExtractionChild, ExtractsTheArchiveItsParentNames) {
-  const char* archive = getenv(kChildArchive);
-  const char* dest = getenv(kChildDest);
-  if (!archive || !dest) GTEST_SKIP() << "runs only as the child of another extraction test";
-  ExtractArchive(archive, dest);
-}
-
 TEST_F(Extraction, ReplaceThatCannotBeScheduledFailsWithTheSchedulingsError) {
   if (os::PathSeparator() != '\\') GTEST_SKIP() << "Linux files know no share modes";
-  std::string target = Dest("data.bin");
+  std::string target = Dest("data.bin"), aside = target + "X";
   ASSERT_TRUE(support::WriteFile(target, "in use"));
   support::HolderProcess holder;
   ASSERT_TRUE(holder.Start("", "open", target)) << holder.error();
   std::string bak = Build({{"data.bin", "next version", MEMBER_STORED, 0}});
-  auto extractInChild = [&](support::EnvAdditions env) {
-    env.push_back({kChildArchive, bak});
-    env.push_back({kChildDest, Dest()});
-    return support::RunProgram(
-        {support::BinPath("archive_test"), "--gtest_filter=ExtractionChild.*"}, "", env, 60);
-  };
 
-  // A first run finds the call that schedules the aside file to replace the
-  // target; what it wrote is taken away so that the second run makes the
-  // same calls.
-  std::string trace = dir_.Path("trace.txt"), aside = target + "X";
-  support::RunResult traced = extractInChild({{"QUORVEL_FAULT_TRACE", trace}});
-  ASSERT_EQ(traced.exitCode, 0) << support::Describe(traced);
-  ASSERT_EQ(support::ReadFile(aside), "next version");
-  // Trace lines read "<call number> <operation> <path>".
-  std::string lines = support::ReadText(trace);
-  size_t at = lines.find(" schedule " + aside + "\n");
-  ASSERT_NE(at, std::string::npos) << lines;
-  size_t start = lines.rfind('\n', at) == std::string::npos ? 0 : lines.rfind('\n', at) + 1;
-  std::string call = lines.substr(start, at - start);
-  ASSERT_EQ(os::RemoveFile(aside.c_str()), 0u);
-  ASSERT_EQ(os::RemoveFile(Dest("InstallOXR/locked.log").c_str()), 0u);
-  ASSERT_EQ(os::CancelScheduledOperation(aside.c_str(), target.c_str()), 0u);
-  ASSERT_EQ(os::CancelScheduledOperation(target.c_str(), ""), 0u);
-
-  support::RunResult failed =
-      extractInChild({{"QUORVEL_FAULT_AT", call}, {"QUORVEL_FAULT_ERROR", "enospc"}});
-  EXPECT_NE(failed.out.find("Failed to extract archive `" + bak + "' due to error " +
-                            std::to_string(ENOSPC) + ": " + strerror(ENOSPC) + "\n"),
+  // The schedule that would put the aside file in the target's place fails.
+  os::FaultPlan plan;
+  plan.at = 1, plan.operation = "schedule", plan.path = aside;
+  ASSERT_TRUE(os::FaultKind("enospc", &plan));
+  testing::internal::CaptureStdout();
+  {
+    os::ScopedFaultCalls fault(plan);
+    EXPECT_FALSE(ExtractArchive(bak.c_str(), Dest().c_str()));
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Failed to extract archive `" + bak + "' due to error " +
+                     std::to_string(ENOSPC) + ": " + strerror(ENOSPC) + "\n"),
             std::string::npos)
-      << support::Describe(failed);
+      << out;
   EXPECT_FALSE(support::FileExists(aside));
   EXPECT_EQ(LockedList(), "");
   // The delete scheduled just before the rename is taken back with it.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "archive/extraction.h"
 #include "front/manifest_discovery.h"
 #include "front/options.h"
 #include "front/patch_listing.h"
@@ -15,7 +16,8 @@
 #include "front/run_settings.h"
 #include "hive/hive.h"
 #include "hive/hive_text.h"
-#include "platform/seam.h"
+#include "log/log.h"
+#include "platform/preview_calls.h"
 #include "platform/trust.h"
 #include "removal/manifest_schema.h"
 
@@ -64,7 +66,13 @@ bool PreviewHasWork() {
 // The run proper; the process's exit code.
 int RunCommand(int argc, char** argv) {
   if (!ParseOptions(argc, argv) || !PreviewHasWork()) return 1;
-  if (Settings.Preview) os::SeamWithholdChanges();
+  // A preview runs the whole removal with its changes withheld, and tells its
+  // log and its steps so.
+  if (Settings.Preview) {
+    RunResultPreviewOver(os::UsePreviewCalls());
+    LogSetPreview(true);
+  }
+  ExtractionCrashCountdowns = {Settings.SegvCountdown, Settings.Div0Countdown};
   if (Settings.SegvCountdown || Settings.Div0Countdown)
     printf("Test crashing: SEGV=%d DIV0=%d\n", Settings.SegvCountdown, Settings.Div0Countdown);
   Hive tree;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "front/product_settings.h"
 #include "front/removal_run.h"
 #include "front/rollback_report.h"
 #include "front/run_result.h"
@@ -13,7 +14,6 @@
 #include "journal/journal_gate.h"
 #include "log/log.h"
 #include "platform/console.h"
-#include "platform/seam.h"
 #include "product/product_stop.h"
 
 namespace {
@@ -49,7 +49,7 @@ bool Take(RunEnd to) {
 int RollBack(int number) {
   // A preview changed nothing: there is nothing to roll back, and its journal
   // holds no copies to roll back from.
-  if (os::SeamWithholding()) {
+  if (Settings.Preview) {
     JournalCloseGate();
     LogPrint("\nCaught signal %d - the preview stops; nothing was changed.\n",
              os::SignalOf(number));
@@ -63,7 +63,8 @@ int RollBack(int number) {
   } else {
     ReportIncompleteRollback();
   }
-  if (std::atomic_ref<int>(Settings.RestartService).load()) RestartProduct();
+  if (std::atomic_ref<int>(Settings.RestartService).load())
+    RestartProduct(ProductNamesOfSettings());
   DiscardTempDir();
   return exitCode;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "front/product_settings.h"
 #include "front/run_settings.h"
 #include "log/log.h"
 #include "removal/bundle_removal.h"
@@ -76,7 +77,7 @@ int SelectAndRemove(Hive* tree, const char* pattern) {
   // The names are copies: removing a bundle frees the manifest's own text.
   const char* name = list.text;
   for (size_t i = 0; i < list.count; ++i, name += std::strlen(name) + 1) {
-    if (!RemoveBundle(tree, name)) return 0;
+    if (!RemoveBundle(RemovalSettingsOfSettings(), tree, name)) return 0;
   }
   return 1;
 }

@@ -23,3 +23,12 @@ int ReadProductSettings(Hive* tree) {
   }
   return 0;
 }
+
+ProductNames ProductNamesOfSettings() {
+  return {Settings.ServiceName, Settings.LockName, Settings.LongName};
+}
+
+RemovalSettings RemovalSettingsOfSettings() {
+  return {Settings.InstallDir, Settings.BackupDir, Settings.TempDir, Settings.Force != 0,
+          Settings.Preview != 0};
+}

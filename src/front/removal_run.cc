@@ -13,6 +13,7 @@
 #include "front/options.h"
 #include "front/patch_selection.h"
 #include "front/preview_totals.h"
+#include "front/product_settings.h"
 #include "front/rollback_report.h"
 #include "front/run_lock.h"
 #include "front/run_result.h"
@@ -30,7 +31,6 @@
 #include "platform/durable.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
-#include "platform/seam.h"
 #include "platform/tempdir.h"
 #include "product/product_stop.h"
 #include "product/service_control.h"
@@ -38,7 +38,7 @@
 
 namespace {
 
-FILE* logFile = nullptr;
+os::Stream* logFile = nullptr;
 bool runReady = false;  // the temporary directory and the journal exist
 // Where the journal is kept when the temporary directory would not outlive a
 // restart: a private directory beside the manifest; empty otherwise.
@@ -54,7 +54,7 @@ void CloseLog(int exitCode) {
   LogPopTag();
   // Detached before it is closed, so that no line goes to a closed file.
   LogSetStream(nullptr);
-  fclose(logFile);
+  os::StreamClose(logFile);
   logFile = nullptr;
 }
 
@@ -81,17 +81,19 @@ void StopRunningProduct() {
   std::vector<char> lock(os::MaxPathLength() + 1);
   ResolveLockName(Settings.LockName, lock.data(), lock.size());
   restart.store(ServiceIsRunning(Settings.ServiceName, lock.data()) == 1);
-  restart.store(StopProduct() == 1 ? 1 : 0);
+  restart.store(StopProduct(ProductNamesOfSettings(), Settings.Preview) == 1 ? 1 : 0);
 }
 
 // Removes what the options select; true when every removal succeeded.
 bool RemoveSelected(Hive* tree) {
   if (Settings.RemoveEverything) {
     // The base bundle goes only once every patch is gone.
-    return SelectAndRemove(tree, "*") == 1 && RemoveBundle(tree, Settings.Base) == 1;
+    return SelectAndRemove(tree, "*") == 1 &&
+           RemoveBundle(RemovalSettingsOfSettings(), tree, Settings.Base) == 1;
   }
   bool ok = true;
-  if (Settings.BundleToRemove != nullptr) ok = RemoveBundle(tree, Settings.BundleToRemove) == 1;
+  if (Settings.BundleToRemove != nullptr)
+    ok = RemoveBundle(RemovalSettingsOfSettings(), tree, Settings.BundleToRemove) == 1;
   // -R runs even after a failed -r; any failure undoes both.
   if (Settings.RemovePattern != nullptr) {
     ok = SelectAndRemove(tree, Settings.RemovePattern) == 1 && ok;
@@ -104,7 +106,7 @@ int Undo() {
   LogStepPrint("\nThe removal would fail; a run would roll every change back.\n",
                "\nPatch removal failed - commencing rollback\n");
   // A preview changed nothing, so there is nothing to put back.
-  if (os::SeamWithholding()) {
+  if (Settings.Preview) {
     JournalFinalize(COMMIT);
     return RUN_EXIT_ROLLED_BACK;
   }
@@ -135,7 +137,8 @@ int Work(Hive* tree) {
   if (!failed) failed = ManifestWriteBack(tree, Settings.ManifestPath) != 0;
   int exitCode = Finalize(failed);
   ReportRemovedBundles(exitCode == 0);
-  if (std::atomic_ref<int>(Settings.RestartService).load()) RestartProduct();
+  if (std::atomic_ref<int>(Settings.RestartService).load())
+    RestartProduct(ProductNamesOfSettings());
   return exitCode;
 }
 
@@ -157,14 +160,14 @@ std::string LogPathText() {
 void EndRun(Hive* tree, int exitCode) {
   bool committed = exitCode == 0;
   // Taken before the tree goes: the path may point into it.
-  bool logged = logFile != nullptr && !os::SeamWithholding();
+  bool logged = logFile != nullptr;
   const std::string logPath = logged ? LogPathText() : std::string();
   DiscardTempDir();
   DiscardJournalHome();
   // Before the tree goes: the settings point into it.
   if (committed && Settings.RemoveEverything) {
-    DeleteNowOrAtReboot(Settings.BackupDir);
-    DeleteNowOrAtReboot(Settings.ManifestPath);
+    DeleteNowOrAtReboot(Settings.BackupDir, Settings.InstallDir);
+    DeleteNowOrAtReboot(Settings.ManifestPath, Settings.InstallDir);
   }
   FreeManifest(tree);
   ProgressClear();
@@ -217,9 +220,11 @@ const char* JournalHome() {
 
 void RemovalRunStart() {
   ProgressStart();
-  logFile = os::OpenLogForAppend(Settings.LogPath);
-  if (logFile != nullptr) LogSetStream(logFile);
-  if (logFile != nullptr && !os::SeamWithholding()) RunResultNoteLog(LogPathText());
+  // A preview writes no log; a log that can't be opened leaves the console.
+  if (!Settings.Preview && os::StreamOpen(Settings.LogPath, "a", &logFile) == 0) {
+    LogSetStream(logFile);
+    RunResultNoteLog(LogPathText());
+  }
   LogPushTag('U');
   LogSeparator();
   LogWrite("Quorvel %s; command line: %s\n", QuorvelVersionText(), RunCommandLineText().c_str());
@@ -275,7 +280,7 @@ int RemovalRunWork(Hive* tree) {
   }
   int exitCode = Work(tree);
   EndRun(tree, exitCode);
-  if (os::SeamWithholding()) {
+  if (Settings.Preview) {
     PrintPreviewTotals(TempDirLocation().c_str());
     SummarizePreview(exitCode);
   }

@@ -15,7 +15,6 @@
 #include "log/log.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
-#include "platform/seam.h"
 #include "platform/trust.h"
 
 namespace {
@@ -23,15 +22,15 @@ namespace {
 // The install log for the recovery's lines; the console alone when it
 // can't be opened.
 struct RecoveryLog {
-  explicit RecoveryLog(const char* path) : file(path ? os::OpenLogForAppend(path) : nullptr) {
-    if (file) LogSetStream(file);
+  explicit RecoveryLog(const char* path) {
+    if (path && os::StreamOpen(path, "a", &file) == 0) LogSetStream(file);
   }
   ~RecoveryLog() {
     if (!file) return;
     LogSetStream(nullptr);
-    fclose(file);
+    os::StreamClose(file);
   }
-  FILE* file;
+  os::Stream* file = nullptr;
 };
 
 // Removes the journal homes that runs left without a record in them: a run
@@ -68,7 +67,7 @@ int RecoverInterruptedRun(Hive* tree, const char* logPath) {
   if (!left) return 0;
   // Rolling the dead run back changes the installation, which a preview
   // must not do; and what it would show depends on that rollback.
-  if (os::SeamWithholding()) {
+  if (Settings.Preview) {
     printf(
         "An interrupted removal left its journal `%s'; run without -n to roll it back "
         "first. Nothing was changed.\n",

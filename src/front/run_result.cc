@@ -15,7 +15,7 @@
 #include "platform/durable.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
-#include "platform/seam.h"
+#include "platform/platform_calls.h"
 #include "platform/tempdir.h"
 
 namespace {
@@ -27,6 +27,8 @@ std::string programName;
 std::vector<std::string> arguments;
 bool usageError = false;
 std::string logPath;  // empty while the run writes no log
+// The table a preview wraps, put back for the result: null outside a preview.
+const os::PlatformCalls* previewWrapped = nullptr;
 
 using os::JsonString;
 
@@ -190,6 +192,8 @@ std::string RunCommandLineText() {
 
 void RunResultNoteLog(const std::string& path) { logPath = path; }
 
+void RunResultPreviewOver(const os::PlatformCalls* wrapped) { previewWrapped = wrapped; }
+
 void RunResultUsageError() { usageError = true; }
 
 const char* RunOutcome(int exitCode, bool interrupted) {
@@ -262,7 +266,7 @@ void WriteRunResult(int exitCode, const char* outcome, bool fromInterrupt) {
     report = RunReportSnapshot();
   std::string text = Document(exitCode, outcome, report);
   // A preview withholds every change; its result is the one file it writes.
-  os::SeamResumeChanges();
+  if (previewWrapped) os::UseCalls(previewWrapped);
   if (uint32_t error = ReplaceWhole(Settings.ResultPath, text)) {
     std::fprintf(stderr, "Cannot write the result file `%s' (win32 error %lu).\n",
                  Settings.ResultPath, static_cast<unsigned long>(error));

@@ -14,6 +14,14 @@ void RunResultStart(int argc, char** argv);
 // with blanks or quotes in quotes, for the log's first line.
 std::string RunCommandLineText();
 
+namespace os {
+struct PlatformCalls;
+}
+
+// Notes the table that the preview wraps: the result, once the run is
+// over, is written through it.
+void RunResultPreviewOver(const os::PlatformCalls* wrapped);
+
 // Notes the install log this run writes, in absolute form.
 void RunResultNoteLog(const std::string& path);
 

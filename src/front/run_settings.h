@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/revision.h"
+
 // The one process-wide record of options and product settings. Zero at start.
 // Texts are not copied: they point into the command line or into the manifest
 // tree, which lives until the end of the run; TempDir and an owned
@@ -34,6 +36,3 @@ struct RunSettings {
 
 // The settings of this process.
 extern RunSettings Settings;
-
-// The revision number that the banner shows and that names moved-aside files.
-constexpr int QUORVEL_REVISION = 6230000;

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/seam.h"
 #include "support/file_io.h"
 #include "support/run_program.h"
 #include "support/same_hive_tree.h"
 #include "support/temp_dir.h"
+#include "testing/fault_calls.h"
 
 namespace {
 
@@ -441,12 +441,12 @@ TEST_F(HiveTextTest, AnIncludeBombStopsAtTheReadLimit) {
         text += "#include " + Path("bomb" + std::to_string(level + 1)) + "\n";
     ASSERT_TRUE(support::WriteFile(Path("bomb" + std::to_string(level)), text));
   }
-  uint64_t calls = os::SeamCalls();
+  os::ScopedFaultCalls counting;
   EXPECT_EQ(HiveRead(&root, Path("bomb0").c_str()), 2);
   EXPECT_NE(std::string(HiveReadProblem()).find(": more than 1000 included files read"),
             std::string::npos)
       << HiveReadProblem();
-  EXPECT_LT(os::SeamCalls() - calls, 20000u);
+  EXPECT_LT(os::FaultCallCount(), 20000u);
   // A thousand reads are allowed: a tree of 111 files reads whole.
   Hive fine;
   HiveCreate(&fine);

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/c_errno.h"
-#include "front/run_settings.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "journal/journal_gate.h"
@@ -21,8 +20,7 @@ namespace {
 
 // InstallDir/InstallOXR/locked.log; empty when there is no install directory
 // to put it in (a list in the file-system root would serve nobody).
-std::string LockedListPath() {
-  const char* installDir = Settings.InstallDir;
+std::string LockedListPath(const char* installDir) {
   if (!installDir || !*installDir) return std::string();
   std::string path = installDir;
   if (path.back() != '\\' && path.back() != '/') path += os::PathSeparator();
@@ -52,7 +50,7 @@ bool MayWaitForRestart(const char* path, uint32_t error) {
 
 }  // namespace
 
-int DeleteNowOrAtReboot(const char* path) {
+int DeleteNowOrAtReboot(const char* path, const char* installDir) {
   if (!path) return 0;
   JournalChange change;
   LogStepWrite("Would delete `%s'.\n", "Deleting: %s\n", path);
@@ -98,7 +96,7 @@ int DeleteNowOrAtReboot(const char* path) {
   }
   NoteRestartWork();
   ReportRestartOperation(path, nullptr);
-  std::string list = LockedListPath();
+  std::string list = LockedListPath(installDir);
   if (list.empty() || !LockedListAppend(list.c_str(), "Delete: %s\n", path)) {
     if (list.empty()) list = std::string("InstallOXR") + os::PathSeparator() + "locked.log";
     LogWrite("Can't append to file: %s\n", list.c_str());

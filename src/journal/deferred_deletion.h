@@ -3,10 +3,10 @@
 // Deletes path now, or, when a running program holds the file (a sharing
 // violation), or path is a directory, schedules it for deletion at the next
 // restart and appends a "Delete: " line to the locked-file list
-// InstallDir/InstallOXR/locked.log. 1 when path is gone, was not there, or is
+// installDir/InstallOXR/locked.log. 1 when path is gone, was not there, or is
 // scheduled; 0 when the delete failed for any other reason (nothing is
 // scheduled then) or the scheduling failed. Reports only to the install log.
-int DeleteNowOrAtReboot(const char* path);
+int DeleteNowOrAtReboot(const char* path, const char* installDir);
 
 // Notes that the run left work for the next restart.
 void NoteRestartWork();

@@ -9,6 +9,7 @@
 #include "front/run_settings.h"
 #include "journal/journal.h"
 #include "log/log.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 #include "support/file_io.h"
 #include "support/holder_process.h"
@@ -34,14 +35,12 @@ class DeferredDeletionTest : public ::testing::Test {
     os::MakeDirectory(system_.c_str());
     environment_ = "QUORVEL_SYSTEM_DIR=" + system_;
     putenv(environment_.data());
-    Settings.InstallDir = inst_.c_str();
-    log_ = fopen(tmp_.Path("install.log").c_str(), "w");
+    os::StreamOpen(tmp_.Path("install.log").c_str(), "w", &log_);
     LogSetStream(log_);
   }
   ~DeferredDeletionTest() override {
     LogSetStream(nullptr);
-    fclose(log_);
-    Settings.InstallDir = nullptr;
+    os::StreamClose(log_);
   }
 
   std::string Inst(const std::string& relative) const { return support::JoinPath(inst_, relative); }
@@ -64,14 +63,14 @@ class DeferredDeletionTest : public ::testing::Test {
   support::RestartGuard restart_;
   support::TempDir tmp_;
   std::string inst_, system_, list_, environment_;
-  FILE* log_;
+  os::Stream* log_ = nullptr;
 };
 
 TEST_F(DeferredDeletionTest, MissingAndDeletableFilesLeaveNoListEntry) {
   ASSERT_TRUE(WriteFile(Inst("plain.dll"), "x"));
-  DeleteNowOrAtReboot(Inst("plain.dll").c_str());
-  DeleteNowOrAtReboot(Inst("missing.dll").c_str());
-  DeleteNowOrAtReboot(Inst("no/dir/missing.dll").c_str());
+  DeleteNowOrAtReboot(Inst("plain.dll").c_str(), inst_.c_str());
+  DeleteNowOrAtReboot(Inst("missing.dll").c_str(), inst_.c_str());
+  DeleteNowOrAtReboot(Inst("no/dir/missing.dll").c_str(), inst_.c_str());
   EXPECT_FALSE(support::FileExists(Inst("plain.dll")));
   EXPECT_TRUE(Logged("Deleting: " + Inst("missing.dll") + "\n"));
   EXPECT_TRUE(Logged("File was not found, skipping.\n"));
@@ -82,7 +81,7 @@ TEST_F(DeferredDeletionTest, MissingAndDeletableFilesLeaveNoListEntry) {
 TEST_F(DeferredDeletionTest, DirectoryIsScheduledListedAndRemovedAtRestartWhenEmpty) {
   std::string dir = Inst("backup");
   ASSERT_TRUE(WriteFile(Inst("backup/a.bak"), "a"));
-  DeleteNowOrAtReboot(dir.c_str());
+  DeleteNowOrAtReboot(dir.c_str(), inst_.c_str());
   // The rest of the run empties the directory; the restart removes it, and
   // the list with it, which was scheduled when it was first written.
   ASSERT_EQ(os::RemoveFile(Inst("backup/a.bak").c_str()), 0u);
@@ -100,7 +99,7 @@ TEST_F(DeferredDeletionTest, AnUndoTakesBackWhatWasScheduledAndTheList) {
   std::string dir = Inst("backup");
   ASSERT_TRUE(WriteFile(Inst("backup/a.bak"), "a"));
   ASSERT_EQ(JournalStart(tmp_.path().c_str()), 1);
-  EXPECT_EQ(DeleteNowOrAtReboot(dir.c_str()), 1);
+  EXPECT_EQ(DeleteNowOrAtReboot(dir.c_str(), inst_.c_str()), 1);
   EXPECT_TRUE(support::FileExists(list_));
   EXPECT_EQ(JournalFinalize(UNDO), 1);
   EXPECT_FALSE(support::FileExists(list_));
@@ -119,7 +118,7 @@ TEST_F(DeferredDeletionTest, ReadOnlyFilesAreDeletedAndComeBackReadOnly) {
   ASSERT_EQ(os::GetFileStatus(file.c_str(), &readOnly), 0u);
   ASSERT_EQ(JournalStart(tmp_.path().c_str()), 1);
   ASSERT_EQ(JournalRemember(file.c_str()), 1);
-  EXPECT_EQ(DeleteNowOrAtReboot(file.c_str()), 1);
+  EXPECT_EQ(DeleteNowOrAtReboot(file.c_str(), inst_.c_str()), 1);
   EXPECT_FALSE(support::FileExists(file));
   EXPECT_FALSE(support::FileExists(list_));
   EXPECT_EQ(JournalFinalize(UNDO), 1);
@@ -139,7 +138,7 @@ TEST_F(DeferredDeletionTest, HeldFileIsScheduledListedAndDeletedAtRestart) {
     // Linux lets the file go while it is held.
     support::HolderProcess holder;
     ASSERT_TRUE(holder.Start("", "open", held)) << holder.error();
-    EXPECT_EQ(DeleteNowOrAtReboot(held.c_str()), 1);
+    EXPECT_EQ(DeleteNowOrAtReboot(held.c_str(), inst_.c_str()), 1);
   }
   if (!windows) {
     EXPECT_FALSE(support::FileExists(held));
@@ -170,7 +169,7 @@ TEST_F(DeferredDeletionTest, DeleteRefusedForAnotherReasonFailsAndSchedulesNothi
   } else if (support::RunProgram({"chattr", "+i", Inst("bin")}).exitCode != 0) {
     GTEST_SKIP() << "chattr +i is not available here";
   }
-  EXPECT_EQ(DeleteNowOrAtReboot(program.c_str()), 0);
+  EXPECT_EQ(DeleteNowOrAtReboot(program.c_str(), inst_.c_str()), 0);
   if (!windows) support::RunProgram({"chattr", "-i", Inst("bin")});
   EXPECT_TRUE(Logged("Delete failed due to win32 error 5\n")) << Log();
   EXPECT_FALSE(Logged("Add Registry entry"));
@@ -188,7 +187,7 @@ TEST_F(DeferredDeletionTest, WithoutInstallOxrTheFileIsStillScheduled) {
   ASSERT_EQ(os::RemoveTree(Inst("InstallOXR").c_str()), 0u);
   std::string dir = Inst("old");
   ASSERT_EQ(os::MakeDirectory(dir.c_str()), 0u);
-  DeleteNowOrAtReboot(dir.c_str());
+  DeleteNowOrAtReboot(dir.c_str(), inst_.c_str());
   EXPECT_TRUE(Logged("Can't append to file: " + list_ + "\n")) << Log();
   EXPECT_FALSE(Logged("Unable to update"));
   Restart();

@@ -59,7 +59,7 @@ void StartWatchdog() {
   while (!reentered) Pause();
   std::thread([&] { remembered = JournalRemember(file.c_str()) >= 0; }).detach();
   std::thread([&] {
-    DeleteNowOrAtReboot(file.c_str());
+    DeleteNowOrAtReboot(file.c_str(), nullptr);
     deleted = true;
   }).detach();
   Pause();

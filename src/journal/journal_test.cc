@@ -248,7 +248,7 @@ TEST_F(JournalTest, DeletedFilesMoveIntoTheJournalAndComeBackFromIt) {
   ASSERT_EQ(JournalStart(run_.c_str()), 1);
   ASSERT_EQ(JournalRememberDeletions({Inst("a.txt"), Inst("sub/b.bin"), Inst("existing/c.txt")}),
             1);
-  ASSERT_EQ(DeleteNowOrAtReboot(Inst("a.txt").c_str()), 1);
+  ASSERT_EQ(DeleteNowOrAtReboot(Inst("a.txt").c_str(), nullptr), 1);
   // Under a name of its own, beside the records.
   std::string backup = JournalFile("M1");
   EXPECT_FALSE(support::FileExists(Inst("a.txt")));
@@ -256,7 +256,7 @@ TEST_F(JournalTest, DeletedFilesMoveIntoTheJournalAndComeBackFromIt) {
   // Written again, and deleted again: the backup stays the first content.
   ASSERT_EQ(JournalRemember(Inst("a.txt").c_str()), 1);
   ASSERT_TRUE(WriteFile(Inst("a.txt"), "written by the run"));
-  ASSERT_EQ(DeleteNowOrAtReboot(Inst("a.txt").c_str()), 1);
+  ASSERT_EQ(DeleteNowOrAtReboot(Inst("a.txt").c_str(), nullptr), 1);
   EXPECT_EQ(support::ReadFile(backup), "first a");
   // Written before its delete: it moves first, and is its own backup still.
   ASSERT_EQ(JournalRemember(Inst("sub/b.bin").c_str()), 1);

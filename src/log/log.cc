@@ -11,7 +11,7 @@
 #include <ctime>
 
 #include "log/progress.h"
-#include "platform/seam.h"
+#include "platform/file_stream.h"
 
 namespace {
 
@@ -20,9 +20,11 @@ namespace {
 constexpr size_t LOG_LINE_LIMIT = 1023;
 constexpr int LOG_TAG_SLOTS = 32;
 
-// Process-wide and unlocked: the stream is set only at the start and the end
-// of a run, and every line is built in the caller's own storage.
-FILE* logStream = nullptr;
+// Process-wide and unlocked: the stream and the mode are set only at the
+// start and the end of a run, and every line is built in the caller's own
+// storage.
+os::Stream* logStream = nullptr;
+bool preview = false;
 char logTags[LOG_TAG_SLOTS] = {'?'};
 int logDepth = 0;
 
@@ -67,17 +69,21 @@ void EndLine(LogLine* line) {
   line->text[line->used] = '\0';
 }
 
-// Writes one log line of format and args to the log stream.
+// Writes one log line of format and args to the log stream, else to
+// standard error. A failed write loses the line, never the run.
 void WriteV(const char* format, va_list args) {
-  if (os::SeamWithholding()) return;
-  if (!logStream) logStream = stderr;
-  FILE* stream = logStream;
+  if (preview) return;
+  os::Stream* stream = logStream;
   char lead[8];
   snprintf(lead, sizeof lead, "[%c] ", logTags[logDepth]);
-  std::string line = LogFormatLine(LOG_LINE_LIMIT, stream == stderr ? "LOG: " : "",
-                                   "%Y/%m/%d %H:%M:%S ", lead, format, args);
-  fputs(line.c_str(), stream);
-  fflush(stream);
+  std::string line = LogFormatLine(LOG_LINE_LIMIT, stream ? "" : "LOG: ", "%Y/%m/%d %H:%M:%S ",
+                                   lead, format, args);
+  if (!stream) {
+    fputs(line.c_str(), stderr);
+    fflush(stderr);
+  } else if (os::StreamWrite(stream, line.data(), line.size()) == 0) {
+    os::StreamFlush(stream, false);
+  }
 }
 
 // Shows format and args on standard output at once; with toLog, as a log
@@ -108,7 +114,6 @@ void LogPrint(const char* format, ...) {
 void LogStepPrint(const char* plan, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  bool preview = os::SeamWithholding();
   PrintV(!preview, preview ? plan : format, args);
   va_end(args);
 }
@@ -116,7 +121,7 @@ void LogStepPrint(const char* plan, const char* format, ...) {
 void LogStepWrite(const char* plan, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  if (os::SeamWithholding()) {
+  if (preview) {
     PrintV(false, plan, args);
   } else {
     WriteV(format, args);
@@ -144,7 +149,9 @@ void LogWrite(const char* format, ...) {
   va_end(args);
 }
 
-void LogSetStream(FILE* stream) { logStream = stream; }
+void LogSetStream(os::Stream* stream) { logStream = stream; }
+
+void LogSetPreview(bool previewing) { preview = previewing; }
 
 void LogPushTag(char tag) {
   if (logDepth < LOG_TAG_SLOTS - 1) logTags[++logDepth] = tag;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file_stream.h"
+
 // Shows the message on standard output and writes it to the log as plain text.
 void LogPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -18,8 +20,8 @@ void LogStepWrite(const char* plan, const char* format, ...)
     __attribute__((format(printf, 1, 3), format(printf, 2, 3)));
 
 // Writes one time-stamped, tagged line to the log stream (standard error, with
-// a "LOG: " prefix, while no log file is set) and flushes it. Nothing while
-// changes are withheld: a preview writes no log.
+// a "LOG: " prefix, while no log file is set) and flushes it. Nothing in a
+// preview: it writes no log.
 void LogWrite(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // One time-stamped log line: prefix, the local time in stampFormat, lead and
@@ -28,8 +30,13 @@ void LogWrite(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string LogFormatLine(size_t limit, const char* prefix, const char* stampFormat,
                           const char* lead, const char* format, va_list args);
 
-// Makes the open file the log stream; null returns to having none.
-void LogSetStream(FILE* stream);
+// Makes the open stream the log stream; null returns to having none. The
+// caller keeps it and closes it after setting another.
+void LogSetStream(os::Stream* stream);
+
+// Whether the run is a preview: its steps show their plan on the console,
+// and nothing is written to the log.
+void LogSetPreview(bool preview);
 
 // Pushes a one-character tag (ignored beyond 31 levels).
 void LogPushTag(char tag);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "platform/file_stream.h"
 #include "support/file_io.h"
 #include "support/temp_dir.h"
 
@@ -33,19 +34,18 @@ class LogFile : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.Path("install.log");
-    file_ = fopen(path_.c_str(), "a");
-    ASSERT_NE(file_, nullptr);
+    ASSERT_EQ(os::StreamOpen(path_.c_str(), "a", &file_), 0u);
     LogSetStream(file_);
   }
   void TearDown() override {
     LogSetStream(nullptr);
-    if (file_) fclose(file_);
+    os::StreamClose(file_);
   }
   std::string Logged() const { return support::ReadText(path_); }
 
   support::TempDir dir_;
   std::string path_;
-  FILE* file_ = nullptr;
+  os::Stream* file_ = nullptr;
 };
 
 TEST_F(LogFile, LineCarriesTimeStampAndTag) {

@@ -9,7 +9,7 @@ namespace os {
 // Copies up to size bytes of from, starting at offset, to the current
 // position of to inside the system, without passing them through this
 // process (Linux: copy_file_range); returns how many it copied, 0 where the
-// system offers no such copy (Windows) or the seam failed the call. to's
+// system offers no such copy (Windows) or the copy failed. to's
 // buffered data is handed to the system first; its position ends after what
 // was copied, and from's position is not used. A short count is no error: the
 // caller copies the rest its own way, which also finds out why it could not

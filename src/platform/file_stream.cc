@@ -2,17 +2,16 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "platform/c_file.h"
-#include "platform/seam.h"
+#include "platform/system_calls.h"
 
 namespace os {
 
 struct Stream {
-  FILE* file;             // null for a sink: a stream whose writes are withheld
-  std::string path;       // named in the seam's trace
+  FILE* file;             // null for a sink: a stream that takes its data nowhere
+  std::string path;       // the name it was opened with
   bool borrowed = false;  // standard input: never closed here
   int64_t offset = 0;     // a sink's position, as if it had been written
   bool moved = false;     // written by the system past the C runtime's position
@@ -34,37 +33,10 @@ uint32_t Resync(Stream* stream) {
   return ResyncCFile(stream->file);
 }
 
-// True when a stream opened in mode could change the file.
-bool Writes(const char* mode) { return strpbrk(mode, "wa+") != nullptr; }
-
 }  // namespace
 
-uint32_t StreamOpen(const char* path, const char* mode, Stream** stream) {
-  *stream = nullptr;
-  if (uint32_t error = SeamEnter("open", path)) return error;
-  if (SeamWithholding() && Writes(mode)) {
-    *stream = new Stream{nullptr, path};
-    return 0;
-  }
-  errno = 0;
-  FILE* file = OpenCFile(path, mode);
-  if (!file) return Failed();
-  *stream = new Stream{file, path};
-  return 0;
-}
-
-FILE* OpenLogForAppend(const char* path) {
-  if (SeamEnter("open", path) != 0) return nullptr;
-  // No log exists while changes are withheld; the caller logs to no file.
-  if (SeamWithholding()) return nullptr;
-  return OpenCFile(path, "a");
-}
-
-uint32_t StreamOpenStandardInput(Stream** stream) {
-  *stream = nullptr;
-  if (uint32_t error = SeamEnter("open", "(standard input)")) return error;
-  UseBinaryInput();
-  *stream = new Stream{stdin, "(standard input)", true};
+uint32_t StreamOpenSink(const char* path, Stream** stream) {
+  *stream = new Stream{nullptr, path};
   return 0;
 }
 
@@ -75,9 +47,26 @@ uint32_t StreamOpen(const char* path, const char* mode, StreamHandle* handle) {
   return error;
 }
 
+namespace system {
+
+uint32_t StreamOpen(const char* path, const char* mode, Stream** stream) {
+  *stream = nullptr;
+  errno = 0;
+  FILE* file = OpenCFile(path, mode);
+  if (!file) return Failed();
+  *stream = new Stream{file, path};
+  return 0;
+}
+
+uint32_t StreamOpenStandardInput(Stream** stream) {
+  *stream = nullptr;
+  UseBinaryInput();
+  *stream = new Stream{stdin, "(standard input)", true};
+  return 0;
+}
+
 uint32_t StreamRead(Stream* stream, void* buffer, size_t size, size_t* got) {
   *got = 0;
-  if (uint32_t error = SeamEnter("read", stream->path.c_str())) return error;
   if (!stream->file) return 0;
   errno = 0;
   *got = fread(buffer, 1, size, stream->file);
@@ -85,7 +74,6 @@ uint32_t StreamRead(Stream* stream, void* buffer, size_t size, size_t* got) {
 }
 
 uint32_t StreamWrite(Stream* stream, const void* data, size_t size) {
-  if (uint32_t error = SeamEnter("write", stream->path.c_str())) return error;
   if (!stream->file) {
     stream->offset += int64_t(size);
     return 0;
@@ -96,7 +84,6 @@ uint32_t StreamWrite(Stream* stream, const void* data, size_t size) {
 }
 
 uint32_t StreamSeek(Stream* stream, int64_t offset) {
-  if (uint32_t error = SeamEnter("seek", stream->path.c_str())) return error;
   errno = 0;
   if (offset < 0) {
     errno = EINVAL;
@@ -117,7 +104,6 @@ int64_t StreamTell(Stream* stream) {
 }
 
 uint32_t StreamFlush(Stream* stream, bool durable) {
-  if (uint32_t error = SeamEnter(durable ? "sync" : "flush", stream->path.c_str())) return error;
   if (!stream->file) return 0;
   errno = 0;
   if (fflush(stream->file) != 0) return Failed();
@@ -126,14 +112,24 @@ uint32_t StreamFlush(Stream* stream, bool durable) {
 
 uint32_t StreamClose(Stream* stream) {
   if (!stream) return 0;
-  uint32_t error = SeamEnter("close", stream->path.c_str());
+  uint32_t error = 0;
   errno = 0;
-  // The file is closed whatever the seam says, so a failed close leaks nothing.
-  if (stream->file && !stream->borrowed && fclose(stream->file) != 0 && error == 0) {
-    error = Failed();
-  }
+  if (stream->file && !stream->borrowed && fclose(stream->file) != 0) error = Failed();
   delete stream;
   return error;
+}
+
+}  // namespace system
+
+void AddStreamCalls(PlatformCalls* calls) {
+  calls->StreamOpen = system::StreamOpen;
+  calls->StreamOpenStandardInput = system::StreamOpenStandardInput;
+  calls->StreamRead = system::StreamRead;
+  calls->StreamWrite = system::StreamWrite;
+  calls->StreamSeek = system::StreamSeek;
+  calls->StreamTell = system::StreamTell;
+  calls->StreamFlush = system::StreamFlush;
+  calls->StreamClose = system::StreamClose;
 }
 
 }  // namespace os

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <memory>
 
-// Buffered files, opened, read, written and closed through the platform so
-// that every one of those calls passes the seam (platform/seam.h). Results
+// Buffered files, opened, read, written and closed through the table of
+// platform calls (platform/platform_calls.h). Results
 // are Win32 error numbers, 0 for success; on a failure errno holds the C
 // runtime's number as well, which the archive messages print.
 namespace os {
@@ -47,9 +47,9 @@ uint32_t StreamFlush(Stream* stream, bool durable);
 // Closes the stream; the error a final write-out met, else 0. Always frees it.
 uint32_t StreamClose(Stream* stream);
 
-// Opens path for appending text lines, for a log that its writer formats
-// itself; null (errno set) when it can't be opened. The caller fcloses it.
-FILE* OpenLogForAppend(const char* path);
+// A stream that takes what is written to it nowhere and reads as empty, named
+// path; it counts its position as if it wrote. Always succeeds.
+uint32_t StreamOpenSink(const char* path, Stream** stream);
 
 // Owns a stream and closes it.
 struct StreamCloser {

@@ -104,8 +104,9 @@ std::string CurrentDirectory();
 // Makes path the current directory; 0 or the error.
 uint32_t ChangeDirectory(const char* path);
 
-// The system directory: GetSystemDirectoryA, or $QUORVEL_SYSTEM_DIR else
-// /etc/quorvel on Linux.
+// The system directory: GetSystemDirectoryA; on Linux the directory the
+// build names (the CMake setting QUORVEL_SYSTEM_DIR, /var/lib/quorvel unless
+// set), which only root may write.
 std::string SystemDirectory();
 
 // The absolute form of path against the current directory, with "." and ".."

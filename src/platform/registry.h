@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "base/registry_content.h"
 
 // The local-machine registry: reading one value, reading and writing a whole
 // key, and deleting one key, all under HKEY_LOCAL_MACHINE. Key paths use '\'
@@ -38,33 +38,6 @@ RegistryResult RegistryReadValue(const char* keyPath, const char* valueName, std
 // ERROR_INVALID_PARAMETER), which would name the opened key itself.
 RegistryResult RegistryDeleteKey(const char* keyPath, const char* subKey);
 
-// One value of a key: its name, its registry type (REG_SZ 1, REG_BINARY 3,
-// REG_DWORD 4, REG_MULTI_SZ 7, ...) and its bytes.
-struct RegistryValue {
-  std::string name;
-  uint32_t type;
-  std::string data;
-};
-
-struct RegistrySubKey;
-
-// A key's values and its sub-keys, whole, in the order the registry lists them.
-struct RegistryKeyContent {
-  std::vector<RegistryValue> values;
-  std::vector<RegistrySubKey> subKeys;
-};
-
-// A sub-key's name (first) and content (second). A pair of its own: a
-// std::pair cannot hold the content before that type is complete, which
-// clang's build refuses.
-struct RegistrySubKey {
-  RegistrySubKey() = default;
-  RegistrySubKey(std::string name, RegistryKeyContent content)
-      : first(std::move(name)), second(std::move(content)) {}
-  std::string first;
-  RegistryKeyContent second;
-};
-
 // Reads the key keyPath\subKey with everything below it into *content;
 // ERROR_FILE_NOT_FOUND (2) at REGISTRY_AT_KEY when it does not exist, any
 // other failure of a value or sub-key at REGISTRY_AT_ENTRY.
@@ -76,15 +49,5 @@ RegistryResult RegistryReadKey(const char* keyPath, const char* subKey,
 // alone. A failure to create the key itself is at REGISTRY_AT_KEY.
 RegistryResult RegistryWriteKey(const char* keyPath, const char* subKey,
                                 const RegistryKeyContent& content);
-
-// A text form of content that RegistryKeyContentParse reads back exactly,
-// whatever bytes its names and data hold, so that a key can be kept in a
-// file. It is plain lines with a checksum at the end, so a cut or damaged
-// copy is recognised; CR LF line ends read like LF.
-std::string RegistryKeyContentText(const RegistryKeyContent& content);
-
-// Reads text made by RegistryKeyContentText into *content; false, with
-// *content unspecified, when the text is damaged in any way.
-bool RegistryKeyContentParse(const std::string& text, RegistryKeyContent* content);
 
 }  // namespace os

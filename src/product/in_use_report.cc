@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "front/run_settings.h"
+#include "base/revision.h"
 #include "log/log.h"
 #include "platform/files.h"
 #include "platform/process.h"

@@ -2,11 +2,9 @@
 
 #include <string>
 
-#include "front/run_settings.h"
 #include "journal/file_helpers.h"
 #include "log/log.h"
 #include "log/run_report.h"
-#include "platform/seam.h"
 #include "product/service_control.h"
 
 namespace {
@@ -15,9 +13,9 @@ constexpr size_t LOCK_NAME_SIZE = 256;
 
 // The product's name in messages: its long name, else its service name (what
 // the administrator sees in the service list), else a plain description.
-const char* ProductDisplayName() {
-  if (Settings.LongName && *Settings.LongName) return Settings.LongName;
-  if (Settings.ServiceName && *Settings.ServiceName) return Settings.ServiceName;
+const char* ProductDisplayName(const ProductNames& names) {
+  if (names.longName && *names.longName) return names.longName;
+  if (names.serviceName && *names.serviceName) return names.serviceName;
   return "The product";
 }
 
@@ -36,12 +34,13 @@ std::string ResolvedLock(const char* pattern) {
 
 }  // namespace
 
-int StopProductInstance(const char* service, const char* lock) {
-  const char* name = ProductDisplayName();
+int StopProductInstance(const ProductNames& names, const char* service, const char* lock,
+                        bool preview) {
+  const char* name = ProductDisplayName(names);
   if (ServiceIsRunning(service, lock)) {
     LogStepPrint("Would stop service `%s'.\n", "%s is running as a service. Stopping...\n", name);
     // A preview touches no service, so there is no stop to wait for.
-    if (os::SeamWithholding()) {
+    if (preview) {
       ReportServiceStopped(service);
       return 1;
     }
@@ -58,7 +57,7 @@ int StopProductInstance(const char* service, const char* lock) {
   if (LockHeld(lock)) {
     LogStepPrint("Would stop `%s', running as an application.\n",
                  "%s is still running as an application. Stopping...\n", name);
-    if (os::SeamWithholding()) return 2;
+    if (preview) return 2;
     if (LockStop(lock, PRODUCT_STOP_TIMEOUT) != 1) {
       LogPrint("%s failed to stop.\n", service);
       return 0;
@@ -68,26 +67,27 @@ int StopProductInstance(const char* service, const char* lock) {
   return 2;
 }
 
-int StopProduct() {
-  const char* pattern = OrEmpty(Settings.LockName);
-  const char* service = OrEmpty(Settings.ServiceName);
+int StopProduct(const ProductNames& names, bool preview) {
+  const char* pattern = OrEmpty(names.lockName);
+  const char* service = OrEmpty(names.serviceName);
   std::string lock = ResolvedLock(pattern);
   int result = 2;
   while (!lock.empty()) {
-    int pass = StopProductInstance(service, lock.c_str());
+    int pass = StopProductInstance(names, service, lock.c_str(), preview);
     if (pass == 0) return 0;
     if (pass == 1) result = 1;
     // Another instance may still hold the lock, e.g. an application that ran
     // beside the service just stopped: go round again for it.
     // A preview stopped nothing, so one pass tells all it would do.
-    if (os::SeamWithholding() || !LockHeld(lock.c_str())) lock.clear();
+    if (preview || !LockHeld(lock.c_str())) lock.clear();
   }
   return result;
 }
 
-void RestartProduct() {
-  LogStepPrint("Would restart service `%s'.\n", "Restarting %s service.\n", ProductDisplayName());
-  if (ServiceStart(OrEmpty(Settings.ServiceName)) == 1 || os::SeamWithholding()) {
-    ReportServiceRestarted(OrEmpty(Settings.ServiceName));
-  }
+void RestartProduct(const ProductNames& names) {
+  LogStepPrint("Would restart service `%s'.\n", "Restarting %s service.\n",
+               ProductDisplayName(names));
+  // A preview's start is withheld and reported as done: what it would do.
+  if (ServiceStart(OrEmpty(names.serviceName)) == 1)
+    ReportServiceRestarted(OrEmpty(names.serviceName));
 }

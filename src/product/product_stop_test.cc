@@ -14,6 +14,7 @@
 
 #include "front/run_settings.h"
 #include "log/log.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 #include "product/service_control.h"
 #include "support/file_io.h"
@@ -75,11 +76,8 @@ class ProductStopTest : public ::testing::Test {
     lock_ = "quorvel-test-lock-" + std::to_string(support::CurrentProcessId()) + "-" +
             std::to_string(std::hash<std::string>{}(unique) % 1000000);
     stopFile_ = dir_.Path("stop");
-    Settings.ServiceName = service_.c_str();
-    Settings.LockName = lock_.c_str();
-    Settings.LongName = "Stand-in Product";
-    logFile_ = fopen(dir_.Path("install.log").c_str(), "w");
-    ASSERT_NE(logFile_, nullptr);
+    names_ = {service_.c_str(), lock_.c_str(), "Stand-in Product"};
+    ASSERT_EQ(os::StreamOpen(dir_.Path("install.log").c_str(), "w", &logFile_), 0u);
     LogSetStream(logFile_);
     if (os::PathSeparator() == '/') {
       systemDir_ = dir_.Path("system");
@@ -98,10 +96,9 @@ class ProductStopTest : public ::testing::Test {
           {"reg", "delete", std::string("HKLM\\") + RUN_SERVICES_KEY, "/v", service_, "/f"});
     }
     LogSetStream(nullptr);
-    fclose(logFile_);
+    os::StreamClose(logFile_);
     ServiceSystem = RealServiceCalls();
     ServiceLogHook = savedHook_;
-    Settings.ServiceName = Settings.LockName = Settings.LongName = nullptr;
   }
 
   std::string StandinCommand(const std::string& marker, bool ignoreStop, bool asService) const {
@@ -172,19 +169,20 @@ class ProductStopTest : public ::testing::Test {
   // Runs StopProduct and keeps what it printed.
   int Stop() {
     ::testing::internal::CaptureStdout();
-    int result = StopProduct();
+    int result = StopProduct(names_, false);
     printed_ = ::testing::internal::GetCapturedStdout();
     return result;
   }
 
   std::string Log() {
-    fflush(logFile_);
+    os::StreamFlush(logFile_, false);
     return support::ReadText(dir_.Path("install.log"));
   }
 
   support::TempDir dir_{"quorvel-stop"};
   std::string service_, lock_, stopFile_, systemDir_, printed_;
-  FILE* logFile_ = nullptr;
+  os::Stream* logFile_ = nullptr;
+  ProductNames names_{};
   bool registered_ = false;
   bool runServicesValue_ = false;
   void (*savedHook_)(const char*, ...) = ServiceLogHook;
@@ -241,7 +239,7 @@ TEST_F(ProductStopTest, RunningServiceIsStoppedAndRestarted) {
   EXPECT_EQ(LockHeld(lock_.c_str()), 0);
 
   ::testing::internal::CaptureStdout();
-  RestartProduct();
+  RestartProduct(names_);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Restarting Stand-in Product service.\n");
   WaitForMarker(ServiceMarker(), "start", 2);
   EXPECT_EQ(LockHeld(lock_.c_str()), 1);
@@ -290,7 +288,7 @@ TEST_F(ProductStopTest, ApplicationStillHoldingTheLockAfterTheServiceIsStoppedIn
 
 TEST_F(ProductStopTest, NothingRunningIsReportedUnderTheServiceNameWithoutALongName) {
   RegisterService();
-  Settings.LongName = nullptr;
+  names_.longName = nullptr;
   EXPECT_EQ(Stop(), 2);
   EXPECT_EQ(printed_, service_ + " is not running as a service.\n");
   EXPECT_NE(Log().find("Checking for process via lock `" + lock_ + "'\n"), std::string::npos);
@@ -299,7 +297,7 @@ TEST_F(ProductStopTest, NothingRunningIsReportedUnderTheServiceNameWithoutALongN
 TEST_F(ProductStopTest, EmptyLockNameStopsNothing) {
   RegisterService();
   StartService();
-  Settings.LockName = "";
+  names_.lockName = "";
   EXPECT_EQ(Stop(), 2);
   EXPECT_EQ(printed_, "");
   EXPECT_EQ(Log(), "");
@@ -312,7 +310,7 @@ TEST_F(ProductStopTest, LockNameTooLongToResolveIsALockNobodyHolds) {
   RegisterService();
   StartService();
   std::string longName(300, 'L');
-  Settings.LockName = longName.c_str();
+  names_.lockName = longName.c_str();
   if (ServiceOlderFamily()) {
     EXPECT_EQ(Stop(), 2);
     EXPECT_EQ(printed_, "Stand-in Product is not running as a service.\n");

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "front/run_settings.h"
 #include "journal/journal.h"
 #include "log/log.h"
 #include "log/progress.h"
@@ -33,7 +32,7 @@ void ReportLostFiles(int lost) {
 // Runs one pass over the bundle's components in the Uses section's order.
 // The check pass stops at the first component that cannot be released; the
 // commit pass at the first that fails, unless the force option is on.
-int ReleaseComponents(Hive* root, Hive* uses, int pass) {
+int ReleaseComponents(const RemovalSettings& settings, Hive* root, Hive* uses, int pass) {
   int result = 1;
   int total = 0, done = 0;
   TableIter iter;
@@ -46,15 +45,15 @@ int ReleaseComponents(Hive* root, Hive* uses, int pass) {
     ProgressComponents(++done, total, component, pass == ROLLBACK_CHECK);
     int32_t revision =
         HiveGetInt(root, uses, MANIFEST_USES_DEFAULT, MANIFEST_USES_REVISION, component);
-    bool released = RollbackComponent(root, component, revision, pass);
+    bool released = RollbackComponent(settings, root, component, revision, pass);
     // What a forced step took and could not put back is named, file by file.
-    if (pass == ROLLBACK_COMMIT) ReportLostFiles(ReportComponentEnd(!released && Settings.Force));
+    if (pass == ROLLBACK_COMMIT) ReportLostFiles(ReportComponentEnd(!released && settings.force));
     if (released) continue;
     if (pass == ROLLBACK_COMMIT) {
       LogWrite("Unexpected error committing removal of component %s revision %d.\n", component,
                revision);
     }
-    if (!Settings.Force) {
+    if (!settings.force) {
       result = 0;
       break;
     }
@@ -84,7 +83,7 @@ bool HasSubKeys(const char* key) {
 
 }  // namespace
 
-int RemoveBundle(Hive* root, const char* bundle) {
+int RemoveBundle(const RemovalSettings& settings, Hive* root, const char* bundle) {
   // The bundle's own name text goes with its entry; messages use a copy.
   const std::string name = bundle;
   Hive* patches = HiveGetSection(root, nullptr, MANIFEST_PATCHES);
@@ -102,11 +101,11 @@ int RemoveBundle(Hive* root, const char* bundle) {
   LogStepPrint("Would uninstall `%s':\n", "Uninstalling: %s\n", name.c_str());
   int result = 0;
   size_t lostBefore = ReportUnrestoredCount();
-  if (!ReleaseComponents(root, uses, ROLLBACK_CHECK)) {
+  if (!ReleaseComponents(settings, root, uses, ROLLBACK_CHECK)) {
     LogPrint("Failed to remove patch `%s' because one or more components were missing backups.\n",
              name.c_str());
   } else {
-    result = ReleaseComponents(root, uses, ROLLBACK_COMMIT);
+    result = ReleaseComponents(settings, root, uses, ROLLBACK_COMMIT);
     const char* key = HiveGetString(root, section, MANIFEST_BUNDLE_ADD_REMOVE_KEY);
     if (result == 1 && key != nullptr) result = RemoveUninstallKey(key);
     HiveDeleteByName(root, patches, MANIFEST_BUNDLE, name.c_str());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hive/hive.h"
+#include "removal/removal_settings.h"
 
 // Removing one installed bundle (a patch or the base product) by name: every
 // component the bundle uses gives up the bundle's revision, in a check pass
@@ -10,7 +11,7 @@
 // Removes the bundle named name (taken literally) from the manifest root and
 // the installation; 1 when removed, 0 otherwise. The manifest is changed in
 // memory only; the caller writes it or undoes the journal.
-int RemoveBundle(Hive* root, const char* name);
+int RemoveBundle(const RemovalSettings& settings, Hive* root, const char* name);
 
 // Prints the success line of every bundle removed since the last call, when
 // committed (the manifest is written and the journal committed), and

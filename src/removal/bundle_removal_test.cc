@@ -70,7 +70,7 @@ TEST_F(BundleTest, ABundleWithoutComponentsIsStillRemovedWithItsKey) {
   manifest.Load(scratch,
                 "Patches\n.EMPTY\n..Uses\n..AddRemoveKey=" + key.name() + "\n.OTHER\n..Uses\n");
   Messages messages(scratch);
-  EXPECT_EQ(RemoveBundle(manifest.root(), "EMPTY"), 1);
+  EXPECT_EQ(RemoveBundle(tree.settings, manifest.root(), "EMPTY"), 1);
   ReportRemovedBundles(true);
   EXPECT_EQ(messages.console(), "Uninstalling: EMPTY\n\nSuccessfully removed patch `EMPTY'.\n");
   EXPECT_EQ(messages.LogCount("Removing Win32 Uninstall key: " + key.name()), 1);
@@ -91,7 +91,7 @@ TEST_F(BundleTest, AnUndoPutsTheUninstallKeyBack) {
   manifest.Load(scratch, "Patches\n.EMPTY\n..Uses\n..AddRemoveKey=" + key.name() + "\n");
   Messages messages(scratch);
   ASSERT_EQ(JournalStart(scratch.path().c_str()), 1);
-  EXPECT_EQ(RemoveBundle(manifest.root(), "EMPTY"), 1);
+  EXPECT_EQ(RemoveBundle(tree.settings, manifest.root(), "EMPTY"), 1);
   EXPECT_FALSE(key.Exists());
   EXPECT_EQ(JournalFinalize(UNDO), 1);
   std::string value;
@@ -103,7 +103,7 @@ TEST_F(BundleTest, ANameIsTakenLiterally) {
   // "FIX/7%s" is one bundle; FIX with a section 7%s inside is another.
   manifest.Load(scratch, "Patches\n.FIX/7%s\n..Uses\n.FIX\n..Uses\n..7%s\n...Uses\n");
   Messages messages(scratch);
-  EXPECT_EQ(RemoveBundle(manifest.root(), "FIX/7%s"), 1);
+  EXPECT_EQ(RemoveBundle(tree.settings, manifest.root(), "FIX/7%s"), 1);
   ReportRemovedBundles(true);
   EXPECT_EQ(messages.console(), "Uninstalling: FIX/7%s\n\nSuccessfully removed patch `FIX/7%s'.\n");
   EXPECT_FALSE(HasBundle("FIX/7%s"));
@@ -120,7 +120,7 @@ TEST_F(BundleTest, ABundleThatIsNotThereIsReportedOnTheConsoleAndInTheLog) {
     Manifest m;
     m.Load(scratch, text);
     Messages messages(scratch);
-    EXPECT_EQ(RemoveBundle(m.root(), "FIX"), 0);
+    EXPECT_EQ(RemoveBundle(tree.settings, m.root(), "FIX"), 0);
     EXPECT_EQ(messages.console(), "Couldn't find patch `FIX' to remove.\n") << text;
     EXPECT_NE(messages.log().find("Couldn't find patch `FIX' to remove."), std::string::npos)
         << text;
@@ -136,11 +136,11 @@ TEST_P(ForcedBundleTest, AMissingBackupFailsTheCheckUnlessForced) {
     manifest.Load(scratch,
                   "Patches\n.FIX\n..Uses\n...lost=2\n...kept=2\n..AddRemoveKey=" + key.name() +
                       "\nComponents\n" + Component("lost") + Component("kept"));
-    Settings.Force = force;
+    tree.settings.force = force;
     std::string text = manifest.Text(scratch);
     TreeSnapshot before = tree.Everything();
     Messages messages(scratch);
-    int result = RemoveBundle(manifest.root(), "FIX");
+    int result = RemoveBundle(tree.settings, manifest.root(), "FIX");
     ReportRemovedBundles(true);
     messages.Finish();
     if (!force) {
@@ -187,9 +187,9 @@ TEST_P(ForcedBundleTest, AFailedCommitStopsAtTheFailingComponentUnlessForced) {
     tree.Archive("three", 1, {{"three.txt", "three-1"}});
     // Present for the check, but no archive to extract.
     ASSERT_TRUE(support::WriteFile(tree.ArchivePath("two", 1), "broken"));
-    Settings.Force = force;
+    tree.settings.force = force;
     Messages messages(scratch);
-    int result = RemoveBundle(manifest.root(), "FIX");
+    int result = RemoveBundle(tree.settings, manifest.root(), "FIX");
     ReportRemovedBundles(true);
     messages.Finish();
     EXPECT_EQ(messages.LogCount("Unexpected error committing removal of component two revision 2."),
@@ -228,11 +228,11 @@ TEST_F(BundleTest, TheRegistryIsLeftAloneWithoutAKeyToRemove) {
                              key.name() + "\n");
   {
     Messages messages(scratch);
-    EXPECT_EQ(RemoveBundle(manifest.root(), "PLAIN"), 1);
+    EXPECT_EQ(RemoveBundle(tree.settings, manifest.root(), "PLAIN"), 1);
     EXPECT_EQ(messages.LogCount("Uninstall key"), 0);
   }
   Messages messages(scratch);
-  EXPECT_EQ(RemoveBundle(manifest.root(), "GONE"), 1);
+  EXPECT_EQ(RemoveBundle(tree.settings, manifest.root(), "GONE"), 1);
   EXPECT_EQ(messages.LogCount("Removing Win32 Uninstall key: NoSuchKey-" + key.name()), 1);
   // An absent key is as good as removed: logged as absent, never as a failure.
   EXPECT_EQ(messages.LogCount("Win32 Uninstall key `NoSuchKey-" + key.name() +
@@ -250,7 +250,7 @@ TEST_F(BundleTest, AKeyThatCannotBeDeletedIsLoggedAndTheRemovalGoesOn) {
   ASSERT_EQ(os::RegistryWriteKey(key.Path().c_str(), "Child", child).error, 0u);
   manifest.Load(scratch, "Patches\n.HELD\n..Uses\n..AddRemoveKey=" + key.name() + "\n");
   Messages messages(scratch);
-  EXPECT_EQ(RemoveBundle(manifest.root(), "HELD"), 1);
+  EXPECT_EQ(RemoveBundle(tree.settings, manifest.root(), "HELD"), 1);
   EXPECT_EQ(messages.LogCount("Failed to remove Win32 Uninstall key `" + key.name() +
                               "' due to win32 error 5."),
             1);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "archive/extraction.h"
-#include "front/run_settings.h"
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
@@ -57,8 +56,10 @@ int32_t PreviousRevision(Hive* revisions, int32_t released) {
   return previous;
 }
 
-void RunScripts(Hive* root, const char* component, const char* section) {
-  RunComponentScripts(root, component, Settings.InstallDir, Settings.InstallDir, section);
+void RunScripts(const RemovalSettings& settings, Hive* root, const char* component,
+                const char* section) {
+  RunComponentScripts(root, component, settings.installDir, settings.installDir, settings.tempDir,
+                      section);
 }
 
 // The archive name of a revision, whole.
@@ -87,11 +88,12 @@ bool SameLetters(const std::string& a, size_t at, const std::string& b) {
 // ascending. The directory is listed once: probing every number in a range
 // would cost one call per number, and the range comes from the manifest.
 // False when the directory can't be listed.
-bool ListedRevisions(const char* component, std::vector<int32_t>* revisions) {
+bool ListedRevisions(const RemovalSettings& settings, const char* component,
+                     std::vector<int32_t>* revisions) {
   std::string probe;
   std::vector<os::DirEntry> entries;
   revisions->clear();
-  if (!JoinWhole(Settings.BackupDir, ArchiveName(component, 0).c_str(), &probe)) return true;
+  if (!JoinWhole(settings.backupDir, ArchiveName(component, 0).c_str(), &probe)) return true;
   std::vector<char> dir(probe.size() + 1);
   size_t dirLength = PathDirPart(probe.c_str(), dir.data(), dir.size());
   const std::string listed = dirLength ? dir.data() : ".";
@@ -121,8 +123,8 @@ bool ListedRevisions(const char* component, std::vector<int32_t>* revisions) {
 
 // The paths of the files the revision installed; false after a message
 // when one names a place outside the installation.
-bool RevisionFilePaths(Hive* root, const char* component, int32_t revision,
-                       std::vector<std::string>* paths) {
+bool RevisionFilePaths(const RemovalSettings& settings, Hive* root, const char* component,
+                       int32_t revision, std::vector<std::string>* paths) {
   Hive* files = HiveGetSection(root, nullptr, MANIFEST_REVISION_FILES, component, revision);
   if (files == nullptr) return true;
   bool inside = true;
@@ -138,7 +140,7 @@ bool RevisionFilePaths(Hive* root, const char* component, int32_t revision,
       continue;
     }
     std::string path;
-    if (!JoinWhole(Settings.InstallDir, file, &path)) {
+    if (!JoinWhole(settings.installDir, file, &path)) {
       // No file can have such a name here, so there is nothing to delete.
       LogWrite("Component file path too long, skipped: %s\n", file);
       continue;
@@ -150,13 +152,14 @@ bool RevisionFilePaths(Hive* root, const char* component, int32_t revision,
 }
 
 // The paths of the listed archives of revisions first..last.
-std::vector<std::string> ArchivePaths(const char* component, const std::vector<int32_t>& listed,
-                                      int64_t first, int64_t last) {
+std::vector<std::string> ArchivePaths(const RemovalSettings& settings, const char* component,
+                                      const std::vector<int32_t>& listed, int64_t first,
+                                      int64_t last) {
   std::vector<std::string> paths;
   for (int32_t revision : listed) {
     std::string path;
     if (revision >= first && revision <= last &&
-        JoinWhole(Settings.BackupDir, ArchiveName(component, revision).c_str(), &path)) {
+        JoinWhole(settings.backupDir, ArchiveName(component, revision).c_str(), &path)) {
       paths.push_back(path);
     }
   }
@@ -187,19 +190,22 @@ bool StillThere(const std::string& archive, bool found) {
 // Extracts the listed archives of revisions first..last (from last down to
 // first when descending) that exist; consumed ones are journaled and deleted.
 // 0 at the first failure.
-int RestoreArchives(const char* component, const std::vector<int32_t>& listed, int64_t first,
-                    int64_t last, bool descending, bool consume) {
+int RestoreArchives(const RemovalSettings& settings, const char* component,
+                    const std::vector<int32_t>& listed, int64_t first, int64_t last,
+                    bool descending, bool consume) {
   std::vector<int32_t> order(listed);
   if (descending) std::reverse(order.begin(), order.end());
   for (int32_t revision : order) {
     if (revision < first || revision > last) continue;
     std::string archive;
-    int found = FindBackupArchive(component, revision, &archive);
+    int found = FindBackupArchive(settings, component, revision, &archive);
     if (found < 0 || !StillThere(archive, found == 1)) return 0;
     if (found == 0) continue;
-    if (!ExtractArchive(archive.c_str(), Settings.InstallDir)) return 0;
+    if (!ExtractArchive(archive.c_str(), settings.installDir)) return 0;
     if (consume) {
-      if (!JournalRemember(archive.c_str()) || !DeleteNowOrAtReboot(archive.c_str())) return 0;
+      if (!JournalRemember(archive.c_str()) ||
+          !DeleteNowOrAtReboot(archive.c_str(), settings.installDir))
+        return 0;
     }
   }
   return 1;
@@ -207,18 +213,18 @@ int RestoreArchives(const char* component, const std::vector<int32_t>& listed, i
 
 // Takes the current revision released back to previous, whose archive was
 // found at archive.
-int Downgrade(Hive* root, Hive* revisions, const char* component, int32_t released,
-              int32_t previous, const std::string& archive) {
+int Downgrade(const RemovalSettings& settings, Hive* root, Hive* revisions, const char* component,
+              int32_t released, int32_t previous, const std::string& archive) {
   int result = 1;
   if (previous == 0) {
-    RunScripts(root, component, MANIFEST_PRE_UNINSTALL);
-    RunScripts(root, component, MANIFEST_UNINSTALL);
+    RunScripts(settings, root, component, MANIFEST_PRE_UNINSTALL);
+    RunScripts(settings, root, component, MANIFEST_UNINSTALL);
   }
   ReportComponentBegin(component, released, previous);
   LogStepPrint("Would downgrade component `%s' rev %d to rev %d.\n",
                "Downgrading component `%s' rev %d to rev %d.\n", component, released, previous);
   std::vector<int32_t> listed;
-  if (!ListedRevisions(component, &listed)) return 0;
+  if (!ListedRevisions(settings, component, &listed)) return 0;
   // The archive of previous was just found: a listing without it was cut
   // short, and nothing it holds would be restored.
   if (!std::binary_search(listed.begin(), listed.end(), previous)) {
@@ -227,20 +233,23 @@ int Downgrade(Hive* root, Hive* revisions, const char* component, int32_t releas
   }
   // The archives this step consumes are saved with the files it deletes, in
   // one batch that is made durable at once.
-  if (!DeleteRevisionFiles(root, component, released,
-                           ArchivePaths(component, listed, previous, int64_t{released} - 1))) {
+  if (!DeleteRevisionFiles(
+          settings, root, component, released,
+          ArchivePaths(settings, component, listed, previous, int64_t{released} - 1))) {
     return 0;
   }
   HiveDelete(root, revisions, MANIFEST_REVISION, released);
   HiveSetInt(root, nullptr, previous, MANIFEST_COMPONENT_CURRENT_REVISION, component);
   LogStepWrite("Would restore %s revision %d from backups to `%s'.\n",
                "Restoring %s revision %d from backups to: %s\n", component, previous,
-               Settings.InstallDir);
+               settings.installDir);
   // Older archives first, oldest first, and kept for later removals; then the
   // consumed ones newest first, so that previous's own archive wins.
-  if (!RestoreArchives(component, listed, 0, int64_t{previous} - 1, false, false)) result = 0;
-  if (!RestoreArchives(component, listed, previous, int64_t{released} - 1, true, true)) result = 0;
-  if (previous == 0) RunScripts(root, component, MANIFEST_POST_UNINSTALL);
+  if (!RestoreArchives(settings, component, listed, 0, int64_t{previous} - 1, false, false))
+    result = 0;
+  if (!RestoreArchives(settings, component, listed, previous, int64_t{released} - 1, true, true))
+    result = 0;
+  if (previous == 0) RunScripts(settings, root, component, MANIFEST_POST_UNINSTALL);
   if (result == 1 && previous == 0) {
     LogStepPrint("Would remove the last patch against component %s.\n",
                  "Removing last patch against component %s\n", component);
@@ -251,12 +260,13 @@ int Downgrade(Hive* root, Hive* revisions, const char* component, int32_t releas
 
 // The previous revision's archive is missing and the removal goes on anyway:
 // the component's files and its whole entry go.
-int DropComponent(Hive* root, const char* component, int32_t released) {
+int DropComponent(const RemovalSettings& settings, Hive* root, const char* component,
+                  int32_t released) {
   ReportComponentBegin(component, released, 0);
   ReportComponentDropped();
   LogStepWrite("Would delete the component's files (force option).\n",
                "Force option enabled. Deleting Component Files.\n");
-  if (!DeleteRevisionFiles(root, component, released)) return 0;
+  if (!DeleteRevisionFiles(settings, root, component, released)) return 0;
   LogStepWrite("Would delete the component's manifest entry (force option).\n",
                "Force option enabled. Deleting Hive Entry.\n");
   HiveDelete(root, nullptr, MANIFEST_COMPONENT, component);
@@ -265,7 +275,8 @@ int DropComponent(Hive* root, const char* component, int32_t released) {
 
 }  // namespace
 
-int RollbackComponent(Hive* root, const char* component, int32_t revision, int pass) {
+int RollbackComponent(const RemovalSettings& settings, Hive* root, const char* component,
+                      int32_t revision, int pass) {
   Hive* revisions = HiveGetSection(root, nullptr, MANIFEST_COMPONENT_REVISIONS, component);
   if (revisions == nullptr) return 0;
   int32_t current =
@@ -287,22 +298,23 @@ int RollbackComponent(Hive* root, const char* component, int32_t revision, int p
   }
   int32_t previous = PreviousRevision(revisions, revision);
   std::string archive;
-  int found = FindBackupArchive(component, previous, &archive);
+  int found = FindBackupArchive(settings, component, previous, &archive);
   if (found < 0) return 0;
   if (pass == ROLLBACK_CHECK && found == 1) ArchivesFoundByCheck().insert(archive);
   if (found == 0) {
     if (pass == ROLLBACK_COMMIT) {
-      return StillThere(archive, false) ? DropComponent(root, component, revision) : 0;
+      return StillThere(archive, false) ? DropComponent(settings, root, component, revision) : 0;
     }
     LogWrite("No backups for component `%s' revision %d to restore.\n", component, previous);
     return 0;
   }
   if (pass == ROLLBACK_CHECK) return 1;
-  return Downgrade(root, revisions, component, revision, previous, archive);
+  return Downgrade(settings, root, revisions, component, revision, previous, archive);
 }
 
-int FindBackupArchive(const char* component, int32_t revision, std::string* path) {
-  if (!JoinWhole(Settings.BackupDir, ArchiveName(component, revision).c_str(), path)) return 0;
+int FindBackupArchive(const RemovalSettings& settings, const char* component, int32_t revision,
+                      std::string* path) {
+  if (!JoinWhole(settings.backupDir, ArchiveName(component, revision).c_str(), path)) return 0;
   os::FileStatus status{};
   uint32_t error = os::GetFileStatus(path->c_str(), &status);
   if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) return 0;
@@ -313,11 +325,11 @@ int FindBackupArchive(const char* component, int32_t revision, std::string* path
   return -1;
 }
 
-int DeleteRevisionFiles(Hive* root, const char* component, int32_t revision,
-                        const std::vector<std::string>& alsoSave) {
+int DeleteRevisionFiles(const RemovalSettings& settings, Hive* root, const char* component,
+                        int32_t revision, const std::vector<std::string>& alsoSave) {
   // A name outside the installation fails the component before any file goes.
   std::vector<std::string> paths;
-  if (!RevisionFilePaths(root, component, revision, &paths)) return 0;
+  if (!RevisionFilePaths(settings, root, component, revision, &paths)) return 0;
   // Every file is saved before the first goes; a file that can't be saved
   // is not deleted, and the component fails.
   std::vector<std::string> saved(paths);
@@ -330,8 +342,8 @@ int DeleteRevisionFiles(Hive* root, const char* component, int32_t revision,
     // Only a preview's totals count the bytes; a removal spends no call on them.
     os::FileStatus status{};
     uint64_t bytes =
-        Settings.Preview && os::GetFileStatus(path.c_str(), &status) == 0 ? status.size : 0;
-    if (!DeleteNowOrAtReboot(path.c_str())) {
+        settings.preview && os::GetFileStatus(path.c_str(), &status) == 0 ? status.size : 0;
+    if (!DeleteNowOrAtReboot(path.c_str(), settings.installDir)) {
       NameFileHolders(path.c_str());
       return 0;
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hive/hive.h"
+#include "removal/removal_settings.h"
 
 // Giving up one revision of one component: lowering its reference count,
 // forgetting it when it is not current, or rolling the installed files back to
@@ -18,17 +19,19 @@ enum { ROLLBACK_CHECK = 0, ROLLBACK_COMMIT = 1 };
 // backup archive, or one that can't be read); ROLLBACK_COMMIT carries it out,
 // file changes journaled, and returns 1 when done (0: unknown component, an
 // archive that can't be read, or a failed restore).
-int RollbackComponent(Hive* root, const char* component, int32_t revision, int pass);
+int RollbackComponent(const RemovalSettings& settings, Hive* root, const char* component,
+                      int32_t revision, int pass);
 
 // *path = the backup archive of that revision in BackupDir (empty when the
 // path would be longer than the platform accepts); 1 when it can be opened
 // for reading, 0 when it is not there (or the path is too long), -1 after a
 // message when it is there but can't be looked at or opened.
-int FindBackupArchive(const char* component, int32_t revision, std::string* path);
+int FindBackupArchive(const RemovalSettings& settings, const char* component, int32_t revision,
+                      std::string* path);
 
 // Deletes, now or at the next restart, every file the revision installed
 // (paths relative to InstallDir unless absolute), all journaled first in one
 // batch with the files of alsoSave, which the step deletes later; 1, or 0
 // when they can't all be saved (then none is deleted).
-int DeleteRevisionFiles(Hive* root, const char* component, int32_t revision,
-                        const std::vector<std::string>& alsoSave = {});
+int DeleteRevisionFiles(const RemovalSettings& settings, Hive* root, const char* component,
+                        int32_t revision, const std::vector<std::string>& alsoSave = {});

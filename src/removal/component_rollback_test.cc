@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "journal/journal.h"
-#include "platform/seam.h"
 #include "removal/removal_test_fixture.h"
 #include "support/probe_record.h"
+#include "testing/fault_calls.h"
 
 namespace {
 
@@ -53,8 +53,12 @@ struct RollbackTest : testing::Test {
   support::TempDir scratch{"rollback"};
   Manifest manifest;
 
-  int Check() { return RollbackComponent(manifest.root(), "agent", released, ROLLBACK_CHECK); }
-  int Commit() { return RollbackComponent(manifest.root(), "agent", released, ROLLBACK_COMMIT); }
+  int Check() {
+    return RollbackComponent(tree.settings, manifest.root(), "agent", released, ROLLBACK_CHECK);
+  }
+  int Commit() {
+    return RollbackComponent(tree.settings, manifest.root(), "agent", released, ROLLBACK_COMMIT);
+  }
   int Current() {
     return HiveGetInt(manifest.root(), nullptr, -99, "/Components/agent/CurrentRevision");
   }
@@ -187,9 +191,11 @@ TEST_F(RollbackTest, AHugeRevisionNumberProbesOnlyTheArchivesThere) {
   ASSERT_TRUE(support::WriteFile(support::JoinPath(tree.backup, "other-3.bak"), "not agent's"));
   manifest.Load(scratch, Agent("2000000000", Revision(1, {}) + Revision(2000000000, {})));
   released = 2000000000;
-  uint64_t calls = os::SeamCalls();
-  EXPECT_EQ(Commit(), 1);
-  EXPECT_LT(os::SeamCalls() - calls, 1000u);
+  {
+    os::ScopedFaultCalls counting;
+    EXPECT_EQ(Commit(), 1);
+    EXPECT_LT(os::FaultCallCount(), 1000u);
+  }
   EXPECT_TRUE(
       SameTree(TreeSnapshot::Expect({{"f.txt", "1"}, {"g.txt", "7"}}), tree.InstallSnapshot()));
   EXPECT_TRUE(tree.HasArchive("agent", 0));
@@ -369,10 +375,10 @@ TEST_F(RollbackTest, PathsTooLongForThePlatformAreNeverCut) {
   std::string longName(os::MaxPathLength() + 10, 'x');
   std::string path = "untouched";
   std::string longDir = tree.backup + os::PathSeparator() + longName;
-  Settings.BackupDir = longDir.c_str();
-  EXPECT_EQ(FindBackupArchive("agent", 1, &path), 0);
+  RemovalSettings longer = tree.settings;
+  longer.backupDir = longDir.c_str();
+  EXPECT_EQ(FindBackupArchive(longer, "agent", 1, &path), 0);
   EXPECT_EQ(path, "");
-  Settings.BackupDir = tree.backup.c_str();
 
   // A file entry whose joined path is too long deletes nothing.
   tree.Install({{"keep.txt", "k"}});
@@ -380,7 +386,7 @@ TEST_F(RollbackTest, PathsTooLongForThePlatformAreNeverCut) {
   manifest.SetValue({"Components", "agent", "Revisions", "1", "Files"}, "1",
                     "keep.txt" + std::string(os::MaxPathLength(), 'k'));
   Messages messages(scratch);
-  DeleteRevisionFiles(manifest.root(), "agent", 1);
+  DeleteRevisionFiles(tree.settings, manifest.root(), "agent", 1);
   EXPECT_EQ(messages.LogCount("Component file path too long, skipped"), 1) << messages.log();
   EXPECT_TRUE(SameTree(TreeSnapshot::Expect({{"keep.txt", "k"}}), tree.InstallSnapshot()));
 }

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "front/run_settings.h"
 #include "journal/file_helpers.h"
 #include "log/log.h"
 #include "log/run_report.h"
@@ -45,8 +44,9 @@ HiveEntry* NextScript(Hive* section, const char* previous) {
 // The command with both tokens replaced, whole: the buffer is sized for the
 // longest result the tokens can give. Without a temporary directory the
 // "$TEMPDIR" token stays as it is rather than turning into an empty path.
-bool ExpandTokens(const char* command, const char* installDir, std::string* out) {
-  const char* tempDir = Settings.TempDir != nullptr ? Settings.TempDir : TEMPDIR_TOKEN;
+bool ExpandTokens(const char* command, const char* installDir, const char* runTempDir,
+                  std::string* out) {
+  const char* tempDir = runTempDir != nullptr ? runTempDir : TEMPDIR_TOKEN;
   size_t longest = std::max(std::strlen(tempDir), std::strlen(installDir));
   size_t length = std::strlen(command);
   std::vector<char> buffer(length + (length / (sizeof TEMPDIR_TOKEN - 1) + 1) * longest + 1);
@@ -60,7 +60,8 @@ bool ExpandTokens(const char* command, const char* installDir, std::string* out)
 
 // Runs one script entry; its exit code, or 1 when it could not run. The
 // command line run is put in *ran.
-int RunScript(HiveEntry* entry, const char* installDir, const char* defaultDir, std::string* ran) {
+int RunScript(HiveEntry* entry, const char* installDir, const char* defaultDir, const char* tempDir,
+              std::string* ran) {
   const char* command = HiveEntryValue(entry);
   if (command == nullptr) {
     LogWrite("Script entry %s holds no command line.\n", HiveEntryName(entry));
@@ -72,11 +73,11 @@ int RunScript(HiveEntry* entry, const char* installDir, const char* defaultDir, 
     command = rest;
   }
   if (const char* rest = AfterMarker(command, TEMPDIR_TOKEN)) {
-    directory = Settings.TempDir;
+    directory = tempDir;
     command = rest;
   }
   std::string expanded;
-  if (!ExpandTokens(command, installDir, &expanded)) return 1;
+  if (!ExpandTokens(command, installDir, tempDir, &expanded)) return 1;
   *ran = expanded;
   LogStepWrite("Would run `%s' in directory %s.\n", "Executing script %s in directory %s.\n",
                expanded.c_str(), directory != nullptr ? directory : "cwd");
@@ -99,7 +100,7 @@ int ScriptNameAfter(const char* a, const char* b) {
 }
 
 int RunComponentScripts(Hive* root, const char* component, const char* installDir,
-                        const char* defaultDir, const char* sectionName) {
+                        const char* defaultDir, const char* tempDir, const char* sectionName) {
   Hive* section = HiveGetSection(root, nullptr, MANIFEST_COMPONENT_SCRIPTS, component, sectionName);
   if (section == nullptr) return 1;
   LogStepWrite("Would run the %s scripts of %s from %s:\n", "Executing %s scripts for %s from %s\n",
@@ -108,7 +109,7 @@ int RunComponentScripts(Hive* root, const char* component, const char* installDi
   const char* previous = nullptr;
   while (HiveEntry* entry = NextScript(section, previous)) {
     std::string ran;
-    int code = RunScript(entry, installDir, defaultDir, &ran);
+    int code = RunScript(entry, installDir, defaultDir, tempDir, &ran);
     ReportScript(component, sectionName, ran.c_str(), code);
     if (code != 0) {
       LogPrint("Execution failed (%d)\n", code);

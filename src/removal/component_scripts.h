@@ -17,7 +17,7 @@ int ScriptNameAfter(const char* a, const char* b);
 // command exited with 0 or there was nothing to run, else 0; a failure does
 // not stop the later commands.
 int RunComponentScripts(Hive* root, const char* component, const char* installDir,
-                        const char* defaultDir, const char* sectionName);
+                        const char* defaultDir, const char* tempDir, const char* sectionName);
 
 // Runs one command line directly (no command interpreter), in directory
 // (null: the current one), without a window when hideWindow is set, and waits

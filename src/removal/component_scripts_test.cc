@@ -31,6 +31,7 @@ struct ScriptTree {
   support::TempDir dir{"scripts"};
   std::string install = dir.Path("inst");
   std::string temp = dir.Path("tmp");
+  const char* tempDir = temp.c_str();  // the run's temporary directory
   std::string fallback = dir.Path("default");
   std::string record = dir.Path("record.txt");
   removal_test::SettingsScope settings;
@@ -39,11 +40,10 @@ struct ScriptTree {
     std::filesystem::create_directories(install);
     std::filesystem::create_directories(temp);
     std::filesystem::create_directories(fallback);
-    Settings.TempDir = const_cast<char*>(temp.c_str());
   }
 
   int Run(Manifest& manifest, const char* section = "Uninstall") {
-    return RunComponentScripts(manifest.root(), "agent", install.c_str(), fallback.c_str(),
+    return RunComponentScripts(manifest.root(), "agent", install.c_str(), fallback.c_str(), tempDir,
                                section);
   }
 
@@ -125,7 +125,7 @@ TEST(RunComponentScriptsTest, MarkersChooseTheWorkingDirectory) {
 
 TEST(RunComponentScriptsTest, WithoutATemporaryDirectoryItsMarkerRunsInTheCurrentOne) {
   ScriptTree tree;
-  Settings.TempDir = nullptr;
+  tree.tempDir = nullptr;
   Manifest manifest;
   manifest.Load(
       tree.dir,

@@ -21,8 +21,10 @@
 #include "hive/hive.h"
 #include "hive/hive_text.h"
 #include "log/log.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "removal/removal_settings.h"
 #include "support/file_io.h"
 #include "support/registry_fixture.h"
 #include "support/run_program.h"
@@ -79,7 +81,7 @@ class Manifest {
 class Messages {
  public:
   explicit Messages(const support::TempDir& dir) : path_(dir.Path("messages.log")) {
-    stream_ = std::fopen(path_.c_str(), "w+");
+    os::StreamOpen(path_.c_str(), "w+", &stream_);
     LogSetStream(stream_);
     testing::internal::CaptureStdout();
   }
@@ -90,7 +92,7 @@ class Messages {
     if (stream_ == nullptr) return;
     console_ = testing::internal::GetCapturedStdout();
     LogSetStream(nullptr);
-    std::fclose(stream_);
+    os::StreamClose(stream_);
     stream_ = nullptr;
     log_ = support::ReadText(path_);
     console_.erase(std::remove(console_.begin(), console_.end(), '\r'), console_.end());
@@ -115,7 +117,7 @@ class Messages {
 
  private:
   std::string path_;
-  FILE* stream_ = nullptr;
+  os::Stream* stream_ = nullptr;
   std::string console_;
   std::string log_;
 };
@@ -193,6 +195,9 @@ class InstallTree {
   std::string backup = dir.Path("bak");
   std::string system = dir.Path("sys");
   std::string work = dir.Path("work");  // journal and scratch files
+  // What the removal functions are given; Settings holds the same for the
+  // front's.
+  RemovalSettings settings = {install.c_str(), backup.c_str(), nullptr, false};
 
  private:
   SettingsScope settings_;

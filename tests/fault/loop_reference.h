@@ -13,7 +13,7 @@
 // representative removal, and the trees a sound tool may leave after it.
 namespace fault {
 
-// The exit code of a process that the seam ended at a crash point.
+// The exit code of a process that the fault wrapper ended at a crash point.
 constexpr int CRASH_EXIT = 86;
 // "Rollback incomplete; the journal is kept."
 constexpr int ROLLBACK_INCOMPLETE = 7;
@@ -47,7 +47,7 @@ struct Reference {
 // The fault-free run of the committing removal, or of its failing variant.
 Reference RunReference(bool failsHalfWay);
 
-// The calls a run with env makes, counted by the seam.
+// The calls a run with env makes, counted by the fault wrapper.
 uint64_t CountedCalls(const support::RemovalFixture& fixture, bool listing,
                       support::EnvAdditions env);
 

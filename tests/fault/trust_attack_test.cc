@@ -29,7 +29,7 @@ using support::RemovalFixture;
 using support::RunResult;
 using support::TreeSnapshot;
 
-// The exit code of a process that the seam ended at a crash point.
+// The exit code of a process that the fault wrapper ended at a crash point.
 constexpr int CRASH_EXIT = 86;
 
 bool InSandbox() {

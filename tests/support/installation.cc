@@ -50,7 +50,7 @@ void Installation::WriteManifest(const std::string& productLines, const std::str
 }
 
 std::vector<std::string> Installation::Command(std::vector<std::string> args) const {
-  args.insert(args.begin(), {BinPath("quorvel"), "-g", logPath()});
+  args.insert(args.begin(), {BinPath("quorvel-test"), "-g", logPath()});
   return args;
 }
 

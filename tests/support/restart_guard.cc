@@ -29,7 +29,7 @@ RestartGuard::~RestartGuard() {}
 void SimulateRestart(const std::string& systemDir, std::string* output) {
   RunResult result =
       os::PathSeparator() == '/'
-          ? RunProgram({BinPath("quorvel-pending")}, "", {{"QUORVEL_SYSTEM_DIR", systemDir}})
+          ? RunProgram({BinPath("quorvel-pending-test")}, "", {{"QUORVEL_SYSTEM_DIR", systemDir}})
           : RunProgram({"C:\\windows\\system32\\wineboot.exe", "-r"});
   ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
   if (output != nullptr) *output = result.out;

@@ -1,5 +1,4 @@
 #include "platform/durable.h"
-#include "platform/seam.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "platform/posix/error_map.h"
+#include "platform/system_calls.h"
 
 namespace os {
 namespace {
@@ -32,9 +32,9 @@ std::string DirectoryOf(const char* path) {
 
 }  // namespace
 
+namespace system {
+
 uint32_t ReplaceFileDurably(const char* source, const char* target) {
-  if (uint32_t error = SeamEnter("replace", target)) return error;
-  if (SeamWithholding()) return 0;
   uint32_t error = SyncPath(source, O_RDWR);
   if (error != 0) return error;
   if (rename(source, target) != 0) return Win32ErrorFromErrno(errno);
@@ -44,21 +44,11 @@ uint32_t ReplaceFileDurably(const char* source, const char* target) {
   return 0;
 }
 
-}  // namespace os
-
-namespace os {
-
 uint32_t SyncDirectory(const char* directory) {
-  if (uint32_t error = SeamEnter("sync", directory)) return error;
-  if (SeamWithholding()) return 0;
   return SyncPath(directory, O_RDONLY | O_DIRECTORY);
 }
 
 uint32_t SyncFileSystem(const char* path) {
-  // Its own name in the trace: it covers every file of the file system, where
-  // a "sync" of a directory covers only the directory's entries.
-  if (uint32_t error = SeamEnter("syncfs", path)) return error;
-  if (SeamWithholding()) return 0;
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Win32ErrorFromErrno(errno);
   uint32_t error = syncfs(fd) == 0 ? 0 : Win32ErrorFromErrno(errno);
@@ -70,6 +60,15 @@ bool SurvivesRestart(const char* path) {
   struct statfs info;
   if (statfs(path, &info) != 0) return true;
   return info.f_type != TMPFS_MAGIC && info.f_type != RAMFS_MAGIC;
+}
+
+}  // namespace system
+
+void AddDurableCalls(PlatformCalls* calls) {
+  calls->ReplaceFileDurably = system::ReplaceFileDurably;
+  calls->SyncDirectory = system::SyncDirectory;
+  calls->SyncFileSystem = system::SyncFileSystem;
+  calls->SurvivesRestart = system::SurvivesRestart;
 }
 
 }  // namespace os

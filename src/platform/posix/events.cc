@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/posix/error_map.h"
-#include "platform/seam.h"
+#include "platform/system_calls.h"
 
 namespace os {
 namespace {
@@ -94,8 +94,9 @@ void NamedEvent::Close() {
   handle_ = -1;
 }
 
-uint32_t OpenNamedEvent(const char* name, uint32_t /*access*/, bool inherit,
-                        NamedEvent* event) {
+namespace system {
+
+uint32_t OpenNamedEvent(const char* name, uint32_t /*access*/, bool inherit, NamedEvent* event) {
   event->Close();
   int fd = socket(AF_UNIX, SOCK_STREAM | (inherit ? 0 : SOCK_CLOEXEC), 0);
   if (fd < 0) return Win32Error(errno);
@@ -118,7 +119,6 @@ uint32_t OpenNamedEvent(const char* name, uint32_t /*access*/, bool inherit,
 
 uint32_t SignalNamedEvent(const NamedEvent& event) {
   if (!event.IsOpen()) return 6;  // ERROR_INVALID_HANDLE
-  if (SeamWithholding()) return 0;
   char byte = 1;
   if (send(static_cast<int>(event.handle_), &byte, 1, MSG_NOSIGNAL) != 1) return Win32Error(errno);
   return 0;
@@ -155,6 +155,15 @@ uint32_t WaitNamedEvent(const NamedEvent& event, uint32_t milliseconds, bool* si
       return 0;
     }
   }
+}
+
+}  // namespace system
+
+void AddEventCalls(PlatformCalls* calls) {
+  calls->OpenNamedEvent = system::OpenNamedEvent;
+  calls->SignalNamedEvent = system::SignalNamedEvent;
+  calls->CreateNamedEvent = system::CreateNamedEvent;
+  calls->WaitNamedEvent = system::WaitNamedEvent;
 }
 
 }  // namespace os

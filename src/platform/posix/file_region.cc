@@ -8,17 +8,17 @@
 #include <cstdio>
 
 #include "platform/c_file.h"
-#include "platform/seam.h"
+#include "platform/system_calls.h"
 
 namespace os {
 
-int64_t CopyFileRegionInSystem(Stream* fromStream, int64_t offset, Stream* toStream,
-                               int64_t size) {
+namespace system {
+
+int64_t CopyFileRegionInSystem(Stream* fromStream, int64_t offset, Stream* toStream, int64_t size) {
   if (!fromStream || !toStream || offset < 0 || size <= 0) return 0;
-  if (SeamEnter("copy", PathOf(toStream)) != 0) return 0;
   FILE* from = CFileOf(fromStream);
   FILE* to = CFileOf(toStream);
-  if (!from || !to) return 0;  // a withheld stream: the caller's own copy reads
+  if (!from || !to) return 0;  // a sink: the caller's own copy writes it nowhere
   if (fflush(to) != 0) return 0;
   int in = fileno(from), out = fileno(to);
   off_t inOffset = off_t(offset);
@@ -33,6 +33,12 @@ int64_t CopyFileRegionInSystem(Stream* fromStream, int64_t offset, Stream* toStr
   // a restored member's stream is only closed.
   if (copied > 0) NoteCFileMoved(toStream);
   return copied;
+}
+
+}  // namespace system
+
+void AddFileRegionCalls(PlatformCalls* calls) {
+  calls->CopyFileRegionInSystem = system::CopyFileRegionInSystem;
 }
 
 }  // namespace os

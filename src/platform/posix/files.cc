@@ -15,7 +15,7 @@
 #include "platform/posix/created_modes.h"
 #include "platform/posix/error_map.h"
 #include "platform/posix/parallel_unlink.h"
-#include "platform/seam.h"
+#include "platform/system_calls.h"
 
 namespace os {
 namespace {
@@ -61,7 +61,7 @@ uint32_t RemoveBelow(int parent, const char* name, const std::string& shown);
 // seam): what is no directory at once, on several threads when there is
 // much; each directory through its own descriptor, then itself.
 uint32_t EmptyDirectory(int dir, const std::string& shown) {
-  if (uint32_t error = SeamEnter("list", shown.c_str())) return error;
+  if (uint32_t error = Calls().Step("list", shown.c_str())) return error;
   int listed = dup(dir);
   if (listed < 0) return LastError();
   DirHandle handle(fdopendir(listed));
@@ -130,13 +130,12 @@ uint32_t GiveAccess(const char* path, const FileStatus& status) {
   return chmod(path, mode_t(status.mode)) == 0 ? ERROR_NONE : LastError();
 }
 
-// What unlink would say of path, found without unlinking it: a preview
-// learns so which deletes would fall to the next restart.
-uint32_t ForeseenDelete(const char* path) {
-  struct stat st;
-  if (lstat(path, &st) != 0) return LastError();
-  errno = EISDIR;
-  return S_ISDIR(st.st_mode) ? LastError() : ERROR_NONE;
+// Whether status names this process's own user and group, which a file it
+// creates has anyway.
+bool OwnerKept(const FileStatus& status) {
+  static const uid_t owner = geteuid();
+  static const gid_t group = getegid();
+  return status.owner == owner && status.group == group;
 }
 
 }  // namespace
@@ -147,8 +146,9 @@ bool PathsHaveDrives() { return false; }
 
 size_t MaxPathLength() { return PATH_MAX - 1; }
 
+namespace system {
+
 uint32_t GetFileStatus(const char* path, FileStatus* status) {
-  if (uint32_t error = SeamEnter("stat", path)) return error;
   if (uint32_t error = CheckPath(path)) return error;
   struct stat st;
   if (stat(path, &st) != 0) return LastError();
@@ -163,8 +163,6 @@ uint32_t GetFileStatus(const char* path, FileStatus* status) {
 }
 
 uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
-  if (uint32_t error = SeamEnter("chmod", path)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   if (uint32_t error = CheckPath(path)) return error;
   if (uint32_t error = GiveAccess(path, status)) return error;
   timespec times[2];
@@ -175,36 +173,33 @@ uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
   return utimensat(AT_FDCWD, path, times, 0) == 0 ? ERROR_NONE : LastError();
 }
 
-uint32_t SetNewFileAccess(const char* path, const FileStatus& status) {
-  static const uid_t owner = geteuid();
-  static const gid_t group = getegid();
-  bool ownerKept = status.owner == owner && status.group == group;
-  if (ownerKept && status.mode == (0666 & ~CreatedModeMask())) return ERROR_NONE;
-  if (uint32_t error = SeamEnter("chmod", path)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
+uint32_t SetFileAccess(const char* path, const FileStatus& status) {
   if (uint32_t error = CheckPath(path)) return error;
-  if (ownerKept) return chmod(path, mode_t(status.mode)) == 0 ? ERROR_NONE : LastError();
+  if (OwnerKept(status)) return chmod(path, mode_t(status.mode)) == 0 ? ERROR_NONE : LastError();
   return GiveAccess(path, status);
 }
 
 uint32_t RemoveFile(const char* path) {
-  if (uint32_t error = SeamEnter("delete", path)) return error;
   if (uint32_t error = CheckPath(path)) return error;
-  if (SeamWithholding()) return ForeseenDelete(path);
   return unlink(path) == 0 ? ERROR_NONE : LastError();
 }
 
+// What unlink would say of path, found without unlinking it.
+uint32_t DeleteObstacle(const char* path) {
+  if (uint32_t error = CheckPath(path)) return error;
+  struct stat st;
+  if (lstat(path, &st) != 0) return LastError();
+  errno = EISDIR;
+  return S_ISDIR(st.st_mode) ? LastError() : ERROR_NONE;
+}
+
 uint32_t RemoveEmptyDirectory(const char* path) {
-  if (uint32_t error = SeamEnter("rmdir", path)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   if (uint32_t error = CheckPath(path)) return error;
   if (rmdir(path) == 0) return ERROR_NONE;
   return errno == EEXIST ? ERROR_NONEMPTY : LastError();
 }
 
 uint32_t MakeWritable(const char* path) {
-  if (uint32_t error = SeamEnter("chmod", path)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   if (uint32_t error = CheckPath(path)) return error;
   struct stat st;
   if (stat(path, &st) != 0) return LastError();
@@ -212,8 +207,6 @@ uint32_t MakeWritable(const char* path) {
 }
 
 uint32_t MakeDirectory(const char* path) {
-  if (uint32_t error = SeamEnter("mkdir", path)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   if (uint32_t error = CheckPath(path)) return error;
   if (mkdir(path, 0777) == 0) return ERROR_NONE;
   // Only a missing parent makes mkdir say ENOENT: Windows calls that a
@@ -222,8 +215,6 @@ uint32_t MakeDirectory(const char* path) {
 }
 
 uint32_t RenamePath(const char* from, const char* to) {
-  if (uint32_t error = SeamEnter("rename", from)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   if (uint32_t error = CheckPath(from)) return error;
   if (uint32_t error = CheckPath(to)) return error;
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return ERROR_NONE;
@@ -254,7 +245,6 @@ DirEntry Listed(const char* dir, const dirent* entry) {
 }  // namespace
 
 uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
-  if (uint32_t error = SeamEnter("list", dir)) return error;
   if (uint32_t error = CheckPath(dir)) return error;
   DirHandle handle(opendir(dir));
   if (!handle) return LastError();
@@ -275,8 +265,6 @@ uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
 }
 
 uint32_t RemoveTree(const char* path) {
-  if (uint32_t error = SeamEnter("rmtree", path)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   if (!path || !*path) return ERROR_BAD_ARGUMENT;
   if (uint32_t error = CheckPath(path)) return error;
   if (IsRoot(path)) return ERROR_BAD_ARGUMENT;
@@ -293,10 +281,9 @@ uint32_t ChangeDirectory(const char* path) {
   return chdir(path) == 0 ? ERROR_NONE : LastError();
 }
 
-std::string SystemDirectory() {
-  const char* dir = getenv("QUORVEL_SYSTEM_DIR");
-  return dir && *dir ? std::string(dir) : std::string("/etc/quorvel");
-}
+// Fixed when the program is built: a shipped program takes no directory
+// from its environment, which an elevated run may inherit from anyone.
+std::string SystemDirectory() { return QUORVEL_BUILT_SYSTEM_DIR; }
 
 uint32_t AbsolutePath(const char* path, std::string* absolute) {
   if (uint32_t error = CheckPath(path)) return error;
@@ -325,6 +312,32 @@ uint32_t AbsolutePath(const char* path, std::string* absolute) {
   if (absolute->empty()) absolute->push_back('/');
   if (absolute->size() > MaxPathLength()) return ERROR_TOO_LONG;
   return ERROR_NONE;
+}
+
+}  // namespace system
+
+// What a new file has anyway costs no call.
+uint32_t SetNewFileAccess(const char* path, const FileStatus& status) {
+  if (OwnerKept(status) && status.mode == (0666 & ~CreatedModeMask())) return ERROR_NONE;
+  return Calls().SetFileAccess(path, status);
+}
+
+void AddFileCalls(PlatformCalls* calls) {
+  calls->GetFileStatus = system::GetFileStatus;
+  calls->SetFileMetadata = system::SetFileMetadata;
+  calls->RemoveFile = system::RemoveFile;
+  calls->RemoveEmptyDirectory = system::RemoveEmptyDirectory;
+  calls->MakeWritable = system::MakeWritable;
+  calls->MakeDirectory = system::MakeDirectory;
+  calls->RenamePath = system::RenamePath;
+  calls->ListDirectory = system::ListDirectory;
+  calls->RemoveTree = system::RemoveTree;
+  calls->CurrentDirectory = system::CurrentDirectory;
+  calls->ChangeDirectory = system::ChangeDirectory;
+  calls->SystemDirectory = system::SystemDirectory;
+  calls->AbsolutePath = system::AbsolutePath;
+  calls->DeleteObstacle = system::DeleteObstacle;
+  calls->SetFileAccess = system::SetFileAccess;
 }
 
 }  // namespace os

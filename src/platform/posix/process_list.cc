@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/system_calls.h"
 
 namespace os {
 namespace {
@@ -37,6 +38,8 @@ std::string MappedFile(const char* line) {
 }
 
 }  // namespace
+
+namespace system {
 
 uint32_t CurrentProcessId() { return uint32_t(getpid()); }
 
@@ -90,6 +93,15 @@ bool ProcessImagePath(uint32_t pid, std::string* path) {
   }
   *path = target;
   return true;
+}
+
+}  // namespace system
+
+void AddProcessListCalls(PlatformCalls* calls) {
+  calls->CurrentProcessId = system::CurrentProcessId;
+  calls->ListProcesses = system::ListProcesses;
+  calls->ListProcessModules = system::ListProcessModules;
+  calls->ProcessImagePath = system::ProcessImagePath;
 }
 
 bool SameModulePath(const std::string& module, const char* path) { return module == path; }

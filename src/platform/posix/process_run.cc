@@ -15,7 +15,7 @@
 
 #include "platform/posix/error_map.h"
 #include "platform/process.h"
-#include "platform/seam.h"
+#include "platform/system_calls.h"
 
 extern char** environ;
 
@@ -163,14 +163,10 @@ uint32_t ExitCodeOf(int status) {
 
 }  // namespace
 
+namespace system {
+
 bool RunProcess(const char* commandLine, const char* directory, bool /*hideWindow*/,
                 uint32_t* exitCode, uint32_t* error) {
-  // A withheld run reports the script as run and successful.
-  if (SeamWithholding()) {
-    *exitCode = 0;
-    *error = 0;
-    return true;
-  }
   pid_t pid = 0;
   int err = SpawnIn(commandLine, directory, &pid);
   if (err != 0) {
@@ -190,11 +186,6 @@ bool RunProcess(const char* commandLine, const char* directory, bool /*hideWindo
 }
 
 bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid, uint32_t* error) {
-  if (SeamWithholding()) {
-    *pid = 0;
-    *error = 0;
-    return true;
-  }
   pid_t child = 0;
   int err = SpawnIn(commandLine, directory, &child);
   if (err != 0) {
@@ -204,6 +195,13 @@ bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid,
   *pid = static_cast<uint32_t>(child);
   *error = 0;
   return true;
+}
+
+}  // namespace system
+
+void AddProcessRunCalls(PlatformCalls* calls) {
+  calls->RunProcess = system::RunProcess;
+  calls->StartProcess = system::StartProcess;
 }
 
 }  // namespace os

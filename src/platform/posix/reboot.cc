@@ -1,5 +1,4 @@
 #include "platform/reboot.h"
-#include "platform/seam.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/posix/error_map.h"
 #include "platform/posix/pending_records.h"
+#include "platform/system_calls.h"
 
 // The store is the file "pending-operations" in the system directory, the
 // framed records of pending_records.h in the order they were scheduled (the
@@ -121,23 +121,19 @@ uint32_t CarryOut(const PendingOperation& operation) {
 
 }  // namespace
 
+namespace system {
+
 uint32_t ScheduleDeleteAtReboot(const char* path) {
-  if (uint32_t error = SeamEnter("schedule", path)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   if (!path || !*path) return ERROR_NO_FILE;
   return Append(path, "");
 }
 
 uint32_t ScheduleRenameAtReboot(const char* from, const char* to) {
-  if (uint32_t error = SeamEnter("schedule", from)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   if (!from || !*from || !to || !*to) return ERROR_NO_FILE;
   return Append(from, to);
 }
 
 uint32_t CancelScheduledOperation(const char* from, const char* to) {
-  if (uint32_t error = SeamEnter("unschedule", from)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   if (!from || !*from) return ERROR_NO_FILE;
   PendingOperation cancelled{};
   if (uint32_t error = StoredForm(from, to, &cancelled)) return error;
@@ -160,6 +156,15 @@ uint32_t RunPendingOperations(std::vector<PendingOperation>* done) {
   if (uint32_t error = ReadStore(done)) return error;
   for (PendingOperation& operation : *done) operation.error = CarryOut(operation);
   return done->empty() ? ERROR_NONE : WriteStore({});
+}
+
+}  // namespace system
+
+void AddRebootCalls(PlatformCalls* calls) {
+  calls->ScheduleDeleteAtReboot = system::ScheduleDeleteAtReboot;
+  calls->ScheduleRenameAtReboot = system::ScheduleRenameAtReboot;
+  calls->CancelScheduledOperation = system::CancelScheduledOperation;
+  calls->RunPendingOperations = system::RunPendingOperations;
 }
 
 }  // namespace os

@@ -4,19 +4,19 @@
 // Windows registry compares them, and in their registry form (names and
 // values the hive text cannot hold are encoded, posix/registry_hive_form.h).
 #include "platform/registry.h"
-#include "platform/seam.h"
 
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "base/registry_content.h"
 #include "hive/hive.h"
 #include "hive/hive_text.h"
 #include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/posix/registry_hive_form.h"
-#include "platform/registry_names.h"
+#include "platform/system_calls.h"
 
 namespace os {
 namespace {
@@ -228,8 +228,9 @@ uint32_t WriteContent(Hive* root, Hive* key, const RegistryKeyContent& content) 
 
 }  // namespace
 
+namespace system {
+
 RegistryResult RegistryReadValue(const char* keyPath, const char* valueName, std::string* value) {
-  if (uint32_t error = SeamEnter("regread", keyPath)) return {error, REGISTRY_AT_KEY};
   RegistryTree tree;
   Hive* key = nullptr;
   if (uint32_t error = tree.OpenKey(keyPath, &key)) return {error, REGISTRY_AT_KEY};
@@ -243,8 +244,6 @@ RegistryResult RegistryReadValue(const char* keyPath, const char* valueName, std
 }
 
 RegistryResult RegistryDeleteKey(const char* keyPath, const char* subKey) {
-  if (uint32_t error = SeamEnter("regdelete", subKey)) return {error, REGISTRY_AT_KEY};
-  if (SeamWithholding()) return {0, REGISTRY_AT_KEY};
   RegistryTree tree;
   Hive* key = nullptr;
   if (uint32_t error = tree.OpenKey(keyPath, &key)) return {error, REGISTRY_AT_KEY};
@@ -261,7 +260,6 @@ RegistryResult RegistryDeleteKey(const char* keyPath, const char* subKey) {
 
 RegistryResult RegistryReadKey(const char* keyPath, const char* subKey,
                                RegistryKeyContent* content) {
-  if (uint32_t error = SeamEnter("regreadkey", subKey)) return {error, REGISTRY_AT_KEY};
   RegistryTree tree;
   Hive* parent = nullptr;
   if (uint32_t error = tree.OpenKey(keyPath, &parent)) return {error, REGISTRY_AT_KEY};
@@ -276,8 +274,6 @@ RegistryResult RegistryReadKey(const char* keyPath, const char* subKey,
 
 RegistryResult RegistryWriteKey(const char* keyPath, const char* subKey,
                                 const RegistryKeyContent& content) {
-  if (uint32_t error = SeamEnter("regwritekey", subKey)) return {error, REGISTRY_AT_KEY};
-  if (SeamWithholding()) return {0, REGISTRY_AT_KEY};
   if (!RegistryNamesWritable(content)) return {ERROR_BAD_ARGUMENT, REGISTRY_AT_ENTRY};
   RegistryTree tree;
   if (uint32_t error = tree.LoadForChange()) return {error, REGISTRY_AT_KEY};
@@ -287,6 +283,15 @@ RegistryResult RegistryWriteKey(const char* keyPath, const char* subKey,
   if (key == nullptr) return {ERROR_OUT_OF_MEMORY, REGISTRY_AT_KEY};
   if (uint32_t error = WriteContent(tree.root(), key, content)) return {error, REGISTRY_AT_ENTRY};
   return {tree.Save(), REGISTRY_AT_ENTRY};
+}
+
+}  // namespace system
+
+void AddRegistryCalls(PlatformCalls* calls) {
+  calls->RegistryReadValue = system::RegistryReadValue;
+  calls->RegistryDeleteKey = system::RegistryDeleteKey;
+  calls->RegistryReadKey = system::RegistryReadKey;
+  calls->RegistryWriteKey = system::RegistryWriteKey;
 }
 
 }  // namespace os

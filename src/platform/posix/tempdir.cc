@@ -1,5 +1,4 @@
 #include "platform/tempdir.h"
-#include "platform/seam.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/posix/error_map.h"
+#include "platform/system_calls.h"
 
 namespace os {
 namespace {
@@ -23,14 +23,10 @@ uint32_t Seed() {
 
 }  // namespace
 
+namespace system {
+
 uint32_t MakePrivateDirectory(const char* parent, const char* prefix, size_t maxLength,
                               std::string* made) {
-  if (uint32_t error = SeamEnter("mkdir", parent)) return error;
-  // A name that is never made: nothing below it is written either.
-  if (SeamWithholding()) {
-    *made = std::string(parent) + "/" + prefix + "preview";
-    return 0;
-  }
   static std::minstd_rand numbers(Seed());
   std::string base = std::string(parent) + "/" + prefix;
   uint32_t error = ERROR_EXISTS;
@@ -47,6 +43,12 @@ uint32_t MakePrivateDirectory(const char* parent, const char* prefix, size_t max
     error = Win32ErrorFromErrno(errno);
   }
   return error;
+}
+
+}  // namespace system
+
+void AddTempDirCalls(PlatformCalls* calls) {
+  calls->MakePrivateDirectory = system::MakePrivateDirectory;
 }
 
 }  // namespace os

@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "platform/posix/created_modes.h"
 #include "platform/posix/error_map.h"
-#include "platform/seam.h"
+#include "platform/system_calls.h"
 
 namespace os {
 namespace {
@@ -65,9 +65,10 @@ std::vector<std::string> ComponentsOf(const std::string& absolute) {
 
 }  // namespace
 
+namespace system {
+
 uint32_t CheckDirectoryTrust(const char* path, TrustUse use, std::string* problem) {
   problem->clear();
-  if (uint32_t error = SeamEnter("trust", path)) return error;
   std::string absolute;
   if (uint32_t error = AbsolutePath(path, &absolute)) return error;
   // Each step is taken from the directory before it without following a
@@ -98,14 +99,20 @@ uint32_t CheckDirectoryTrust(const char* path, TrustUse use, std::string* proble
 }
 
 uint32_t MakeOwnerOnlyDirectory(const char* path) {
-  if (uint32_t error = SeamEnter("mkdir", path)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   if (mkdir(path, 0700) != 0) return Win32ErrorFromErrno(errno);
   // The umask may have taken bits away; it never adds any.
   return chmod(path, 0700) == 0 ? ERROR_NONE : Win32ErrorFromErrno(errno);
 }
 
 std::string StateDirectory() { return SystemDirectory(); }
+
+}  // namespace system
+
+void AddTrustCalls(PlatformCalls* calls) {
+  calls->CheckDirectoryTrust = system::CheckDirectoryTrust;
+  calls->MakeOwnerOnlyDirectory = system::MakeOwnerOnlyDirectory;
+  calls->StateDirectory = system::StateDirectory;
+}
 
 void LimitCreatedModes() { SetCreatedModeMask(CreatedModeMask() | 022); }
 

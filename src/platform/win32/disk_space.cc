@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "platform/seam.h"
+#include "platform/system_calls.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
+namespace system {
 
 uint32_t FreeDiskSpace(const char* path, uint64_t* bytes) {
-  if (uint32_t error = SeamEnter("freespace", path)) return error;
   std::wstring wide;
   if (uint32_t error = LongPath(path, &wide)) return error;
   if (!wide.empty() && wide.back() != L'\\') wide += L'\\';
@@ -18,5 +18,9 @@ uint32_t FreeDiskSpace(const char* path, uint64_t* bytes) {
   *bytes = available.QuadPart;
   return 0;
 }
+
+}  // namespace system
+
+void AddDiskSpaceCalls(PlatformCalls* calls) { calls->FreeDiskSpace = system::FreeDiskSpace; }
 
 }  // namespace os

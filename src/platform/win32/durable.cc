@@ -1,15 +1,15 @@
 #include "platform/durable.h"
-#include "platform/files.h"
-#include "platform/seam.h"
 
+#include "platform/files.h"
+#include "platform/system_calls.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
 
+namespace system {
+
 uint32_t ReplaceFileDurably(const char* source, const char* target) {
-  if (uint32_t error = SeamEnter("replace", target)) return error;
-  if (SeamWithholding()) return 0;
   std::wstring from, to;
   if (uint32_t error = LongPath(source, &from)) return error;
   if (uint32_t error = LongPath(target, &to)) return error;
@@ -27,14 +27,20 @@ uint32_t ReplaceFileDurably(const char* source, const char* target) {
   return 0;
 }
 
-}  // namespace os
-
-namespace os {
-
-uint32_t SyncDirectory(const char* directory) { return SeamEnter("sync", directory); }
+// The file system keeps a directory's entries by itself.
+uint32_t SyncDirectory(const char*) { return 0; }
 
 uint32_t SyncFileSystem(const char*) { return ERROR_UNSUPPORTED; }
 
 bool SurvivesRestart(const char*) { return true; }
+
+}  // namespace system
+
+void AddDurableCalls(PlatformCalls* calls) {
+  calls->ReplaceFileDurably = system::ReplaceFileDurably;
+  calls->SyncDirectory = system::SyncDirectory;
+  calls->SyncFileSystem = system::SyncFileSystem;
+  calls->SurvivesRestart = system::SurvivesRestart;
+}
 
 }  // namespace os

@@ -1,6 +1,6 @@
 #include "platform/events.h"
 
-#include "platform/seam.h"
+#include "platform/system_calls.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
@@ -15,8 +15,9 @@ void NamedEvent::Close() {
   handle_ = -1;
 }
 
-uint32_t OpenNamedEvent(const char* name, uint32_t access, bool inherit,
-                        NamedEvent* event) {
+namespace system {
+
+uint32_t OpenNamedEvent(const char* name, uint32_t access, bool inherit, NamedEvent* event) {
   event->Close();
   HANDLE handle = OpenEventA(access, inherit ? TRUE : FALSE, name);
   if (handle == nullptr) return GetLastError();
@@ -26,7 +27,6 @@ uint32_t OpenNamedEvent(const char* name, uint32_t access, bool inherit,
 
 uint32_t SignalNamedEvent(const NamedEvent& event) {
   if (!event.IsOpen()) return ERROR_INVALID_HANDLE;
-  if (SeamWithholding()) return 0;
   return SetEvent(AsHandle(event.handle_)) ? 0 : GetLastError();
 }
 
@@ -57,6 +57,15 @@ uint32_t WaitNamedEvent(const NamedEvent& event, uint32_t milliseconds, bool* si
     return 0;
   }
   return outcome == WAIT_TIMEOUT ? 0 : GetLastError();
+}
+
+}  // namespace system
+
+void AddEventCalls(PlatformCalls* calls) {
+  calls->OpenNamedEvent = system::OpenNamedEvent;
+  calls->SignalNamedEvent = system::SignalNamedEvent;
+  calls->CreateNamedEvent = system::CreateNamedEvent;
+  calls->WaitNamedEvent = system::WaitNamedEvent;
 }
 
 }  // namespace os

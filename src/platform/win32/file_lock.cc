@@ -1,26 +1,22 @@
 #include "platform/file_lock.h"
 
-#include "platform/seam.h"
+#include "platform/system_calls.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
 
+namespace system {
+
 uint32_t LockFileExclusive(const char* path) {
-  if (uint32_t error = SeamEnter("lock", path)) return error;
   // Shared for reading and writing, so that the record a run keeps in the
   // file can be written and read beside the lock; kept open for the life of
   // the process, since closing it gives the lock up.
   std::wstring wide;
   if (uint32_t error = LongPath(path, &wide)) return error;
-  HANDLE file =
-      CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  SeamWithholding() ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  // Withholding, an existing lock file is still taken, so that a preview
-  // never looks at a run in progress; a missing one is not made.
-  if (file == INVALID_HANDLE_VALUE && SeamWithholding() && GetLastError() == ERROR_FILE_NOT_FOUND)
-    return 0;
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   // One byte far past any content: the lock never stands in the way of
   // reading or rewriting the file itself.
@@ -34,6 +30,12 @@ uint32_t LockFileExclusive(const char* path) {
   // Windows says the range is locked in more than one way (Wine: 212).
   bool held = error == ERROR_LOCK_VIOLATION || error == ERROR_LOCKED || error == ERROR_IO_PENDING;
   return held ? os::ERROR_LOCK_HELD : error;
+}
+
+}  // namespace system
+
+void AddFileLockCalls(PlatformCalls* calls) {
+  calls->LockFileExclusive = system::LockFileExclusive;
 }
 
 }  // namespace os

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/seam.h"
+#include "platform/system_calls.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
@@ -78,40 +78,10 @@ uint32_t RemoveRecursive(const std::wstring& path) {
   return RemoveDirectoryW(path.c_str()) ? ERROR_NONE : GetLastError();
 }
 
-// What DeleteFileW would say of path (long form), found without deleting
-// it: a preview learns so which deletes would fall to the next restart.
-uint32_t ForeseenDelete(const std::wstring& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
-  // A read-only file is no obstacle: the run makes it writable and deletes it.
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
-  // Opening for delete, sharing everything, fails as the delete would while
-  // another program holds the file without sharing its deletion.
-  HANDLE file =
-      CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError();
-  CloseHandle(file);
-  // A running program's file opens for delete, since it may be renamed, but
-  // neither its delete nor a write succeeds while it runs: the run moves it
-  // away, and it goes at the next restart.
-  HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  if (writer == INVALID_HANDLE_VALUE) {
-    return GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : ERROR_NONE;
-  }
-  CloseHandle(writer);
-  return ERROR_NONE;
-}
-
-// What renaming path would meet from a program that holds it, found without
-// renaming it: a preview learns so which deletes by a move fall to the next
-// restart. Anything else counts as movable, a file that only the withheld
-// work would have made among it.
-uint32_t ForeseenRename(const std::wstring& path) {
-  uint32_t error = ForeseenDelete(path);
-  return error == ERROR_SHARING_VIOLATION ? error : ERROR_NONE;
+// The attributes of status that a file's access keeps.
+DWORD KeptAttributes(const FileStatus& status) {
+  return status.mode & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                        FILE_ATTRIBUTE_ARCHIVE);
 }
 
 }  // namespace
@@ -122,8 +92,9 @@ bool PathsHaveDrives() { return true; }
 
 size_t MaxPathLength() { return 32767 - 1; }
 
+namespace system {
+
 uint32_t GetFileStatus(const char* path, FileStatus* status) {
-  if (uint32_t error = SeamEnter("stat", path)) return error;
   std::wstring wide;
   if (uint32_t error = SystemPath(path, &wide)) return error;
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -141,8 +112,6 @@ uint32_t GetFileStatus(const char* path, FileStatus* status) {
 }
 
 uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
-  if (uint32_t error = SeamEnter("chmod", path)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   std::wstring wide;
   if (uint32_t error = SystemPath(path, &wide)) return error;
   // A read-only file takes no new time: its attributes are cleared first and
@@ -163,37 +132,54 @@ uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
   return SetFileAttributesW(wide.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL) ? 0 : GetLastError();
 }
 
-uint32_t SetNewFileAccess(const char* path, const FileStatus& status) {
-  // A new file is marked for archiving by itself.
-  DWORD kept = status.mode & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-  if ((kept & ~DWORD(FILE_ATTRIBUTE_ARCHIVE)) == 0) return ERROR_NONE;
-  if (uint32_t error = SeamEnter("chmod", path)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
+uint32_t SetFileAccess(const char* path, const FileStatus& status) {
+  DWORD kept = KeptAttributes(status);
   std::wstring wide;
   if (uint32_t error = SystemPath(path, &wide)) return error;
   return SetFileAttributesW(wide.c_str(), kept) ? 0 : GetLastError();
 }
 
 uint32_t RemoveFile(const char* path) {
-  if (uint32_t error = SeamEnter("delete", path)) return error;
   std::wstring wide;
   if (uint32_t error = SystemPath(path, &wide)) return error;
-  if (SeamWithholding()) return ForeseenDelete(wide);
   return DeleteFileW(wide.c_str()) ? ERROR_NONE : GetLastError();
 }
 
+// What DeleteFileW would say of path, found without deleting it.
+uint32_t DeleteObstacle(const char* path) {
+  std::wstring wide;
+  if (uint32_t error = SystemPath(path, &wide)) return error;
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
+  // A read-only file is no obstacle: the run makes it writable and deletes it.
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
+  // Opening for delete, sharing everything, fails as the delete would while
+  // another program holds the file without sharing its deletion.
+  HANDLE file =
+      CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  CloseHandle(file);
+  // A running program's file opens for delete, since it may be renamed, but
+  // neither its delete nor a write succeeds while it runs: the run moves it
+  // away, and it goes at the next restart.
+  HANDLE writer = CreateFileW(wide.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (writer == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : ERROR_NONE;
+  }
+  CloseHandle(writer);
+  return ERROR_NONE;
+}
+
 uint32_t RemoveEmptyDirectory(const char* path) {
-  if (uint32_t error = SeamEnter("rmdir", path)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   std::wstring wide;
   if (uint32_t error = SystemPath(path, &wide)) return error;
   return RemoveDirectoryW(wide.c_str()) ? ERROR_NONE : GetLastError();
 }
 
 uint32_t MakeWritable(const char* path) {
-  if (uint32_t error = SeamEnter("chmod", path)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   std::wstring wide;
   if (uint32_t error = SystemPath(path, &wide)) return error;
   DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -204,18 +190,14 @@ uint32_t MakeWritable(const char* path) {
 }
 
 uint32_t MakeDirectory(const char* path) {
-  if (uint32_t error = SeamEnter("mkdir", path)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   std::wstring wide;
   if (uint32_t error = SystemPath(path, &wide)) return error;
   return CreateDirectoryW(wide.c_str(), nullptr) ? ERROR_NONE : GetLastError();
 }
 
 uint32_t RenamePath(const char* from, const char* to) {
-  if (uint32_t error = SeamEnter("rename", from)) return error;
   std::wstring source, target;
   if (uint32_t error = SystemPath(from, &source)) return error;
-  if (SeamWithholding()) return ForeseenRename(source);
   if (uint32_t error = SystemPath(to, &target)) return error;
   if (MoveFileExW(source.c_str(), target.c_str(), 0)) return ERROR_NONE;
   uint32_t error = GetLastError();
@@ -223,7 +205,6 @@ uint32_t RenamePath(const char* from, const char* to) {
 }
 
 uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
-  if (uint32_t error = SeamEnter("list", dir)) return error;
   std::wstring pattern;
   if (uint32_t error = SystemPath(dir, &pattern)) return error;
   if (pattern.back() != L'\\') pattern += L'\\';
@@ -246,8 +227,6 @@ uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
 }
 
 uint32_t RemoveTree(const char* path) {
-  if (uint32_t error = SeamEnter("rmtree", path)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   if (!path || !*path) return ERROR_BAD_ARGUMENT;
   std::string full;
   if (uint32_t error = AbsolutePath(path, &full)) return error;
@@ -282,6 +261,32 @@ uint32_t AbsolutePath(const char* path, std::string* absolute) {
   if (uint32_t error = SystemPath(path, &wide)) return error;
   if (!Narrow(WithoutLongPrefix(wide).c_str(), absolute)) return ERROR_NO_UNICODE_TRANSLATION;
   return absolute->size() > MaxPathLength() ? ERROR_TOO_LONG : ERROR_NONE;
+}
+
+}  // namespace system
+
+// A new file is marked for archiving by itself: that costs no call.
+uint32_t SetNewFileAccess(const char* path, const FileStatus& status) {
+  if ((KeptAttributes(status) & ~DWORD(FILE_ATTRIBUTE_ARCHIVE)) == 0) return ERROR_NONE;
+  return Calls().SetFileAccess(path, status);
+}
+
+void AddFileCalls(PlatformCalls* calls) {
+  calls->GetFileStatus = system::GetFileStatus;
+  calls->SetFileMetadata = system::SetFileMetadata;
+  calls->RemoveFile = system::RemoveFile;
+  calls->RemoveEmptyDirectory = system::RemoveEmptyDirectory;
+  calls->MakeWritable = system::MakeWritable;
+  calls->MakeDirectory = system::MakeDirectory;
+  calls->RenamePath = system::RenamePath;
+  calls->ListDirectory = system::ListDirectory;
+  calls->RemoveTree = system::RemoveTree;
+  calls->CurrentDirectory = system::CurrentDirectory;
+  calls->ChangeDirectory = system::ChangeDirectory;
+  calls->SystemDirectory = system::SystemDirectory;
+  calls->AbsolutePath = system::AbsolutePath;
+  calls->DeleteObstacle = system::DeleteObstacle;
+  calls->SetFileAccess = system::SetFileAccess;
 }
 
 }  // namespace os

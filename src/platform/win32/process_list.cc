@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/system_calls.h"
 #include "platform/win32/windows_gate.h"
 // psapi.h needs the declarations of windows.h first.
 #include <psapi.h>
@@ -42,6 +43,8 @@ std::string ModulePath(HANDLE process, HMODULE module) {
 }
 
 }  // namespace
+
+namespace system {
 
 uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
@@ -84,6 +87,15 @@ bool ProcessImagePath(uint32_t pid, std::string* path) {
   if (process.handle == nullptr) return false;
   *path = ModulePath(process.handle, nullptr);
   return true;
+}
+
+}  // namespace system
+
+void AddProcessListCalls(PlatformCalls* calls) {
+  calls->CurrentProcessId = system::CurrentProcessId;
+  calls->ListProcesses = system::ListProcesses;
+  calls->ListProcessModules = system::ListProcessModules;
+  calls->ProcessImagePath = system::ProcessImagePath;
 }
 
 bool SameModulePath(const std::string& module, const char* path) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/seam.h"
+#include "platform/system_calls.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
@@ -79,14 +79,10 @@ DWORD Create(const char* commandLine, const char* directory, BOOL inherit, DWORD
 
 }  // namespace
 
+namespace system {
+
 bool RunProcess(const char* commandLine, const char* directory, bool hideWindow, uint32_t* exitCode,
                 uint32_t* error) {
-  // A withheld run reports the script as run and successful.
-  if (SeamWithholding()) {
-    *exitCode = 0;
-    *error = 0;
-    return true;
-  }
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
   GetStartupInfoA(&startup);
@@ -109,11 +105,6 @@ bool RunProcess(const char* commandLine, const char* directory, bool hideWindow,
 }
 
 bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid, uint32_t* error) {
-  if (SeamWithholding()) {
-    *pid = 0;
-    *error = 0;
-    return true;
-  }
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
   ProcessHandles process;
@@ -125,6 +116,13 @@ bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid,
   *pid = process.info.dwProcessId;
   *error = 0;
   return true;
+}
+
+}  // namespace system
+
+void AddProcessRunCalls(PlatformCalls* calls) {
+  calls->RunProcess = system::RunProcess;
+  calls->StartProcess = system::StartProcess;
 }
 
 }  // namespace os

@@ -1,7 +1,7 @@
 #include "platform/reboot.h"
-#include "platform/seam.h"
 
 #include "platform/files.h"
+#include "platform/system_calls.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
@@ -84,9 +84,9 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
 
 }  // namespace
 
+namespace system {
+
 uint32_t ScheduleDeleteAtReboot(const char* path) {
-  if (uint32_t error = SeamEnter("schedule", path)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   if (!path || !*path) return ERROR_NO_FILE;
   std::wstring wide;
   if (uint32_t error = LongPath(path, &wide)) return error;
@@ -95,8 +95,6 @@ uint32_t ScheduleDeleteAtReboot(const char* path) {
 }
 
 uint32_t ScheduleRenameAtReboot(const char* from, const char* to) {
-  if (uint32_t error = SeamEnter("schedule", from)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   if (!from || !*from || !to || !*to) return ERROR_NO_FILE;
   std::wstring source, target;
   if (uint32_t error = LongPath(from, &source)) return error;
@@ -106,8 +104,6 @@ uint32_t ScheduleRenameAtReboot(const char* from, const char* to) {
 }
 
 uint32_t CancelScheduledOperation(const char* from, const char* to) {
-  if (uint32_t error = SeamEnter("unschedule", from)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   if (!from || !*from) return ERROR_NO_FILE;
   std::wstring source, target;
   if (uint32_t error = RecordedForm(from, &source)) return error;
@@ -129,6 +125,15 @@ uint32_t CancelScheduledOperation(const char* from, const char* to) {
 uint32_t RunPendingOperations(std::vector<PendingOperation>* done) {
   done->clear();
   return ERROR_NOT_SUPPORTED;
+}
+
+}  // namespace system
+
+void AddRebootCalls(PlatformCalls* calls) {
+  calls->ScheduleDeleteAtReboot = system::ScheduleDeleteAtReboot;
+  calls->ScheduleRenameAtReboot = system::ScheduleRenameAtReboot;
+  calls->CancelScheduledOperation = system::CancelScheduledOperation;
+  calls->RunPendingOperations = system::RunPendingOperations;
 }
 
 }  // namespace os

@@ -1,11 +1,11 @@
 // The local-machine registry through advapi32.
 #include "platform/registry.h"
-#include "platform/seam.h"
 
 #include <string>
 #include <vector>
 
-#include "platform/registry_names.h"
+#include "base/registry_content.h"
+#include "platform/system_calls.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
@@ -119,8 +119,9 @@ std::string KeyPath(const char* keyPath, const char* subKey) {
 
 }  // namespace
 
+namespace system {
+
 RegistryResult RegistryReadValue(const char* keyPath, const char* valueName, std::string* value) {
-  if (uint32_t error = SeamEnter("regread", keyPath)) return {error, REGISTRY_AT_KEY};
   RegistryKey key;
   LONG status = key.Open(keyPath, REGISTRY_KEY_READ);
   if (status != ERROR_SUCCESS) return {static_cast<uint32_t>(status), REGISTRY_AT_KEY};
@@ -131,8 +132,6 @@ RegistryResult RegistryReadValue(const char* keyPath, const char* valueName, std
 }
 
 RegistryResult RegistryDeleteKey(const char* keyPath, const char* subKey) {
-  if (uint32_t error = SeamEnter("regdelete", subKey)) return {error, REGISTRY_AT_KEY};
-  if (SeamWithholding()) return {0, REGISTRY_AT_KEY};
   RegistryKey key;
   LONG status = key.Open(keyPath, REGISTRY_KEY_ALL_ACCESS);
   if (status != ERROR_SUCCESS) return {static_cast<uint32_t>(status), REGISTRY_AT_KEY};
@@ -144,7 +143,6 @@ RegistryResult RegistryDeleteKey(const char* keyPath, const char* subKey) {
 
 RegistryResult RegistryReadKey(const char* keyPath, const char* subKey,
                                RegistryKeyContent* content) {
-  if (uint32_t error = SeamEnter("regreadkey", subKey)) return {error, REGISTRY_AT_KEY};
   RegistryKey key;
   LONG status = key.Open(KeyPath(keyPath, subKey).c_str(), REGISTRY_KEY_READ);
   if (status != ERROR_SUCCESS) return {static_cast<uint32_t>(status), REGISTRY_AT_KEY};
@@ -155,14 +153,21 @@ RegistryResult RegistryReadKey(const char* keyPath, const char* subKey,
 
 RegistryResult RegistryWriteKey(const char* keyPath, const char* subKey,
                                 const RegistryKeyContent& content) {
-  if (uint32_t error = SeamEnter("regwritekey", subKey)) return {error, REGISTRY_AT_KEY};
-  if (SeamWithholding()) return {0, REGISTRY_AT_KEY};
   if (!RegistryNamesWritable(content)) return {ERROR_INVALID_PARAMETER, REGISTRY_AT_ENTRY};
   RegistryKey key;
   LONG status = key.Create(KeyPath(keyPath, subKey).c_str());
   if (status != ERROR_SUCCESS) return {static_cast<uint32_t>(status), REGISTRY_AT_KEY};
   status = WriteContent(key.get(), content);
   return {static_cast<uint32_t>(status), REGISTRY_AT_ENTRY};
+}
+
+}  // namespace system
+
+void AddRegistryCalls(PlatformCalls* calls) {
+  calls->RegistryReadValue = system::RegistryReadValue;
+  calls->RegistryDeleteKey = system::RegistryDeleteKey;
+  calls->RegistryReadKey = system::RegistryReadKey;
+  calls->RegistryWriteKey = system::RegistryWriteKey;
 }
 
 }  // namespace os

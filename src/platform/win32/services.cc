@@ -1,6 +1,6 @@
 #include "platform/services.h"
 
-#include "platform/seam.h"
+#include "platform/system_calls.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
@@ -9,6 +9,8 @@ namespace {
 SC_HANDLE AsHandle(ServiceHandle handle) { return reinterpret_cast<SC_HANDLE>(handle); }
 
 }  // namespace
+
+namespace system {
 
 uint32_t SystemVersion() { return GetVersion(); }
 
@@ -34,18 +36,28 @@ uint32_t QueryServiceState(ServiceHandle service, uint32_t* state) {
 }
 
 uint32_t StartServiceNoArgs(ServiceHandle service) {
-  if (SeamWithholding()) return 0;
   return StartServiceA(AsHandle(service), 0, nullptr) ? 0 : GetLastError();
 }
 
 uint32_t SendServiceControl(ServiceHandle service, uint32_t control) {
-  if (SeamWithholding()) return 0;
   SERVICE_STATUS status = {};
   return ControlService(AsHandle(service), control, &status) ? 0 : GetLastError();
 }
 
 void CloseService(ServiceHandle handle) {
   if (handle) CloseServiceHandle(AsHandle(handle));
+}
+
+}  // namespace system
+
+void AddServiceCalls(PlatformCalls* calls) {
+  calls->SystemVersion = system::SystemVersion;
+  calls->OpenServiceManager = system::OpenServiceManager;
+  calls->OpenServiceByName = system::OpenServiceByName;
+  calls->QueryServiceState = system::QueryServiceState;
+  calls->StartServiceNoArgs = system::StartServiceNoArgs;
+  calls->SendServiceControl = system::SendServiceControl;
+  calls->CloseService = system::CloseService;
 }
 
 }  // namespace os

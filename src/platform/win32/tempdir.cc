@@ -3,7 +3,7 @@
 #include <chrono>
 #include <random>
 
-#include "platform/seam.h"
+#include "platform/system_calls.h"
 #include "platform/win32/owner_only.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
@@ -20,14 +20,10 @@ uint32_t Seed() {
 
 }  // namespace
 
+namespace system {
+
 uint32_t MakePrivateDirectory(const char* parent, const char* prefix, size_t maxLength,
                               std::string* made) {
-  if (uint32_t error = SeamEnter("mkdir", parent)) return error;
-  // A name that is never made: nothing below it is written either.
-  if (SeamWithholding()) {
-    *made = std::string(parent) + "\\" + prefix + "preview";
-    return 0;
-  }
   static std::minstd_rand numbers(Seed());
   OwnerOnlySecurity security;
   // Without a descriptor of our own the directory gets the default of its
@@ -47,6 +43,12 @@ uint32_t MakePrivateDirectory(const char* parent, const char* prefix, size_t max
     error = GetLastError();
   }
   return error;
+}
+
+}  // namespace system
+
+void AddTempDirCalls(PlatformCalls* calls) {
+  calls->MakePrivateDirectory = system::MakePrivateDirectory;
 }
 
 }  // namespace os

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/seam.h"
+#include "platform/system_calls.h"
 #include "platform/win32/owner_only.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
@@ -140,9 +140,10 @@ std::vector<std::string> ChainOf(const std::string& absolute) {
 
 }  // namespace
 
+namespace system {
+
 uint32_t CheckDirectoryTrust(const char* path, TrustUse use, std::string* problem) {
   problem->clear();
-  if (uint32_t error = SeamEnter("trust", path)) return error;
   std::string absolute;
   if (uint32_t error = AbsolutePath(path, &absolute)) return error;
   while (absolute.size() > 3 && absolute.back() == '\\') absolute.pop_back();
@@ -159,8 +160,6 @@ uint32_t CheckDirectoryTrust(const char* path, TrustUse use, std::string* proble
 }
 
 uint32_t MakeOwnerOnlyDirectory(const char* path) {
-  if (uint32_t error = SeamEnter("mkdir", path)) return error;
-  if (SeamWithholding()) return ERROR_NONE;
   std::wstring wide;
   if (uint32_t error = LongPath(path, &wide)) return error;
   OwnerOnlySecurity security;
@@ -180,6 +179,14 @@ std::string StateDirectory() {
     return std::string();
   }
   return narrow + "\\Quorvel";
+}
+
+}  // namespace system
+
+void AddTrustCalls(PlatformCalls* calls) {
+  calls->CheckDirectoryTrust = system::CheckDirectoryTrust;
+  calls->MakeOwnerOnlyDirectory = system::MakeOwnerOnlyDirectory;
+  calls->StateDirectory = system::StateDirectory;
 }
 
 void LimitCreatedModes() {}

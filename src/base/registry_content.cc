@@ -7,12 +7,13 @@
 //                                      every line before it, each with "\n"
 // Hex keeps any byte, NULs and line ends included, safe in a text-mode file,
 // and the checksum tells a cut or changed copy from a whole one.
+#include "base/registry_content.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/hex_text.h"
-#include "platform/registry.h"
 
 namespace os {
 namespace {
@@ -125,6 +126,17 @@ bool RegistryKeyContentParse(const std::string& text, RegistryKeyContent* conten
   *content = RegistryKeyContent();
   size_t at = 1;
   return ParseContent(lines, &at, 0, content);
+}
+
+bool RegistryNamesWritable(const RegistryKeyContent& content) {
+  for (const RegistryValue& value : content.values)
+    if (value.name.find('\0') != std::string::npos) return false;
+  for (const auto& [name, subKey] : content.subKeys) {
+    if (name.empty() || name.find_first_of(std::string("\0\\", 2)) != std::string::npos)
+      return false;
+    if (!RegistryNamesWritable(subKey)) return false;
+  }
+  return true;
 }
 
 }  // namespace os

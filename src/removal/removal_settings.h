@@ -1,0 +1,12 @@
+#pragma once
+
+// What removing a bundle needs of the run's settings: where the product is
+// installed and keeps its backups, the run's temporary directory, and whether
+// missing backups are passed over.
+struct RemovalSettings {
+  const char* installDir;  // InstallDir: relative file paths of the manifest start here
+  const char* backupDir;   // BackupDir: <component>-<revision>.bak archives
+  const char* tempDir;     // the run's temporary directory ($TEMPDIR); null: none
+  bool force;              // -f: a component that can't be rolled back does not stop the rest
+  bool preview = false;    // -n: changes are withheld; the totals count the bytes too
+};

@@ -1,0 +1,67 @@
+// Test programs (the test build of the executables, the tools, the test
+// binaries) take orders from their environment that no shipped program
+// takes, set up here before main runs:
+//   QUORVEL_SYSTEM_DIR=DIR    the system directory (registry file, pending
+//                             store) is DIR instead of the built one
+//   QUORVEL_FAULT_AT=N        the N-th platform call (counted from 1) fails;
+//                             N,M: the N-th and the M-th both
+//   QUORVEL_FAULT_ERROR=KIND  eio, enospc or eacces: so it fails; crash: the
+//                             process ends there at once (exit 86)
+//   QUORVEL_FAULT_COUNT=PATH  the number of calls made is written there at exit
+//   QUORVEL_FAULT_TRACE=PATH  one line per call: number, operation, path
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform_calls.h"
+#include "testing/fault_calls.h"
+
+namespace {
+
+const os::PlatformCalls* built = nullptr;
+os::PlatformCalls placed;
+
+const char* Setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+// Read at every call, so that a test binary can set it for itself.
+std::string SystemDirectory() {
+  const char* dir = Setting("QUORVEL_SYSTEM_DIR");
+  return dir ? std::string(dir) : built->SystemDirectory();
+}
+
+void PlaceSystemDirectory() {
+  built = &os::Calls();
+  placed = *built;
+  placed.SystemDirectory = SystemDirectory;
+  os::UseCalls(&placed);
+}
+
+void PlanFaults() {
+  const char* at = Setting("QUORVEL_FAULT_AT");
+  const char* kind = Setting("QUORVEL_FAULT_ERROR");
+  const char* count = Setting("QUORVEL_FAULT_COUNT");
+  const char* trace = Setting("QUORVEL_FAULT_TRACE");
+  if (!(at && kind) && !count && !trace) return;
+  os::FaultPlan plan;
+  if (at && kind) {
+    char* end = nullptr;
+    plan.at = std::strtoull(at, &end, 10);
+    if (*end == ',') plan.alsoAt = std::strtoull(end + 1, nullptr, 10);
+    if (!os::FaultKind(kind, &plan)) os::FaultKind("eio", &plan);
+  }
+  if (count) plan.countPath = count;
+  if (trace) plan.tracePath = trace;
+  os::UseFaultCalls(plan);
+  if (count) std::atexit(os::WriteFaultCallCount);
+}
+
+struct FromEnvironment {
+  FromEnvironment() {
+    PlaceSystemDirectory();
+    PlanFaults();
+  }
+} fromEnvironment;
+
+}  // namespace
