@@ -140,6 +140,7 @@ bool CopyAside(const std::string& path, const std::string& backup) {
 }
 
 JournalFailure lastFailure;
+bool savedBefore = false;  // the last SaveMoving found its file saved already
 
 // Saves a file recorded as moving into the journal, unless it is saved
 // already: moved whole, or copied where it can't move. 1 when moved (path is
@@ -148,6 +149,7 @@ JournalFailure lastFailure;
 int SaveMoving(const std::string& absolute) {
   std::string key = JournalKeyOf(absolute);
   auto name = backups.moveNames.find(key);
+  savedBefore = name != backups.moveNames.end() && backups.moved.count(key) > 0;
   if (name == backups.moveNames.end() || backups.moved.count(key)) return 0;
   std::string backup = JournalJoin(TheJournal.dir, name->second.c_str());
   uint32_t error = os::RenamePath(absolute.c_str(), backup.c_str());
@@ -266,17 +268,7 @@ void BackupReset() { backups = Backups(); }
 
 const JournalFailure& JournalLastFailure() { return lastFailure; }
 
-bool JournalHoldsMoved(const char* path) {
-  JournalChange change;
-  std::string absolute;
-  if (TheJournal.dir.empty() || !path || os::AbsolutePath(path, &absolute) != os::ERROR_NONE) {
-    return false;
-  }
-  if (!backups.moved.count(JournalKeyOf(absolute))) return false;
-  os::FileStatus status{};
-  uint32_t error = os::GetFileStatus(absolute.c_str(), &status);
-  return error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH;
-}
+bool JournalSavedBefore() { return savedBefore; }
 
 int JournalSavedStatus(const char* path, os::FileStatus* status) {
   JournalChange change;
@@ -309,6 +301,7 @@ int JournalRememberDeletions(const std::vector<std::string>& paths) {
 
 int JournalMoveAside(const char* path) {
   JournalChange change;
+  savedBefore = false;
   if (TheJournal.dir.empty() || !path) return 0;
   std::string absolute;
   if (os::AbsolutePath(path, &absolute) != os::ERROR_NONE) return 0;

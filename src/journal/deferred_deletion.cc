@@ -64,10 +64,11 @@ int DeleteNowOrAtReboot(const char* path, const char* installDir) {
     LogPrint("Failed to delete %s (error %d: %s)\n", path, failure, strerror(failure));
     return 0;
   }
-  if (moved > 0 || JournalHoldsMoved(path)) {
+  if (moved > 0) {
     LogWrite("Saved in the journal, which keeps it until the run ends.\n");
     return 1;
   }
+  bool savedBefore = JournalSavedBefore();
   uint32_t error = os::RemoveFile(path);
   // A read-only file of the installation goes too: the journal has saved it
   // with its attributes, and the undo puts them back.
@@ -76,7 +77,9 @@ int DeleteNowOrAtReboot(const char* path, const char* installDir) {
   }
   if (error == os::ERROR_NONE) return 1;
   if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) {
-    LogWrite("File was not found, skipping.\n");
+    // Gone because the journal took it when it was first written.
+    LogWrite(savedBefore ? "Saved in the journal, which keeps it until the run ends.\n"
+                         : "File was not found, skipping.\n");
     return 1;
   }
   LogWrite("Delete failed due to win32 error %lu\n", static_cast<unsigned long>(error));

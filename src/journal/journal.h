@@ -54,9 +54,9 @@ struct JournalFailure {
 };
 const JournalFailure& JournalLastFailure();
 
-// True when the journal holds path's file, moved there for its delete, and
-// path is gone: the delete is done and the journal is its backup.
-bool JournalHoldsMoved(const char* path);
+// True when the last JournalMoveAside found its file saved for its delete
+// before (moved whole, or copied): a path then found gone is in the journal.
+bool JournalSavedBefore();
 // Records, before path is renamed to aside, that a program holds it, so that
 // the undo renames it back, even while the program runs; aside itself must
 // be recorded as new first. 1, or 0 when it can't be recorded (then path
