@@ -16,6 +16,8 @@
 #include "journal/journal.h"
 #include "journal/journal_gate.h"
 #include "log/log.h"
+#include "log/progress.h"
+#include "log/run_report.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/reboot.h"
@@ -76,6 +78,7 @@ os::Stream* OpenMovedTarget(const std::string& target, const std::string& aside,
     return nullptr;
   }
   NoteRestartWork();
+  ReportRestartOperation(aside, nullptr);
   if (!LockedListAppend(list.c_str(), "Delete: %s\n", aside.c_str())) ReportUnlisted(list);
   return out;
 }
@@ -103,6 +106,8 @@ os::Stream* ReplaceAtRestart(os::Stream* out, const std::string& target, const s
     return nullptr;
   }
   NoteRestartWork();
+  ReportRestartOperation(target, nullptr);
+  ReportRestartOperation(aside, target.c_str());
   if (!LockedListAppend(list.c_str(), "Delete: %s\nRename: %s to %s\n", target.c_str(),
                         aside.c_str(), target.c_str())) {
     ReportUnlisted(list);
@@ -236,6 +241,10 @@ int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string t
   if (*err == ARCHIVE_EFBIG && !(member->flags & MEMBER_STORED)) {
     LogPrint("Member `%s' decodes past its recorded size of %d bytes.\n", name, member->size);
   }
+  if (*err == 0) {
+    ReportFileWritten(target, there);
+    ProgressBytes(member->size);
+  }
   return *err == 0 ? 1 : 0;
 }
 
@@ -319,7 +328,8 @@ void ReportOutsideTargets(Archive* archive, const char* destDir) {
   }
 }
 
-// Names the archive about to be extracted, with what it holds.
+// Names the archive about to be extracted, with what it holds, in the log
+// and in the run's record.
 void ReportArchive(Archive* archive, const char* archivePath, const char* destDir) {
   int members = 0;
   long long bytes = 0;
@@ -331,6 +341,7 @@ void ReportArchive(Archive* archive, const char* archivePath, const char* destDi
   LogStepWrite("Would restore archive `%s' (%d members, %lld bytes).\n",
                "Extracting archive %s (%d members, %lld bytes)\n", archivePath, members, bytes);
   ReportOutsideTargets(archive, destDir);
+  ReportArchiveUsed(archivePath, static_cast<uint64_t>(bytes));
 }
 
 // The test hooks: the n-th extraction of the run fails as if it had crashed.

@@ -12,4 +12,8 @@ namespace os {
 // 0 for 0, EIO for a number without a match.
 int NearestErrno(uint32_t error);
 
+// The C runtime's text for the errno nearest to a Win32 error number, for
+// messages that must say why in words ("Permission denied").
+const char* ErrorText(uint32_t error);
+
 }  // namespace os

@@ -12,6 +12,7 @@
 #include "front/removal_run.h"
 #include "front/run_lock.h"
 #include "front/run_recovery.h"
+#include "front/run_result.h"
 #include "front/run_settings.h"
 #include "hive/hive.h"
 #include "hive/hive_text.h"
@@ -51,18 +52,24 @@ const char* LogPathOf(Hive* tree) {
   return fromManifest ? fromManifest : MANIFEST_DEFAULT_INSTALL_LOG;
 }
 
-}  // namespace
+// A preview needs a removal to show; alone it would end silently.
+bool PreviewHasWork() {
+  if (!Settings.Preview || Settings.BundleToRemove || Settings.RemovePattern ||
+      Settings.RemoveEverything) {
+    return true;
+  }
+  printf("-n shows what a removal would do: give it -r, -R or -e as well.\n");
+  RunResultUsageError();
+  return false;
+}
 
-int QuorvelMain(int argc, char** argv) {
-  // Nothing the tool creates may be writable by group or others, whatever
-  // umask the caller left it: a world-writable manifest would let anyone
-  // add a script that the next removal runs with the administrator's rights.
-  os::LimitCreatedModes();
-  if (!ParseOptions(argc, argv)) return 1;
+// The run proper; the process's exit code.
+int RunCommand(int argc, char** argv) {
+  if (!ParseOptions(argc, argv) || !PreviewHasWork()) return 1;
   // A preview runs the whole removal with its changes withheld, and tells its
   // log and its steps so.
   if (Settings.Preview) {
-    os::UsePreviewCalls();
+    RunResultPreviewOver(os::UsePreviewCalls());
     LogSetPreview(true);
   }
   ExtractionCrashCountdowns = {Settings.SegvCountdown, Settings.Div0Countdown};
@@ -86,7 +93,7 @@ int QuorvelMain(int argc, char** argv) {
   Settings.LogPath = LogPathOf(&tree);
   if (removal) RemovalRunStart();
   if (int missing = ReadProductSettings(&tree)) {
-    if (removal) RemovalRunAbandon();
+    if (removal) RemovalRunAbandon(missing);
     return EndRun(&tree, missing);
   }
   if (Settings.ListFilter)
@@ -95,4 +102,17 @@ int QuorvelMain(int argc, char** argv) {
     ListPatches(&tree, nullptr);
   if (removal) return RemovalRunWork(&tree);
   return EndRun(&tree, 0);
+}
+
+}  // namespace
+
+int QuorvelMain(int argc, char** argv) {
+  // Nothing the tool creates may be writable by group or others, whatever
+  // umask the caller left it: a world-writable manifest would let anyone
+  // add a script that the next removal runs with the administrator's rights.
+  os::LimitCreatedModes();
+  RunResultStart(argc, argv);
+  int exitCode = RunCommand(argc, argv);
+  WriteRunResult(exitCode, RunOutcome(exitCode, false), false);
+  return exitCode;
 }

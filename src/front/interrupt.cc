@@ -7,6 +7,7 @@
 #include "front/product_settings.h"
 #include "front/removal_run.h"
 #include "front/rollback_report.h"
+#include "front/run_result.h"
 #include "front/run_settings.h"
 #include "front/temp_dir.h"
 #include "journal/journal.h"
@@ -88,6 +89,9 @@ int InstallInterruptHandler() {
 void OnInterrupt(int number) {
   if (Take(ROLLING_BACK)) {
     int exitCode = RollBack(number);
+    int shown = IsFault(number) ? 3 : exitCode;
+    RemovalRunLogEnd(shown);
+    WriteRunResult(shown, RunOutcome(exitCode, true), true);
     rollbackExit.store(exitCode);
     runEnd.store(ROLLED_BACK);
     if (IsFault(number)) os::AbortProcess();

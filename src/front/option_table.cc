@@ -24,6 +24,9 @@ const OptionSpec OPTION_TABLE[] = {
     {'!', OPTION_NUMBER, 0, 1000, nullptr, &RunSettings::SegvCountdown, nullptr},
     {'/', OPTION_NUMBER, 0, 1000, nullptr, &RunSettings::Div0Countdown, nullptr},
     {'T', OPTION_FLAG, 0, 0, nullptr, &RunSettings::DebugKeep, nullptr},
+    // Kept out of the usage, whose lines scripts already read; the README
+    // documents it.
+    {'j', OPTION_STRING, 0, 0, nullptr, nullptr, &RunSettings::ResultPath},
 };
 
 const size_t OPTION_COUNT = sizeof OPTION_TABLE / sizeof OPTION_TABLE[0];

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "front/option_table.h"
+#include "front/run_result.h"
 #include "front/run_settings.h"
 
 namespace {
@@ -14,11 +15,13 @@ int SetNumber(const OptionSpec& option, const char* value) {
   char* end = nullptr;
   long long number = strtoll(value, &end, 10);
   if (end == value) {
+    RunResultUsageError();
     printf("Invalid value \"%s\"\n", value);
     return 0;
   }
   // strtoll saturates, so a number too large for any int is out of range too.
   if (number < option.minimum || number > option.maximum) {
+    RunResultUsageError();
     printf("Value %s out of range (%d..%d)\n", value, option.minimum, option.maximum);
     return 0;
   }
@@ -35,11 +38,33 @@ const char* TakeValue(int count, char** arguments, int* index) {
   return "";
 }
 
+// A second -r would silently replace the first, and only the last bundle
+// would go; a second -j would leave a script waiting on a file never
+// written. Both are refused before anything happens. 1 when value may be set.
+int SetOnce(const OptionSpec& option, const char* value) {
+  if (option.letter != 'r' && option.letter != 'j') return 1;
+  const char* before = Settings.*option.text;
+  if (before == nullptr) return 1;
+  RunResultUsageError();
+  printf("Option -%c given twice (`%s' and `%s'); ", option.letter, before, value);
+  printf(option.letter == 'r' ? "remove several patches with -R, or one run each.\n"
+                              : "one run writes one result.\n");
+  return 0;
+}
+
 }  // namespace
 
+const char* QuorvelVersionText() {
+  static char text[80];
+  if (!*text) {
+    snprintf(text, sizeof text, "rev.%d / %s %s build %s", QUORVEL_REVISION, "Velkaran", "2.0.10",
+             "201107072231");
+  }
+  return text;
+}
+
 void PrintBanner() {
-  printf("Quorvel rev.%d / %s %s build %s\n%s\n", QUORVEL_REVISION, "Velkaran", "2.0.10",
-         "201107072231",
+  printf("Quorvel %s\n%s\n", QuorvelVersionText(),
          "Removes patches, and on request the base product, of Velkaran installations.");
 }
 
@@ -52,8 +77,10 @@ void PrintUsage(const char* programName) {
                               : option.kind == OPTION_STRING ? "<str>"
                                                              : "";
     printf("    -%c %-7s%s", option.letter, placeholder, option.help);
-    if (option.kind == OPTION_NUMBER) printf(" (%d..%d)\n", option.minimum, option.maximum);
-    else printf("\n");
+    if (option.kind == OPTION_NUMBER)
+      printf(" (%d..%d)\n", option.minimum, option.maximum);
+    else
+      printf("\n");
   }
 }
 
@@ -63,6 +90,7 @@ int ParseOptions(int count, char** arguments) {
     const char* argument = arguments[i];
     const OptionSpec* option = argument[0] == '-' ? FindOption(argument[1]) : nullptr;
     if (!option) {
+      RunResultUsageError();
       printf("Invalid parameter: %s\n", argument);
       result = 0;
       Settings.ShowHelp = 1;
@@ -73,8 +101,11 @@ int ParseOptions(int count, char** arguments) {
       continue;
     }
     const char* value = TakeValue(count, arguments, &i);
-    if (option->kind == OPTION_STRING) Settings.*option->text = value;
-    else if (!SetNumber(*option, value)) result = 0;
+    if (option->kind == OPTION_STRING && !SetOnce(*option, value)) return 0;
+    if (option->kind == OPTION_STRING)
+      Settings.*option->text = value;
+    else if (!SetNumber(*option, value))
+      result = 0;
   }
   if (Settings.ShowHelp) Settings.ShowVersion = 1;
   if (Settings.ShowVersion) {

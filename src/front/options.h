@@ -5,6 +5,9 @@
 // 1 to go on; 0 when the run must stop (help, version, or a bad argument).
 int ParseOptions(int count, char** arguments);
 
+// The version as the banner and the run's result give it.
+const char* QuorvelVersionText();
+
 // Prints the version banner.
 void PrintBanner();
 

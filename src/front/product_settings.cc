@@ -29,5 +29,6 @@ ProductNames ProductNamesOfSettings() {
 }
 
 RemovalSettings RemovalSettingsOfSettings() {
-  return {Settings.InstallDir, Settings.BackupDir, Settings.TempDir, Settings.Force != 0};
+  return {Settings.InstallDir, Settings.BackupDir, Settings.TempDir, Settings.Force != 0,
+          Settings.Preview != 0};
 }

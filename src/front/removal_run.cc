@@ -11,20 +11,24 @@
 #include "front/interrupt.h"
 #include "front/manifest_discovery.h"
 #include "front/manifest_write.h"
+#include "front/options.h"
 #include "front/patch_selection.h"
+#include "front/preview_totals.h"
 #include "front/product_settings.h"
 #include "front/rollback_report.h"
 #include "front/run_lock.h"
+#include "front/run_result.h"
 #include "front/run_settings.h"
 #include "front/state_place.h"
 #include "front/temp_dir.h"
 #include "hive/hive.h"
+#include "journal/anchor.h"
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
-#include "journal/anchor.h"
 #include "journal/journal.h"
 #include "journal/journal_gate.h"
 #include "log/log.h"
+#include "log/progress.h"
 #include "platform/durable.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
@@ -41,8 +45,13 @@ bool runReady = false;  // the temporary directory and the journal exist
 // restart: a private directory beside the manifest; empty otherwise.
 std::string journalHome;
 
-void CloseLog() {
+// For CloseLog: the last line is written already.
+constexpr int NO_END_LINE = 1000;
+
+// Ends the log with the line of exitCode, unless NO_END_LINE, and closes it.
+void CloseLog(int exitCode) {
   if (logFile == nullptr) return;
+  if (exitCode != NO_END_LINE) RemovalRunLogEnd(exitCode);
   LogPopTag();
   // Detached before it is closed, so that no line goes to a closed file.
   LogSetStream(nullptr);
@@ -134,7 +143,18 @@ int Work(Hive* tree) {
   return exitCode;
 }
 
-void EndRun(Hive* tree, bool committed) {
+// The install log's path in absolute form, as the console's last line names it.
+std::string LogPathText() {
+  std::string absolute;
+  if (os::AbsolutePath(Settings.LogPath, &absolute) != os::ERROR_NONE) return Settings.LogPath;
+  return absolute;
+}
+
+void EndRun(Hive* tree, int exitCode) {
+  bool committed = exitCode == 0;
+  // Taken before the tree goes: the path may point into it.
+  bool logged = logFile != nullptr;
+  const std::string logPath = logged ? LogPathText() : std::string();
   DiscardTempDir();
   DiscardJournalHome();
   // Before the tree goes: the settings point into it.
@@ -143,11 +163,23 @@ void EndRun(Hive* tree, bool committed) {
     DeleteNowOrAtReboot(Settings.ManifestPath, Settings.InstallDir);
   }
   FreeManifest(tree);
-  if (committed && RestartWorkLeft()) {
+  ProgressClear();
+  bool restart = committed && RestartWorkLeft();
+  constexpr char RESTART_NEEDED[] = "A restart is needed to finish the removal.\n";
+  if (restart && !logged) {
     LogStepPrint("A restart would be needed to finish the removal.\n",
                  "A restart is needed to finish the removal.\n");
   }
-  CloseLog();
+  // The exit code's line comes before the restart's, which stays last: it
+  // is the one thing left to do.
+  if (logged) RemovalRunLogEnd(exitCode);
+  if (restart && logged) LogWrite("%s", RESTART_NEEDED);
+  CloseLog(logged ? NO_END_LINE : exitCode);
+  // Where the whole story is, at the end; only the restart that the
+  // removal still needs comes after it, as the one thing left to do.
+  if (!logged) return;
+  printf("Log: %s\n", logPath.c_str());
+  if (restart) printf("%s", RESTART_NEEDED);
 }
 
 // The preview's last line: how the removal would end.
@@ -195,15 +227,20 @@ void ReportRefusedLog(const char* path) {
 }
 
 void RemovalRunStart() {
+  ProgressStart();
   // A preview writes no log; a log that can't be opened leaves the console.
   uint32_t logError = 0;
   if (!Settings.Preview) {
     logError = os::StreamOpenLog(Settings.LogPath, &logFile);
-    if (logError == 0) LogSetStream(logFile);
+    if (logError == 0) {
+      LogSetStream(logFile);
+      RunResultNoteLog(LogPathText());
+    }
   }
   LogPushTag('U');
   LogSeparator();
   if (logError == os::ERROR_NOT_A_FILE) ReportRefusedLog(Settings.LogPath);
+  LogWrite("Quorvel %s; command line: %s\n", QuorvelVersionText(), RunCommandLineText().c_str());
   // The administrator learns why the state is not where it used to be.
   if (!RunStatePlace().problem.empty()) {
     LogPrint("Not used for this run's state, since others could change it: %s.\n",
@@ -235,22 +272,30 @@ void RemovalRunStart() {
   runReady = true;
 }
 
-void RemovalRunAbandon() {
+void RemovalRunLogEnd(int exitCode) {
+  if (logFile == nullptr) return;
+  LogWrite("Exit code %d: %s.\n", exitCode & 0xFF, ExitMeaning(exitCode));
+}
+
+void RemovalRunAbandon(int exitCode) {
   if (runReady) {
     Finalize(false);  // nothing was recorded yet
     DiscardTempDir();
     DiscardJournalHome();
   }
-  CloseLog();
+  CloseLog(exitCode);
 }
 
 int RemovalRunWork(Hive* tree) {
   if (!runReady) {
-    EndRun(tree, false);
+    EndRun(tree, RUN_EXIT_NOT_STARTED);
     return RUN_EXIT_NOT_STARTED;
   }
   int exitCode = Work(tree);
-  EndRun(tree, exitCode == 0);
-  if (Settings.Preview) SummarizePreview(exitCode);
+  EndRun(tree, exitCode);
+  if (Settings.Preview) {
+    PrintPreviewTotals(TempDirLocation().c_str());
+    SummarizePreview(exitCode);
+  }
   return exitCode;
 }

@@ -23,8 +23,13 @@ void DiscardJournalHome();
 void ReportRefusedLog(const char* path);
 
 // Ends a removal run that stops before its work (the manifest lacks a
-// setting): removes the temporary directory and closes the log.
-void RemovalRunAbandon();
+// setting): removes the temporary directory and closes the log, whose last
+// line gives exitCode.
+void RemovalRunAbandon(int exitCode);
+
+// Writes the log's last line: the exit code and what it means. For an end
+// that does not close the log (an interrupt ends the process).
+void RemovalRunLogEnd(int exitCode);
 
 // Stops the product, removes the selected bundles, writes the manifest back,
 // commits or undoes the journal, restarts the service and cleans up; frees

@@ -30,7 +30,8 @@ struct RunSettings {
   char* TempDir;  // owned (malloc), or null
   int RestartService;
   int InterruptHandled;
-  int Preview;  // -n: show what a removal would do, change nothing
+  int Preview;             // -n: show what a removal would do, change nothing
+  const char* ResultPath;  // -j: where the run's JSON result goes, or null
 };
 
 // The settings of this process.

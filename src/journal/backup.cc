@@ -139,6 +139,9 @@ bool CopyAside(const std::string& path, const std::string& backup) {
   return true;
 }
 
+JournalFailure lastFailure;
+bool savedBefore = false;  // the last SaveMoving found its file saved already
+
 // Saves a file recorded as moving into the journal, unless it is saved
 // already: moved whole, or copied where it can't move. 1 when moved (path is
 // gone); 0 when copied, not there, saved before or not recorded so; -1 when
@@ -146,11 +149,15 @@ bool CopyAside(const std::string& path, const std::string& backup) {
 int SaveMoving(const std::string& absolute) {
   std::string key = JournalKeyOf(absolute);
   auto name = backups.moveNames.find(key);
+  savedBefore = name != backups.moveNames.end() && backups.moved.count(key) > 0;
   if (name == backups.moveNames.end() || backups.moved.count(key)) return 0;
   std::string backup = JournalJoin(TheJournal.dir, name->second.c_str());
   uint32_t error = os::RenamePath(absolute.c_str(), backup.c_str());
   if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) return 0;
-  if (error != os::ERROR_NONE && !CopyAside(absolute, backup)) return -1;
+  if (error != os::ERROR_NONE && !CopyAside(absolute, backup)) {
+    lastFailure = {absolute, "move it into the journal", error};
+    return -1;
+  }
   backups.moved.insert(key);
   if (error != os::ERROR_NONE) return 0;
   JournalLog("Journal: Moved %s into the journal", absolute.c_str());
@@ -259,6 +266,10 @@ int RememberBatch(const std::vector<std::string>& paths, char saved) {
 
 void BackupReset() { backups = Backups(); }
 
+const JournalFailure& JournalLastFailure() { return lastFailure; }
+
+bool JournalSavedBefore() { return savedBefore; }
+
 int JournalSavedStatus(const char* path, os::FileStatus* status) {
   JournalChange change;
   std::string absolute;
@@ -290,6 +301,7 @@ int JournalRememberDeletions(const std::vector<std::string>& paths) {
 
 int JournalMoveAside(const char* path) {
   JournalChange change;
+  savedBefore = false;
   if (TheJournal.dir.empty() || !path) return 0;
   std::string absolute;
   if (os::AbsolutePath(path, &absolute) != os::ERROR_NONE) return 0;

@@ -6,10 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "base/c_errno.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "journal/journal_gate.h"
 #include "log/log.h"
+#include "log/run_report.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/reboot.h"
@@ -52,15 +54,21 @@ int DeleteNowOrAtReboot(const char* path, const char* installDir) {
   if (!path) return 0;
   JournalChange change;
   LogStepWrite("Would delete `%s'.\n", "Deleting: %s\n", path);
-  // A file the journal may take whole is deleted by that move.
+  // A file the journal may take whole is deleted by that move, now or when
+  // it was first recorded; the log says so rather than finding it gone.
   errno = 0;
   int moved = JournalMoveAside(path);
   if (moved < 0) {
     // Held without sharing, the file could be neither saved nor deleted.
     int failure = errno != 0 ? errno : EIO;
     LogPrint("Failed to delete %s (error %d: %s)\n", path, failure, strerror(failure));
+    return 0;
   }
-  if (moved != 0) return moved > 0 ? 1 : 0;
+  if (moved > 0) {
+    LogWrite("Saved in the journal, which keeps it until the run ends.\n");
+    return 1;
+  }
+  bool savedBefore = JournalSavedBefore();
   uint32_t error = os::RemoveFile(path);
   // A read-only file of the installation goes too: the journal has saved it
   // with its attributes, and the undo puts them back.
@@ -69,11 +77,17 @@ int DeleteNowOrAtReboot(const char* path, const char* installDir) {
   }
   if (error == os::ERROR_NONE) return 1;
   if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) {
-    LogWrite("File was not found, skipping.");
+    // Gone because the journal took it when it was first written.
+    LogWrite(savedBefore ? "Saved in the journal, which keeps it until the run ends.\n"
+                         : "File was not found, skipping.\n");
     return 1;
   }
   LogWrite("Delete failed due to win32 error %lu\n", static_cast<unsigned long>(error));
-  if (!MayWaitForRestart(path, error)) return 0;
+  if (!MayWaitForRestart(path, error)) {
+    LogPrint("Cannot delete `%s' (win32 error %lu: %s).\n", path, static_cast<unsigned long>(error),
+             os::ErrorText(error));
+    return 0;
+  }
   LogStepWrite("Would delete it at the next restart instead.\n",
                "Add Registry entry to remove on reboot.\n");
   // Recorded first, so that an undo takes the delete back.
@@ -84,6 +98,7 @@ int DeleteNowOrAtReboot(const char* path, const char* installDir) {
     return 0;
   }
   NoteRestartWork();
+  ReportRestartOperation(path, nullptr);
   std::string list = LockedListPath(installDir);
   if (list.empty() || !LockedListAppend(list.c_str(), "Delete: %s\n", path)) {
     if (list.empty()) list = std::string("InstallOXR") + os::PathSeparator() + "locked.log";
@@ -105,9 +120,10 @@ int LockedListAppend(const char* listPath, const char* format, ...) {
   // The list is part of the installation: an undo takes the lines back. It
   // lives until the restart that carries out what it lists.
   if (!JournalRemember(listPath)) return 0;
-  if (!FileExists(listPath) &&
-      (!JournalRememberScheduled(listPath, nullptr) || os::ScheduleDeleteAtReboot(listPath) != 0)) {
-    return 0;
+  if (!FileExists(listPath)) {
+    if (!JournalRememberScheduled(listPath, nullptr) || os::ScheduleDeleteAtReboot(listPath) != 0)
+      return 0;
+    ReportRestartOperation(listPath, nullptr);
   }
   va_list args;
   va_start(args, format);

@@ -26,7 +26,9 @@ using support::WriteFile;
 class DeferredDeletionTest : public ::testing::Test {
  protected:
   DeferredDeletionTest()
-      : tmp_("deferred"), inst_(tmp_.Path("inst")), system_(tmp_.Path("system")),
+      : tmp_("deferred"),
+        inst_(tmp_.Path("inst")),
+        system_(tmp_.Path("system")),
         list_(support::JoinPath(inst_, "InstallOXR/locked.log")) {
     os::MakeDirectory(inst_.c_str());
     os::MakeDirectory(support::JoinPath(inst_, "InstallOXR").c_str());
@@ -196,7 +198,8 @@ TEST_F(DeferredDeletionTest, ListAppendsLinesAndSchedulesTheListOnce) {
   EXPECT_EQ(LockedListAppend(list_.c_str(), "Delete: %s\n", "C:\\p\\a.dll"), 1);
   EXPECT_EQ(LockedListAppend(list_.c_str(), "Rename: %s to %s\n", "C:\\p\\a.new", "C:\\p\\a.dll"),
             1);
-  EXPECT_EQ(support::ReadText(list_), "Delete: C:\\p\\a.dll\nRename: C:\\p\\a.new to C:\\p\\a.dll\n");
+  EXPECT_EQ(support::ReadText(list_),
+            "Delete: C:\\p\\a.dll\nRename: C:\\p\\a.new to C:\\p\\a.dll\n");
   if (os::PathSeparator() == '/') {
     // Scheduled twice, the second delete would fail at the restart.
     std::string output;

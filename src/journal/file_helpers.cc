@@ -114,13 +114,9 @@ int ReadWholeFile(const char* path, std::string* text) {
   return 1;
 }
 
-int FileDelete(const char* path) {
-  return path && os::RemoveFile(path) == os::ERROR_NONE ? 1 : 0;
-}
+int FileDelete(const char* path) { return path && os::RemoveFile(path) == os::ERROR_NONE ? 1 : 0; }
 
-int TreeDelete(const char* path) {
-  return path && os::RemoveTree(path) == os::ERROR_NONE ? 1 : 0;
-}
+int TreeDelete(const char* path) { return path && os::RemoveTree(path) == os::ERROR_NONE ? 1 : 0; }
 
 int SubstituteTokens(const char* src, char* dst, size_t dstSize, const char* tokenA,
                      const char* tokenB, const char* replA, const char* replB) {

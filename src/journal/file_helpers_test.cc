@@ -47,8 +47,11 @@ TEST(PathDirPart, Cases) {
     const char* path;
     const char* dir;
   } cases[] = {
-      {"C:\\dir\\file", "C:\\dir"}, {"a/b\\c.txt", "a/b"}, {"file.txt", ""},
-      {"/file.txt", ""},            {"dir/", "dir"},
+      {"C:\\dir\\file", "C:\\dir"},
+      {"a/b\\c.txt", "a/b"},
+      {"file.txt", ""},
+      {"/file.txt", ""},
+      {"dir/", "dir"},
   };
   for (const Case& c : cases) {
     char out[64] = "junk";
@@ -121,22 +124,22 @@ TEST(MatchNumbered, Cases) {
 TEST(SubstituteTokens, ReplacesBothTokensWithoutSearchingReplacements) {
   char out[260];
   ASSERT_EQ(SubstituteTokens("run $TEMPDIR\\x $INSTALLDIR", out, sizeof out, "$TEMPDIR",
-                             "$INSTALLDIR", "T", "I"), 1);
+                             "$INSTALLDIR", "T", "I"),
+            1);
   EXPECT_STREQ(out, "run T\\x I");
   // A replacement holding a token is not replaced again.
   ASSERT_EQ(SubstituteTokens("$A-$A", out, sizeof out, "$A", "$B", "$A$B", "z"), 1);
   EXPECT_STREQ(out, "$A$B-$A$B");
   // Where both start at one place the second token wins.
-  ASSERT_EQ(SubstituteTokens("x$_NUMy$NUM", out, sizeof out, "$NUM", "$_NUM", "$NUM", "_$NUM"),
-            1);
+  ASSERT_EQ(SubstituteTokens("x$_NUMy$NUM", out, sizeof out, "$NUM", "$_NUM", "$NUM", "_$NUM"), 1);
   EXPECT_STREQ(out, "x_$NUMy$NUM");
 }
 
 TEST(SubstituteTokens, ResultThatDoesNotFitIsEmptyNotCut) {
   // A command that lost its install directory would act on another path.
   char out[16];
-  EXPECT_EQ(SubstituteTokens("del $INSTALLDIR\\f", out, sizeof out, "$TEMPDIR", "$INSTALLDIR",
-                             "T", "C:\\Program Files\\Product"),
+  EXPECT_EQ(SubstituteTokens("del $INSTALLDIR\\f", out, sizeof out, "$TEMPDIR", "$INSTALLDIR", "T",
+                             "C:\\Program Files\\Product"),
             0);
   EXPECT_STREQ(out, "");
 }
@@ -249,12 +252,15 @@ TEST(TreeDelete, DeletesTreesAndFilesButRefusesRoots) {
   EXPECT_EQ(TreeDelete(tmp.Path("t").c_str()), 1);
   EXPECT_EQ(TreeDelete(tmp.Path("single").c_str()), 1);
   EXPECT_EQ(TreeDelete(tmp.Path("missing").c_str()), 0);
-  EXPECT_TRUE(support::SameTree(support::TreeSnapshot::Expect({}), support::TreeSnapshot::Of(tmp.path())));
+  EXPECT_TRUE(
+      support::SameTree(support::TreeSnapshot::Expect({}), support::TreeSnapshot::Of(tmp.path())));
   // The roots as this platform spells them; "C:" alone is the current
   // directory of drive C, no root.
   std::vector<std::string> roots = {"", "/", "//", "/."};
-  if (os::PathSeparator() == '\\') roots.insert(roots.end(), {"\\", "C:\\", "C:/", "c:\\."});
-  else roots.push_back(tmp.path() + "/../../../../../../../../..");
+  if (os::PathSeparator() == '\\')
+    roots.insert(roots.end(), {"\\", "C:\\", "C:/", "c:\\."});
+  else
+    roots.push_back(tmp.path() + "/../../../../../../../../..");
   for (const std::string& root : roots) {
     EXPECT_EQ(os::RemoveTree(root.c_str()), os::ERROR_BAD_ARGUMENT) << root;
   }

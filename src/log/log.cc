@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "log/progress.h"
 #include "platform/file_stream.h"
 
 namespace {
@@ -90,10 +91,15 @@ void WriteV(const char* format, va_list args) {
 void PrintV(bool toLog, const char* format, va_list args) {
   char text[LOG_LINE_LIMIT + 1];
   vsnprintf(text, sizeof text, format, args);
+  ProgressClear();
   fputs(text, stdout);
   // The console must be up to date when a fault or an interrupt ends the run.
   fflush(stdout);
-  if (toLog) LogWrite("%s", text);
+  // Blank lines before a message space the console; in the log they would
+  // push the message onto a line of its own without its time stamp.
+  const char* body = text;
+  while (body[0] == '\n' && body[1] != '\0') ++body;
+  if (toLog) LogWrite("%s", body);
 }
 
 }  // namespace

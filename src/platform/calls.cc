@@ -1,6 +1,7 @@
 // The free functions of the service headers: each calls the table in use.
 #include <atomic>
 
+#include "platform/disk_space.h"
 #include "platform/durable.h"
 #include "platform/file_lock.h"
 #include "platform/ownership.h"
@@ -8,6 +9,7 @@
 #include "platform/platform_calls.h"
 #include "platform/process.h"
 #include "platform/tempdir.h"
+#include "platform/terminal.h"
 
 namespace os {
 namespace {
@@ -219,4 +221,10 @@ bool ListProcessModules(uint32_t pid, std::vector<std::string>* paths) {
 bool ProcessImagePath(uint32_t pid, std::string* path) {
   return Calls().ProcessImagePath(pid, path);
 }
+uint32_t FreeDiskSpace(const char* path, uint64_t* bytes) {
+  return Calls().FreeDiskSpace(path, bytes);
+}
+
+bool StandardErrorIsConsole() { return Calls().StandardErrorIsConsole(); }
+
 }  // namespace os

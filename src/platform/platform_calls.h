@@ -123,6 +123,10 @@ struct PlatformCalls {
   bool (*ListProcesses)(std::vector<uint32_t>* ids);
   bool (*ListProcessModules)(uint32_t pid, std::vector<std::string>* paths);
   bool (*ProcessImagePath)(uint32_t pid, std::string* path);
+
+  // disk_space.h, terminal.h
+  uint32_t (*FreeDiskSpace)(const char* path, uint64_t* bytes);
+  bool (*StandardErrorIsConsole)();
 };
 
 // The table every call goes through now: the system's until a wrapper is put

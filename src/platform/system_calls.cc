@@ -21,6 +21,8 @@ PlatformCalls FilledSystemCalls() {
   AddProcessListCalls(&calls);
   AddTrustCalls(&calls);
   AddOwnershipCalls(&calls);
+  AddDiskSpaceCalls(&calls);
+  AddTerminalCalls(&calls);
   calls.Step = GoOn;
   return calls;
 }

@@ -34,5 +34,9 @@ void AddProcessListCalls(PlatformCalls* calls);
 void AddTrustCalls(PlatformCalls* calls);
 // Owners of files and directories (ownership.cc).
 void AddOwnershipCalls(PlatformCalls* calls);
+// Free space on a file system (disk_space.cc).
+void AddDiskSpaceCalls(PlatformCalls* calls);
+// Whether standard error is a console (terminal.cc).
+void AddTerminalCalls(PlatformCalls* calls);
 
 }  // namespace os

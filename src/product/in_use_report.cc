@@ -75,6 +75,17 @@ int ProcessImageName(uint32_t id, char* buffer, int size) {
   return int(n);
 }
 
+int NameFileHolders(const char* path) {
+  uint32_t ids[kMaxListed];
+  int count = 0;
+  if (!path || !FindProcessesUsingFile(path, ids, kMaxListed, &count)) return 0;
+  for (int i = 0; i < count && i < kMaxListed; i++) {
+    std::string name = ImagePath(ids[i]);
+    LogPrint("`%s' is held by %s (process %u).\n", path, name.empty() ? "?" : name.c_str(), ids[i]);
+  }
+  return count;
+}
+
 void ReportFileInUse(const char* member, const char* path, int* error) {
   (void)member;  // the report names the file, not the member
   uint32_t ids[kMaxListed];

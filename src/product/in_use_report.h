@@ -10,6 +10,11 @@
 // "<path>.<revision>.tmp" instead and *error becomes 11, without a message.
 void ReportFileInUse(const char* member, const char* path, int* error);
 
+// Names, on the console and in the log, each process that has path loaded,
+// with its executable and process id, after a step on path failed; nothing
+// when none is found. The number named.
+int NameFileHolders(const char* path);
+
 // 1 when at least one process has path loaded, else 0. Stores up to capacity
 // ids and the number of holders in *count; 0 with *count untouched when the
 // processes cannot be enumerated.

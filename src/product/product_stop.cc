@@ -4,6 +4,7 @@
 
 #include "journal/file_helpers.h"
 #include "log/log.h"
+#include "log/run_report.h"
 #include "product/service_control.h"
 
 namespace {
@@ -39,8 +40,12 @@ int StopProductInstance(const ProductNames& names, const char* service, const ch
   if (ServiceIsRunning(service, lock)) {
     LogStepPrint("Would stop service `%s'.\n", "%s is running as a service. Stopping...\n", name);
     // A preview touches no service, so there is no stop to wait for.
-    if (preview) return 1;
+    if (preview) {
+      ReportServiceStopped(service);
+      return 1;
+    }
     if (ServiceStop(service, lock, PRODUCT_STOP_TIMEOUT)) {
+      ReportServiceStopped(service);
       LogPrint("%s has stopped.\n", name);
       return 1;
     }
@@ -82,5 +87,7 @@ int StopProduct(const ProductNames& names, bool preview) {
 void RestartProduct(const ProductNames& names) {
   LogStepPrint("Would restart service `%s'.\n", "Restarting %s service.\n",
                ProductDisplayName(names));
-  ServiceStart(OrEmpty(names.serviceName));
+  // A preview's start is withheld and reported as done: what it would do.
+  if (ServiceStart(OrEmpty(names.serviceName)) == 1)
+    ReportServiceRestarted(OrEmpty(names.serviceName));
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "log/progress.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -37,8 +38,8 @@ int PollsFor(int timeout) { return timeout * 1000 / static_cast<int>(SERVICE_POL
 void (*ServiceLogHook)(const char* format, ...) = DiscardServiceLog;
 
 ServiceCalls RealServiceCalls() {
-  return ServiceCalls{SleepMilliseconds,     os::SystemVersion,  os::OpenServiceManager,
-                      os::OpenServiceByName, os::QueryServiceState, os::StartServiceNoArgs,
+  return ServiceCalls{SleepMilliseconds,      os::SystemVersion,     os::OpenServiceManager,
+                      os::OpenServiceByName,  os::QueryServiceState, os::StartServiceNoArgs,
                       os::SendServiceControl, os::CloseService};
 }
 
@@ -68,6 +69,7 @@ int LockStop(const char* name, int timeout) {
     event.Close();
     ServiceSystem.sleep(SERVICE_POLL_MS);
     if (++count >= polls) return 0;
+    ProgressWaiting(name, static_cast<int>(count * SERVICE_POLL_MS / 1000));
   }
 }
 
@@ -197,6 +199,7 @@ int StopThroughManager(const char* name, int timeout) {
   do {
     ServiceSystem.sleep(SERVICE_POLL_MS);
     ++count;
+    ProgressWaiting(name, static_cast<int>(count * SERVICE_POLL_MS / 1000));
     if (ServiceSystem.queryState(service.handle, &state) != 0) {
       state = SERVICE_STOP_PENDING;
       break;
@@ -226,7 +229,8 @@ int ServiceStart(const char* service) {
 
 int ServiceStop(const char* service, const char* lock, int timeout) {
   ServiceLogHook("ServiceStop: Stopping %s, timeout=%d sec\n", service, timeout);
-  int result = ServiceOlderFamily() ? LockStop(lock, timeout) : StopThroughManager(service, timeout);
+  int result =
+      ServiceOlderFamily() ? LockStop(lock, timeout) : StopThroughManager(service, timeout);
   result = ConfirmStopped(service, lock, result);
   ServiceLogHook("ServiceStop: %s\n", result ? "SUCCESS" : "FAILED");
   return result;

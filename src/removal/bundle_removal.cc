@@ -7,6 +7,8 @@
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "log/log.h"
+#include "log/progress.h"
+#include "log/run_report.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "removal/component_rollback.h"
@@ -16,18 +18,38 @@ namespace {
 
 constexpr char UNINSTALL_KEY[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
+// Logs the last lost files that the run record holds.
+void ReportLostFiles(int lost) {
+  if (lost <= 0) return;
+  RunReport report = RunReportSnapshot();
+  size_t first = report.unrestored.size() - static_cast<size_t>(lost);
+  for (size_t i = first; i < report.unrestored.size(); ++i) {
+    const ReportedUnrestored& file = report.unrestored[i];
+    LogWrite("Could not restore `%s' of component %s (%s).\n", file.path.c_str(),
+             file.component.c_str(), file.reason.c_str());
+  }
+}
+
 // Runs one pass over the bundle's components in the Uses section's order.
 // The check pass stops at the first component that cannot be released; the
 // commit pass at the first that fails, unless the force option is on.
 int ReleaseComponents(const RemovalSettings& settings, Hive* root, Hive* uses, int pass) {
   int result = 1;
+  int total = 0, done = 0;
   TableIter iter;
+  HiveIterBegin(&iter, uses);
+  while (HiveIterNext(&iter)) ++total;
+  HiveIterEnd(&iter);
   HiveIterBegin(&iter, uses);
   while (HiveEntry* entry = HiveIterNext(&iter)) {
     const char* component = HiveEntryName(entry);
+    ProgressComponents(++done, total, component, pass == ROLLBACK_CHECK);
     int32_t revision =
         HiveGetInt(root, uses, MANIFEST_USES_DEFAULT, MANIFEST_USES_REVISION, component);
-    if (RollbackComponent(settings, root, component, revision, pass)) continue;
+    bool released = RollbackComponent(settings, root, component, revision, pass);
+    // What a forced step took and could not put back is named, file by file.
+    if (pass == ROLLBACK_COMMIT) ReportLostFiles(ReportComponentEnd(!released && settings.force));
+    if (released) continue;
     if (pass == ROLLBACK_COMMIT) {
       LogWrite("Unexpected error committing removal of component %s revision %d.\n", component,
                revision);
@@ -58,10 +80,17 @@ bool UsesPlainNames(Hive* uses, const char* bundle) {
   return plain;
 }
 
+// A bundle removed in memory, and how many of its files could not be put
+// back (a forced removal).
+struct RemovedBundle {
+  std::string name;
+  size_t lost;
+};
+
 // The bundles removed in memory whose success lines wait for the manifest
 // to be written: a failed write-back undoes them.
-std::vector<std::string>& RemovedBundles() {
-  static std::vector<std::string> removed;
+std::vector<RemovedBundle>& RemovedBundles() {
+  static std::vector<RemovedBundle> removed;
   return removed;
 }
 
@@ -80,13 +109,16 @@ int RemoveBundle(const RemovalSettings& settings, Hive* root, const char* bundle
                       ? HiveGetSectionByName(root, patches, MANIFEST_BUNDLE, name.c_str())
                       : nullptr;
   Hive* uses = section != nullptr ? HiveGetSection(root, section, MANIFEST_BUNDLE_USES) : nullptr;
+  ReportBundleAsked(name.c_str());
   if (uses == nullptr) {
-    std::printf("Couldn't find patch `%s' to remove.\n", name.c_str());
-    std::fflush(stdout);
+    ReportBundleNotInstalled(name.c_str());
+    // In the log too, or it would show the failure without its cause.
+    LogPrint("Couldn't find patch `%s' to remove.\n", name.c_str());
     return 0;
   }
   LogStepPrint("Would uninstall `%s':\n", "Uninstalling: %s\n", name.c_str());
   int result = 0;
+  size_t lostBefore = ReportUnrestoredCount();
   if (!UsesPlainNames(uses, name.c_str())) {
     LogPrint("Failed to remove patch `%s' because its manifest entry is unsafe.\n", name.c_str());
   } else if (!ReleaseComponents(settings, root, uses, ROLLBACK_CHECK)) {
@@ -97,18 +129,26 @@ int RemoveBundle(const RemovalSettings& settings, Hive* root, const char* bundle
     const char* key = HiveGetString(root, section, MANIFEST_BUNDLE_ADD_REMOVE_KEY);
     if (result == 1 && key != nullptr) result = RemoveUninstallKey(key);
     HiveDeleteByName(root, patches, MANIFEST_BUNDLE, name.c_str());
-    if (result == 1) RemovedBundles().push_back(name);
+    if (result == 1) RemovedBundles().push_back({name, ReportUnrestoredCount() - lostBefore});
   }
   LogPrint("\n");
   return result;
 }
 
 void ReportRemovedBundles(bool committed) {
-  for (const std::string& name : RemovedBundles()) {
-    if (committed) {
-      LogStepPrint("Would remove patch `%s'.\n", "Successfully removed patch `%s'.\n",
-                   name.c_str());
+  for (const RemovedBundle& bundle : RemovedBundles()) {
+    if (!committed) continue;
+    const char* name = bundle.name.c_str();
+    unsigned long lost = static_cast<unsigned long>(bundle.lost);
+    // A forced removal that lost files must not read as a success.
+    if (lost > 0) {
+      LogStepPrint("Would remove patch `%s' with errors: %lu %s could not be restored.\n",
+                   "Removed patch `%s' with errors: %lu %s could not be restored (see the log).\n",
+                   name, lost, lost == 1 ? "file" : "files");
+    } else {
+      LogStepPrint("Would remove patch `%s'.\n", "Successfully removed patch `%s'.\n", name);
     }
+    ReportBundleRemoved(name);
   }
   RemovedBundles().clear();
 }
@@ -124,7 +164,9 @@ int RemoveUninstallKey(const char* key) {
   // The run's result does not depend on the key, but an administrator
   // looking for a program still listed as installed needs to know why.
   os::RegistryResult result = os::RegistryDeleteKey(UNINSTALL_KEY, key);
-  if (result.error != 0) {
+  if (result.error == os::ERROR_NO_FILE) {
+    LogWrite("Win32 Uninstall key `%s' is not there; nothing to remove.\n", key);
+  } else if (result.error != 0) {
     LogWrite("Failed to remove Win32 Uninstall key `%s' due to win32 error %lu.\n", key,
              static_cast<unsigned long>(result.error));
   }

@@ -142,7 +142,9 @@ TEST_F(BundleTest, AComponentNameThatCannotFormAFileNameIsRefused) {
   }
 }
 
-TEST_F(BundleTest, ABundleThatIsNotThereIsReportedOnTheConsoleOnly) {
+// The console and the log both say why: a log that shows the run's failure
+// must show its cause.
+TEST_F(BundleTest, ABundleThatIsNotThereIsReportedOnTheConsoleAndInTheLog) {
   const char* manifests[] = {"Components\n", "Patches\n.OTHER\n..Uses\n",
                              "Patches\n.FIX\n..AddRemoveKey=x\n", "Patches\n.FIX=value\n"};
   for (const char* text : manifests) {
@@ -151,7 +153,8 @@ TEST_F(BundleTest, ABundleThatIsNotThereIsReportedOnTheConsoleOnly) {
     Messages messages(scratch);
     EXPECT_EQ(RemoveBundle(tree.settings, m.root(), "FIX"), 0);
     EXPECT_EQ(messages.console(), "Couldn't find patch `FIX' to remove.\n") << text;
-    EXPECT_EQ(messages.log(), "") << text;
+    EXPECT_NE(messages.log().find("Couldn't find patch `FIX' to remove."), std::string::npos)
+        << text;
   }
 }
 
@@ -189,7 +192,13 @@ TEST_P(ForcedBundleTest, AMissingBackupFailsTheCheckUnlessForced) {
     Hive* root = manifest.root();
     EXPECT_EQ(HiveGetInt(root, nullptr, -99, "/Components/kept/CurrentRevision"), 1);
     EXPECT_TRUE(SameTree(TreeSnapshot::Expect({{"kept.txt", "kept-1"}}), tree.InstallSnapshot()));
-    EXPECT_NE(messages.console().find("Successfully removed patch `FIX'."), std::string::npos);
+    // The dropped component's file is gone for good: no false success.
+    EXPECT_NE(messages.console().find("Removed patch `FIX' with errors: 1 file could not be "
+                                      "restored (see the log)."),
+              std::string::npos)
+        << messages.console();
+    EXPECT_EQ(messages.console().find("Successfully"), std::string::npos);
+    EXPECT_EQ(messages.LogCount("Could not restore `"), 1);
     EXPECT_FALSE(key.Exists());
   }
 }
@@ -232,7 +241,11 @@ TEST_P(ForcedBundleTest, AFailedCommitStopsAtTheFailingComponentUnlessForced) {
       EXPECT_EQ(result, 1);
       EXPECT_EQ(Current("three"), 1);
       EXPECT_FALSE(key.Exists());
-      EXPECT_NE(messages.console().find("Successfully removed patch `FIX'."), std::string::npos);
+      // two's file was deleted and its restore failed.
+      EXPECT_NE(messages.console().find("Removed patch `FIX' with errors: 1 file could not be "
+                                        "restored (see the log)."),
+                std::string::npos)
+          << messages.console();
     }
   }
 }
@@ -252,9 +265,11 @@ TEST_F(BundleTest, TheRegistryIsLeftAloneWithoutAKeyToRemove) {
   Messages messages(scratch);
   EXPECT_EQ(RemoveBundle(tree.settings, manifest.root(), "GONE"), 1);
   EXPECT_EQ(messages.LogCount("Removing Win32 Uninstall key: NoSuchKey-" + key.name()), 1);
-  EXPECT_EQ(messages.LogCount("Failed to remove Win32 Uninstall key `NoSuchKey-" + key.name() +
-                              "' due to win32 error 2."),
+  // An absent key is as good as removed: logged as absent, never as a failure.
+  EXPECT_EQ(messages.LogCount("Win32 Uninstall key `NoSuchKey-" + key.name() +
+                              "' is not there; nothing to remove."),
             1);
+  EXPECT_EQ(messages.LogCount("Failed to remove"), 0);
   EXPECT_EQ(key.FileBytes(), before);
   EXPECT_TRUE(key.Exists());
 }

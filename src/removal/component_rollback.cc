@@ -15,7 +15,9 @@
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "log/log.h"
+#include "log/run_report.h"
 #include "platform/files.h"
+#include "product/in_use_report.h"
 #include "removal/component_scripts.h"
 #include "removal/manifest_schema.h"
 
@@ -218,6 +220,7 @@ int Downgrade(const RemovalSettings& settings, Hive* root, Hive* revisions, cons
     RunScripts(settings, root, component, MANIFEST_PRE_UNINSTALL);
     RunScripts(settings, root, component, MANIFEST_UNINSTALL);
   }
+  ReportComponentBegin(component, released, previous);
   LogStepPrint("Would downgrade component `%s' rev %d to rev %d.\n",
                "Downgrading component `%s' rev %d to rev %d.\n", component, released, previous);
   std::vector<int32_t> listed;
@@ -259,6 +262,8 @@ int Downgrade(const RemovalSettings& settings, Hive* root, Hive* revisions, cons
 // the component's files and its whole entry go.
 int DropComponent(const RemovalSettings& settings, Hive* root, const char* component,
                   int32_t released) {
+  ReportComponentBegin(component, released, 0);
+  ReportComponentDropped();
   LogStepWrite("Would delete the component's files (force option).\n",
                "Force option enabled. Deleting Component Files.\n");
   if (!DeleteRevisionFiles(settings, root, component, released)) return 0;
@@ -334,7 +339,15 @@ int DeleteRevisionFiles(const RemovalSettings& settings, Hive* root, const char*
     return 0;
   }
   for (const std::string& path : paths) {
-    if (!DeleteNowOrAtReboot(path.c_str(), settings.installDir)) return 0;
+    // Only a preview's totals count the bytes; a removal spends no call on them.
+    os::FileStatus status{};
+    uint64_t bytes =
+        settings.preview && os::GetFileStatus(path.c_str(), &status) == 0 ? status.size : 0;
+    if (!DeleteNowOrAtReboot(path.c_str(), settings.installDir)) {
+      NameFileHolders(path.c_str());
+      return 0;
+    }
+    ReportFileDeleted(path, bytes);
   }
   return 1;
 }

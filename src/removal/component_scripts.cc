@@ -8,6 +8,7 @@
 
 #include "journal/file_helpers.h"
 #include "log/log.h"
+#include "log/run_report.h"
 #include "platform/process.h"
 #include "removal/manifest_schema.h"
 
@@ -74,9 +75,10 @@ bool NameProgram(const char* command, const char* directory) {
   return true;
 }
 
-// Runs one script entry; its exit code, or 1 when it could not run.
-int RunScript(HiveEntry* entry, const char* installDir, const char* defaultDir,
-              const char* tempDir) {
+// Runs one script entry; its exit code, or 1 when it could not run. The
+// command line run is put in *ran.
+int RunScript(HiveEntry* entry, const char* installDir, const char* defaultDir, const char* tempDir,
+              std::string* ran) {
   const char* command = HiveEntryValue(entry);
   if (command == nullptr) {
     LogWrite("Script entry %s holds no command line.\n", HiveEntryName(entry));
@@ -93,6 +95,7 @@ int RunScript(HiveEntry* entry, const char* installDir, const char* defaultDir,
   }
   std::string expanded;
   if (!ExpandTokens(command, installDir, tempDir, &expanded)) return 1;
+  *ran = expanded;
   LogStepWrite("Would run `%s' in directory %s.\n", "Executing script %s in directory %s.\n",
                expanded.c_str(), directory != nullptr ? directory : "cwd");
   if (!NameProgram(expanded.c_str(), directory)) return 1;
@@ -123,7 +126,9 @@ int RunComponentScripts(Hive* root, const char* component, const char* installDi
   int result = 1;
   const char* previous = nullptr;
   while (HiveEntry* entry = NextScript(section, previous)) {
-    int code = RunScript(entry, installDir, defaultDir, tempDir);
+    std::string ran;
+    int code = RunScript(entry, installDir, defaultDir, tempDir, &ran);
+    ReportScript(component, sectionName, ran.c_str(), code);
     if (code != 0) {
       LogPrint("Execution failed (%d)\n", code);
       result = 0;

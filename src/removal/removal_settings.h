@@ -8,4 +8,5 @@ struct RemovalSettings {
   const char* backupDir;   // BackupDir: <component>-<revision>.bak archives
   const char* tempDir;     // the run's temporary directory ($TEMPDIR); null: none
   bool force;              // -f: a component that can't be rolled back does not stop the rest
+  bool preview = false;    // -n: changes are withheld; the totals count the bytes too
 };

@@ -111,6 +111,9 @@ class RemovalPlanTest(unittest.TestCase):
             (["q", "-r", "FIX_101"], ["FIX_101"]),
             (["q", "-r", "SEC_2011_07"], ["SEC_2011_07"])])
         self.assertEqual(self.runs(listing="", names=["FIX_101"]), [])
+        # What the listing does not show is named, once each, for the warning.
+        self.assertEqual(plan(self.LISTING, names=["FIX_10", "NOPE", "FIX_101", "NOPE"])["missing"],
+                         ["FIX_10", "NOPE"])
 
     def test_a_pattern_runs_once_when_it_selects_a_patch_not_named(self):
         cases = [

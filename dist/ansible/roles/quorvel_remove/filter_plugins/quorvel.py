@@ -7,6 +7,7 @@ modules' results, lists and dicts) and need nothing from Ansible.
 """
 
 import base64
+import json
 import ntpath
 import posixpath
 
@@ -86,6 +87,8 @@ def _removal_argv(options, selection):
         argv.append("-f")
     if options.get("log"):
         argv += ["-g", options["log"]]
+    if options.get("result"):
+        argv += ["-j", options["result"]]
     return argv + selection
 
 
@@ -106,15 +109,16 @@ def removal_plan(listing_stdout, options, base=None):
     """The quorvel runs that bring the installation to what options ask, each
     {"argv", "bundles"}: one run of -r for each named patch that the listing
     shows, then one of -R when the listing shows a patch it selects, or one
-    of -e. Returns {"runs", "error"}; error is a message when options cannot
-    be carried out (the base product, base, named as a patch)."""
+    of -e. Returns {"runs", "error", "missing"}; error is a message when
+    options cannot be carried out (the base product, base, named as a patch);
+    missing lists the named patches that the listing does not show."""
     if options.get("everything"):
         return {"runs": [{"argv": _removal_argv(options, ["-e"]), "bundles": ["everything"]}],
-                "error": ""}
+                "error": "", "missing": []}
     names = options.get("names") or []
     if base and base in names:
         return {"runs": [], "error": "`%s' is the base product: remove it with "
-                                     "quorvel_remove_everything" % base}
+                                     "quorvel_remove_everything" % base, "missing": []}
     installed = listed_bundles(listing_stdout)
     runs = []
     named = []
@@ -127,7 +131,8 @@ def removal_plan(listing_stdout, options, base=None):
         chosen = [n for n in installed if n not in named and (pattern == "*" or pattern in n)]
         if chosen:
             runs.append({"argv": _removal_argv(options, ["-R", pattern]), "bundles": chosen})
-    return {"runs": runs, "error": ""}
+    missing = [name for name in dict.fromkeys(names) if name not in installed]
+    return {"runs": runs, "error": "", "missing": missing}
 
 
 def _ran(result):
@@ -147,24 +152,68 @@ def _removed(lines):
             if line.startswith(REMOVED_PREFIX) and line.endswith(REMOVED_SUFFIX)]
 
 
-def run_outcome(result, check_mode=False, windows=False):
+def result_document(content):
+    """The JSON result a run wrote (-j), as slurp returns it (base64); None
+    when there is none or it is not a whole document."""
+    if not content:
+        return None
+    try:
+        document = json.loads(base64.b64decode(content).decode("utf-8"))
+    except (ValueError, UnicodeDecodeError):
+        return None
+    return document if isinstance(document, dict) and document.get("schema_version") == 1 else None
+
+
+def _component_counts(document):
+    return [{"bundle": c.get("bundle"), "name": c.get("name"),
+             "from_revision": c.get("from_revision"), "to_revision": c.get("to_revision"),
+             "deleted": len(c.get("files_deleted") or []),
+             "restored": len(c.get("files_restored") or []),
+             "added": len(c.get("files_added") or []),
+             "archives": len(c.get("archives") or [])}
+            for c in document.get("components") or []]
+
+
+def _read_document(outcome, document, check_mode):
+    """Takes what the role reports from the run's JSON result instead of its
+    console lines: what was (or would be) removed, the restart, the
+    components, the files not restored."""
+    committed = document.get("outcome") == "committed"
+    removed = list(document.get("bundles_removed") or []) if committed else []
+    outcome["removed"] = [] if check_mode else removed
+    outcome["would_remove"] = removed if check_mode else []
+    outcome["reboot_required"] = bool(document.get("restart_required"))
+    outcome["outcome"] = document.get("outcome")
+    outcome["components"] = _component_counts(document)
+    outcome["not_installed"] = list(document.get("bundles_not_installed") or [])
+    outcome["not_restored"] = list(document.get("not_restored") or [])
+    outcome["log"] = document.get("log")
+
+
+def run_outcome(result, check_mode=False, windows=False, result_content=""):
     """What one registered command result of quorvel means: {"failed",
     "changed", "msg", "exit", "meaning", "removed", "reboot_required",
     "recovered"}; recovered when quorvel first finished an interrupted run's undo.
     Any exit but 0 fails, with the tool's own lines in msg. A real run is
     changed only when it committed the removal of a bundle; a preview (check
-    mode) that exits 0 is changed, as it only runs for installed bundles."""
+    mode) that exits 0 is changed, as it only runs for installed bundles.
+    With the run's JSON result (result_content, base64) the removed bundles,
+    the restart and the components come from it; check mode then reports
+    would_remove and the per-component counts."""
     command = " ".join(result.get("cmd") or []) if isinstance(result.get("cmd"), list) \
         else str(result.get("cmd") or "quorvel")
     if not _ran(result):
-        return {"failed": True, "changed": False, "exit": None, "removed": [],
+        return {"failed": True, "changed": False, "exit": None, "removed": [], "would_remove": [],
                 "reboot_required": False, "recovered": False, "meaning": "quorvel did not run",
                 "msg": "`%s' did not run: %s" % (command, result.get("msg"))}
     rc = exit_code(result["rc"], windows)
     lines = _lines(result.get("stdout"))
     outcome = {"exit": rc, "meaning": exit_meaning(rc), "failed": rc != 0,
                "reboot_required": RESTART_LINE in lines, "recovered": RECOVERED_LINE in lines,
-               "removed": [] if check_mode or rc != 0 else _removed(lines)}
+               "removed": [] if check_mode or rc != 0 else _removed(lines), "would_remove": []}
+    document = result_document(result_content)
+    if document is not None:
+        _read_document(outcome, document, check_mode)
     outcome["changed"] = rc == 0 and (check_mode or bool(outcome["removed"]))
     if rc == 0:
         outcome["msg"] = "`%s': %s" % (command, outcome["meaning"])
@@ -253,6 +302,7 @@ class FilterModule(object):
             "quorvel_listing_argv": listing_argv,
             "quorvel_removal_plan": removal_plan,
             "quorvel_outcome": run_outcome,
+            "quorvel_result_document": result_document,
             "quorvel_manifest_text": manifest_text,
             "quorvel_product_value": product_value,
             "quorvel_manifest_candidate": manifest_candidate,

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace os {
+
+// True when the process's standard error is a console (a terminal), not a
+// file or a pipe: only there may a status line overwrite itself.
+bool StandardErrorIsConsole();
+
+// The dot that separates the parts of a status line: a middle dot where the
+// console takes UTF-8 (Linux), else a plain hyphen (a Windows console shows
+// its own code page).
+const char* StatusSeparator();
+
+}  // namespace os

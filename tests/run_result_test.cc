@@ -1,0 +1,153 @@
+// The machine-readable result (-j): every way a run can end writes one
+// whole document that names the outcome and what was done. When
+// QUORVEL_RESULT_DIR is set, each document is copied there as
+// <outcome>.json, so that the schema check validates what both targets write.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/file_lock.h"
+#include "support/file_io.h"
+#include "support/installation.h"
+#include "support/run_program.h"
+
+namespace {
+
+using support::Describe;
+using support::Installation;
+using support::RunResult;
+
+// A JSON member as the writer spells it: "name": value.
+std::string Member(const std::string& name, const std::string& value) {
+  return "\"" + name + "\": " + value;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// A path as a JSON string holds it: every backslash doubled.
+std::string Escaped(const std::string& path) {
+  std::string out;
+  for (char c : path) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return out;
+}
+
+// Keeps a copy of the document for the schema check.
+void Collect(const std::string& name, const std::string& document) {
+  const char* dir = std::getenv("QUORVEL_RESULT_DIR");
+  if (dir == nullptr || *dir == '\0') return;
+  std::string target = support::JoinPath(support::HostPath(dir), name + ".json");
+  EXPECT_TRUE(support::WriteFile(target, document)) << target;
+}
+
+struct Case {
+  const char* name;  // the outcome the document names
+  std::vector<std::string> args;
+  int exitCode;
+  std::vector<std::string> members;  // members it must hold, as written
+  void (*prepare)(Installation*);
+};
+
+void DamageAgent(Installation* inst) { inst->AddDamagedArchive("agent", 1); }
+
+// A run that died after its journal held a change: its undo is left to the
+// next start, which a preview does not do.
+void LeaveJournal(Installation* inst) {
+  RunResult crashed =
+      inst->Run({"-r", "FIX_7"}, {{"QUORVEL_FAULT_AT", "60"}, {"QUORVEL_FAULT_ERROR", "crash"}});
+  ASSERT_EQ(crashed.exitCode, 86) << Describe(crashed);
+}
+
+void HoldLock(Installation* inst) {
+  ASSERT_EQ(os::LockFileExclusive((inst->manifestPath() + ".lock").c_str()), 0u);
+}
+
+TEST(RunResult, EveryOutcomeWritesItsDocument) {
+  const Case cases[] = {
+      {"committed",
+       {"-r", "FIX_7"},
+       0,
+       {Member("bundles_removed", "[\"FIX_7\"]"), Member("preview", "false"),
+        Member("name", Quoted("agent")), Member("from_revision", "2")},
+       nullptr},
+      {"preview",
+       {"-n", "-r", "FIX_7"},
+       0,
+       {Member("outcome", Quoted("committed")), Member("preview", "true"),
+        Member("bundles_removed", "[\"FIX_7\"]"), Member("log", "null")},
+       nullptr},
+      {"not_installed",
+       {"-r", "NO_SUCH_FIX"},
+       5,
+       {Member("bundles_not_installed", "[\"NO_SUCH_FIX\"]"), Member("bundles_removed", "[]")},
+       nullptr},
+      {"rolled_back", {"-r", "FIX_7"}, 5, {Member("bundles_not_installed", "[]")}, DamageAgent},
+      {"usage_error",
+       {"-r", "FIX_7", "-r", "FIX_8"},
+       1,
+       {Member("command", Quoted("usage"))},
+       nullptr},
+      {"busy", {"-r", "FIX_7"}, 8, {Member("components", "[]")}, HoldLock},
+      // The test hook faults the first extraction: the run is undone and ends
+      // abnormally, as after any fault signal.
+      {"interrupted", {"-r", "FIX_7", "-!1"}, 3, {Member("bundles_removed", "[]")}, nullptr},
+      {"listed", {"-l", "FIX"}, 0, {Member("command", Quoted("list"))}, nullptr},
+      {"undo_incomplete", {"-n", "-r", "FIX_7"}, 7, {Member("preview", "true")}, LeaveJournal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation inst("result");
+    support::LaySample(&inst);
+    if (c.prepare) c.prepare(&inst);
+    std::string path = support::JoinPath(inst.root(), "result.json");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-j", path});
+    support::TreeSnapshot before = inst.Snapshot();
+    RunResult run = inst.Run(args);
+    EXPECT_EQ(run.ExitByte(), c.exitCode) << Describe(run);
+    std::string document = support::ReadText(path);
+    ASSERT_FALSE(document.empty()) << Describe(run);
+    std::string outcome = std::string(c.name) == "preview" ? "committed" : c.name;
+    EXPECT_NE(document.find(Member("outcome", Quoted(outcome))), std::string::npos) << document;
+    EXPECT_NE(document.find(Member("exit_code", std::to_string(c.exitCode))), std::string::npos)
+        << document;
+    for (const std::string& member : c.members) {
+      EXPECT_NE(document.find(member), std::string::npos) << member << "\n" << document;
+    }
+    // The document is the one file written beside it: nothing else is left.
+    EXPECT_EQ(support::Count(support::ReadText(path), "\"schema_version\": 1"), 1);
+    if (c.exitCode != 0) {
+      EXPECT_TRUE(support::SameTree(before, inst.Snapshot())) << c.name;
+    }
+    Collect(c.name, document);
+  }
+}
+
+// -f with a damaged archive removes the patch but cannot put a deleted file
+// back: the console says so instead of "Successfully", the log names the
+// file, and the result lists it.
+TEST(RunResult, AForcedRemovalThatLostFilesSaysSo) {
+  Installation inst("result-forced");
+  support::LaySample(&inst);
+  inst.AddDamagedArchive("agent", 1);
+  std::string path = support::JoinPath(inst.root(), "result.json");
+  RunResult run = inst.Run({"-f", "-r", "FIX_7", "-j", path});
+  EXPECT_EQ(run.exitCode, 0) << Describe(run);
+  EXPECT_NE(run.out.find("Removed patch `FIX_7' with errors: 1 file could not be restored (see "
+                         "the log).\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("Successfully"), std::string::npos) << run.out;
+  std::string agent = support::JoinPath(inst.installDir(), "bin/agent.exe");
+  EXPECT_NE(inst.Log().find("Could not restore `" + agent + "' of component agent"),
+            std::string::npos)
+      << inst.Log();
+  std::string document = support::ReadText(path);
+  EXPECT_NE(document.find(Member("path", Quoted(Escaped(agent)))), std::string::npos) << document;
+  EXPECT_NE(document.find(Member("reason", Quoted("restore failed"))), std::string::npos)
+      << document;
+  Collect("committed_with_losses", document);
+}
+
+}  // namespace
