@@ -11,6 +11,7 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
+#include "testing/fault_calls.h"
 
 namespace {
 
@@ -47,8 +48,11 @@ TEST(PathDirPart, Cases) {
     const char* path;
     const char* dir;
   } cases[] = {
-      {"C:\\dir\\file", "C:\\dir"}, {"a/b\\c.txt", "a/b"}, {"file.txt", ""},
-      {"/file.txt", ""},            {"dir/", "dir"},
+      {"C:\\dir\\file", "C:\\dir"},
+      {"a/b\\c.txt", "a/b"},
+      {"file.txt", ""},
+      {"/file.txt", ""},
+      {"dir/", "dir"},
   };
   for (const Case& c : cases) {
     char out[64] = "junk";
@@ -109,22 +113,22 @@ TEST(MatchNumbered, Cases) {
 TEST(SubstituteTokens, ReplacesBothTokensWithoutSearchingReplacements) {
   char out[260];
   ASSERT_EQ(SubstituteTokens("run $TEMPDIR\\x $INSTALLDIR", out, sizeof out, "$TEMPDIR",
-                             "$INSTALLDIR", "T", "I"), 1);
+                             "$INSTALLDIR", "T", "I"),
+            1);
   EXPECT_STREQ(out, "run T\\x I");
   // A replacement holding a token is not replaced again.
   ASSERT_EQ(SubstituteTokens("$A-$A", out, sizeof out, "$A", "$B", "$A$B", "z"), 1);
   EXPECT_STREQ(out, "$A$B-$A$B");
   // Where both start at one place the second token wins.
-  ASSERT_EQ(SubstituteTokens("x$_NUMy$NUM", out, sizeof out, "$NUM", "$_NUM", "$NUM", "_$NUM"),
-            1);
+  ASSERT_EQ(SubstituteTokens("x$_NUMy$NUM", out, sizeof out, "$NUM", "$_NUM", "$NUM", "_$NUM"), 1);
   EXPECT_STREQ(out, "x_$NUMy$NUM");
 }
 
 TEST(SubstituteTokens, ResultThatDoesNotFitIsEmptyNotCut) {
   // A command that lost its install directory would act on another path.
   char out[16];
-  EXPECT_EQ(SubstituteTokens("del $INSTALLDIR\\f", out, sizeof out, "$TEMPDIR", "$INSTALLDIR",
-                             "T", "C:\\Program Files\\Product"),
+  EXPECT_EQ(SubstituteTokens("del $INSTALLDIR\\f", out, sizeof out, "$TEMPDIR", "$INSTALLDIR", "T",
+                             "C:\\Program Files\\Product"),
             0);
   EXPECT_STREQ(out, "");
 }
@@ -237,12 +241,15 @@ TEST(TreeDelete, DeletesTreesAndFilesButRefusesRoots) {
   EXPECT_EQ(TreeDelete(tmp.Path("t").c_str()), 1);
   EXPECT_EQ(TreeDelete(tmp.Path("single").c_str()), 1);
   EXPECT_EQ(TreeDelete(tmp.Path("missing").c_str()), 0);
-  EXPECT_TRUE(support::SameTree(support::TreeSnapshot::Expect({}), support::TreeSnapshot::Of(tmp.path())));
+  EXPECT_TRUE(
+      support::SameTree(support::TreeSnapshot::Expect({}), support::TreeSnapshot::Of(tmp.path())));
   // The roots as this platform spells them; "C:" alone is the current
   // directory of drive C, no root.
   std::vector<std::string> roots = {"", "/", "//", "/."};
-  if (os::PathSeparator() == '\\') roots.insert(roots.end(), {"\\", "C:\\", "C:/", "c:\\."});
-  else roots.push_back(tmp.path() + "/../../../../../../../../..");
+  if (os::PathSeparator() == '\\')
+    roots.insert(roots.end(), {"\\", "C:\\", "C:/", "c:\\."});
+  else
+    roots.push_back(tmp.path() + "/../../../../../../../../..");
   for (const std::string& root : roots) {
     EXPECT_EQ(os::RemoveTree(root.c_str()), os::ERROR_BAD_ARGUMENT) << root;
   }
@@ -269,6 +276,33 @@ TEST(ResolveLockName, FileThenNumberedDirectoryThenPattern) {
   char tiny[4];
   EXPECT_EQ(ResolveLockName(pattern.c_str(), tiny, sizeof tiny), 0);
   EXPECT_STREQ(tiny, "");
+}
+
+TEST(ResolveLockName, AnUnreadableDirectoryIsNotTakenAsHoldingNoLock) {
+  support::TempDir tmp("helpers");
+  std::string pattern = tmp.Path("lock$_NUM");
+  ASSERT_TRUE(support::WriteFile(tmp.Path("lock_3/f"), ""));
+  struct Case {
+    std::string pattern;
+    const char* fault;
+    int result;
+  } cases[] = {
+      {pattern, "eio", -1},  // lock_3 may be there, unseen
+      {pattern, "eacces", -1},
+      {tmp.Path("gone/lock$_NUM"), nullptr, 0},  // no directory, so no numbered lock
+  };
+  for (const Case& c : cases) {
+    os::FaultPlan plan;
+    if (c.fault) {
+      ASSERT_TRUE(os::FaultKind(c.fault, &plan));
+      plan.at = 1;
+      plan.operation = "list";
+    }
+    os::ScopedFaultCalls faults(plan);
+    char out[256];
+    EXPECT_EQ(ResolveLockName(c.pattern.c_str(), out, sizeof out), c.result) << c.pattern;
+    EXPECT_EQ(std::string(out), c.pattern);
+  }
 }
 
 }  // namespace
