@@ -18,9 +18,9 @@
 #include "front/state_place.h"
 #include "front/temp_dir.h"
 #include "hive/hive.h"
+#include "journal/anchor.h"
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
-#include "journal/anchor.h"
 #include "journal/journal.h"
 #include "journal/journal_gate.h"
 #include "log/log.h"
@@ -220,6 +220,7 @@ void RemovalRunStart() {
     DiscardTempDir();
     return;
   }
+  JournalSetInstallDir(Settings.InstallDir);
   InstallInterruptHandler();
   runReady = true;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "front/run_settings.h"
+#include "journal/held_moves.h"
 #include "journal/journal.h"
 #include "log/log.h"
 #include "platform/file_stream.h"
@@ -16,6 +17,7 @@
 #include "support/restart_guard.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "testing/fault_calls.h"
 
 namespace {
 
@@ -26,7 +28,9 @@ using support::WriteFile;
 class DeferredDeletionTest : public ::testing::Test {
  protected:
   DeferredDeletionTest()
-      : tmp_("deferred"), inst_(tmp_.Path("inst")), system_(tmp_.Path("system")),
+      : tmp_("deferred"),
+        inst_(tmp_.Path("inst")),
+        system_(tmp_.Path("system")),
         list_(support::JoinPath(inst_, "InstallOXR/locked.log")) {
     os::MakeDirectory(inst_.c_str());
     os::MakeDirectory(support::JoinPath(inst_, "InstallOXR").c_str());
@@ -154,6 +158,35 @@ TEST_F(DeferredDeletionTest, HeldFileIsScheduledListedAndDeletedAtRestart) {
   EXPECT_FALSE(support::FileExists(list_));
 }
 
+// A committed run's journal still holds a moved file that a running program
+// holds (its deletes refused as sharing violations): it goes back beside its
+// old place, is scheduled, and is listed like every delete left to the
+// restart.
+TEST_F(DeferredDeletionTest, HeldFileLeftInACommittedJournalIsListed) {
+  std::string journal = tmp_.Path("journal"), backup = tmp_.Path("journal/1");
+  std::string aside = Inst("bin/agent.exeX");
+  ASSERT_TRUE(WriteFile(backup, "agent v2"));
+  ASSERT_TRUE(WriteFile(Inst("bin/agent.exe"), "agent v1"));
+  os::FaultPlan plan;
+  plan.operation = "delete";
+  plan.path = backup;
+  plan.at = 1;
+  plan.alsoAt = 2;
+  plan.error = os::ERROR_SHARING;
+  {
+    os::ScopedFaultCalls faults(plan);
+    JournalSetInstallDir(inst_.c_str());
+    EXPECT_TRUE(ScheduleHeldMoves(journal, {{RECORD_MOVED, Inst("bin/agent.exe"), "1", ""}}));
+    JournalSetInstallDir(nullptr);
+  }
+  EXPECT_FALSE(support::FileExists(backup));
+  EXPECT_EQ(support::ReadFile(aside), "agent v2");
+  ExpectListed(aside);
+  Restart();
+  EXPECT_FALSE(support::FileExists(aside));
+  EXPECT_EQ(support::ReadFile(Inst("bin/agent.exe")), "agent v1");
+}
+
 // A delete refused for any reason but a holder fails, and waits for no
 // restart: Windows refuses a running program's file with error 5, and so
 // does Linux a file in an immutable directory.
@@ -196,7 +229,8 @@ TEST_F(DeferredDeletionTest, ListAppendsLinesAndSchedulesTheListOnce) {
   EXPECT_EQ(LockedListAppend(list_.c_str(), "Delete: %s\n", "C:\\p\\a.dll"), 1);
   EXPECT_EQ(LockedListAppend(list_.c_str(), "Rename: %s to %s\n", "C:\\p\\a.new", "C:\\p\\a.dll"),
             1);
-  EXPECT_EQ(support::ReadText(list_), "Delete: C:\\p\\a.dll\nRename: C:\\p\\a.new to C:\\p\\a.dll\n");
+  EXPECT_EQ(support::ReadText(list_),
+            "Delete: C:\\p\\a.dll\nRename: C:\\p\\a.new to C:\\p\\a.dll\n");
   if (os::PathSeparator() == '/') {
     // Scheduled twice, the second delete would fail at the restart.
     std::string output;

@@ -3,6 +3,7 @@
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
+#include "journal/journal_state.h"
 #include "platform/files.h"
 #include "platform/reboot.h"
 
@@ -44,6 +45,7 @@ int ScheduleOne(const std::string& backup, const std::string& path) {
     return 0;
   }
   JournalLog("Journal: %s is held; the restart deletes it as %s", path.c_str(), aside.c_str());
+  ListDeleteAtRestart(aside.c_str(), TheJournal.installDir.c_str());
   return 2;
 }
 

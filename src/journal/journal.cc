@@ -61,6 +61,7 @@ void Deactivate() {
   keys = 0;
   TheJournal.existingDirs.clear();
   TheJournal.scheduledDeletes.clear();
+  TheJournal.installDir.clear();
   BackupReset();
   AnchorForget();
 }
@@ -277,6 +278,10 @@ int JournalFinalize(int mode) {
   if (discarded) AnchorRelease();
   Deactivate();
   return 1;
+}
+
+void JournalSetInstallDir(const char* installDir) {
+  TheJournal.installDir = installDir ? installDir : "";
 }
 
 const std::vector<std::string>& JournalUnrestored() { return TheJournal.unrestored; }
