@@ -122,6 +122,8 @@ int Finalize(bool failed) {
 
 // The work proper; the run's exit code.
 int Work(Hive* tree) {
+  // Known only once the product's settings are read, after the journal began.
+  JournalSetInstallDir(Settings.InstallDir);
   AdjustRemoveEverything();
   StopRunningProduct();
   bool failed = !RemoveSelected(tree);
@@ -220,7 +222,6 @@ void RemovalRunStart() {
     DiscardTempDir();
     return;
   }
-  JournalSetInstallDir(Settings.InstallDir);
   InstallInterruptHandler();
   runReady = true;
 }

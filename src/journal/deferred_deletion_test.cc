@@ -160,9 +160,8 @@ TEST_F(DeferredDeletionTest, HeldFileIsScheduledListedAndDeletedAtRestart) {
 
 // A committed run's journal still holds a moved file that a running program
 // holds (its deletes refused as sharing violations): it goes back beside its
-// old place, is scheduled, and is listed like every delete left to the
-// restart.
-TEST_F(DeferredDeletionTest, HeldFileLeftInACommittedJournalIsListed) {
+// old place under a new name, which is scheduled and given for the list.
+TEST_F(DeferredDeletionTest, HeldFileLeftInACommittedJournalGoesAtTheRestart) {
   std::string journal = tmp_.Path("journal"), backup = tmp_.Path("journal/1");
   std::string aside = Inst("bin/agent.exeX");
   ASSERT_TRUE(WriteFile(backup, "agent v2"));
@@ -175,13 +174,13 @@ TEST_F(DeferredDeletionTest, HeldFileLeftInACommittedJournalIsListed) {
   plan.error = os::ERROR_SHARING;
   {
     os::ScopedFaultCalls faults(plan);
-    JournalSetInstallDir(inst_.c_str());
-    EXPECT_TRUE(ScheduleHeldMoves(journal, {{RECORD_MOVED, Inst("bin/agent.exe"), "1", ""}}));
-    JournalSetInstallDir(nullptr);
+    std::vector<std::string> scheduled;
+    EXPECT_TRUE(
+        ScheduleHeldMoves(journal, {{RECORD_MOVED, Inst("bin/agent.exe"), "1", ""}}, &scheduled));
+    EXPECT_EQ(scheduled, std::vector<std::string>{aside});
   }
   EXPECT_FALSE(support::FileExists(backup));
   EXPECT_EQ(support::ReadFile(aside), "agent v2");
-  ExpectListed(aside);
   Restart();
   EXPECT_FALSE(support::FileExists(aside));
   EXPECT_EQ(support::ReadFile(Inst("bin/agent.exe")), "agent v1");
