@@ -51,6 +51,9 @@ const StepForm kSteps[] = {
     {"Would run the (\\S+) scripts of (\\S+) from (.*):",
      "Executing (\\S+) scripts for (\\S+) from (.*)"},
     {"Would run `(.*)' in directory (.*)\\.", "Executing script (.*) in directory (.*)\\."},
+    {"Would start program `(.*)'\\.", "Starting program (.*)\\."},
+    {"Would find no program for it in the system's program directories \\(win32 error (\\d+)\\)\\.",
+     "No program for it in the system's program directories \\(win32 error (\\d+)\\)\\."},
     {"Would remove the last patch against component (.*)\\.",
      "Removing last patch against component (.*)"},
     {"Would remove Win32 Uninstall key `(.*)'\\.", "Removing Win32 Uninstall key: (.*)"},
@@ -144,7 +147,8 @@ TEST(Preview, PlansTheRemovalOfTheSample) {
 }
 
 // The last patch of a component with uninstall scripts: the preview names
-// each command line as the run would start it, and starts none.
+// each command line as the run would start it, and the absolute program it
+// would start, and starts none.
 TEST(Preview, NamesTheScriptsItWouldRun) {
   support::Installation inst;
   std::string record = inst.root() + support::Separator() + "record.txt";
@@ -159,8 +163,44 @@ TEST(Preview, NamesTheScriptsItWouldRun) {
   EXPECT_FALSE(support::FileExists(record)) << preview.out;
   EXPECT_NE(preview.out.find(" " + inst.installDir() + " second' in directory"), std::string::npos)
       << preview.out;
+  EXPECT_NE(preview.out.find("Would start program `" + support::BinPath("probe") + "'."),
+            std::string::npos)
+      << preview.out;
   PreviewThenRun(target, {"-r", "FIX_10"}, 0);
   EXPECT_TRUE(support::FileExists(record));
+}
+
+// An archive member with an absolute name outside the installation: the
+// preview names its full target under its own heading and counts it in its
+// last line; the run that follows logs the write. An absolute name inside
+// the installation is not listed.
+TEST(Preview, NamesTheMembersOutsideTheInstallation) {
+  support::Installation inst;
+  support::LaySample(&inst);
+  std::string outside = support::JoinPath(inst.root(), "elsewhere/cron.txt");
+  std::string inside = support::JoinPath(inst.installDir(), "bin/abs.txt");
+  inst.AddArchive("agent", 1,
+                  {{"bin/agent.exe", "agent v1"}, {outside, "planted"}, {inside, "inside"}});
+  support::TreeSnapshot before = support::TreeSnapshot::Of(inst.root());
+  RunResult preview = inst.Run({"-n", "-r", "FIX_7"});
+  EXPECT_EQ(preview.exitCode, 0) << Describe(preview);
+  EXPECT_NE(preview.out.find("members, " + std::to_string(8 + 7 + 6) +
+                             " bytes).\nOutside the installation:\n  " + outside + "\n"),
+            std::string::npos)
+      << preview.out;
+  EXPECT_EQ(preview.out.find(inside), std::string::npos) << preview.out;
+  EXPECT_NE(preview.out.find("Preview: the removal of `FIX_7' would succeed (1 archive member "
+                             "outside the installation); nothing was changed.\n"),
+            std::string::npos)
+      << preview.out;
+  EXPECT_TRUE(support::SameTree(before, support::TreeSnapshot::Of(inst.root())));
+
+  RunResult run = inst.Run({"-r", "FIX_7"});
+  EXPECT_EQ(run.exitCode, 0) << Describe(run);
+  EXPECT_NE(inst.Log().find("Writing outside the installation: " + outside + "\n"),
+            std::string::npos)
+      << inst.Log();
+  EXPECT_EQ(support::ReadText(outside), "planted");
 }
 
 // A patch whose archive is damaged: the preview really opens it, fails as

@@ -3,6 +3,7 @@
 // the installation as it was.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,31 @@ TEST(RemovalRun, FailedRunsAreUndoneCompletely) {
     EXPECT_NE(inst.Log().find("Patch removal failed - commencing rollback"), std::string::npos);
     EXPECT_TRUE(inst.TmpEntries().empty());
   }
+}
+
+// A backup archive of a few hundred bytes whose member decodes to far more
+// than its entry records: the restore stops there, the step fails and the run
+// is rolled back.
+TEST(RemovalRun, AMemberDecodingPastItsRecordedSizeRollsTheRunBack) {
+  Installation inst;
+  support::LaySample(&inst);
+  std::string zeros = support::JoinPath(inst.root(), "zeros");
+  ASSERT_TRUE(support::WriteFile(zeros, std::string(64 << 20, '\0')));
+  std::string bak = support::JoinPath(inst.backupDir(), "agent-1.bak");
+  RunResult built =
+      support::RunProgram({support::BinPath("mkbak"), bak, "-S", "4096", "bin/agent.exe=" + zeros});
+  ASSERT_EQ(built.exitCode, 0) << Describe(built);
+  ASSERT_LT(support::ReadFile(bak).size(), 1000u);
+  std::filesystem::remove(zeros);
+  support::TreeSnapshot before = inst.Snapshot();
+
+  RunResult run = inst.Run({"-r", "FIX_7"});
+  EXPECT_EQ(run.exitCode, 5) << Describe(run);
+  EXPECT_NE(run.out.find("Member `bin/agent.exe' decodes past its recorded size of 4096 bytes."),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Patch removal failed - commencing rollback"), std::string::npos);
+  EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
 }
 
 // An installed file whose path is longer than Windows' MAX_PATH of 260

@@ -25,6 +25,7 @@ constexpr uint32_t MEMBER_STORED = 0x40000000u;  // data stored unchanged, else 
 constexpr int ARCHIVE_EIO = 5;
 constexpr int ARCHIVE_EAGAIN = 11;
 constexpr int ARCHIVE_EEXIST = 17;
+constexpr int ARCHIVE_EFBIG = 27;  // a compressed member decodes past its recorded size
 constexpr int ARCHIVE_EINVAL = 22;
 constexpr int ARCHIVE_ESPIPE = 29;
 

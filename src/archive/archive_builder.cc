@@ -25,8 +25,8 @@ int WriteCompressed(os::Stream* file, const char* data, size_t size) {
   // The library's bound for the worst case: 1% more and 600 bytes.
   std::vector<char> out(size + size / 100 + 601);
   unsigned int length = unsigned(out.size());
-  if (BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(data), unsigned(size), 9,
-                               0, 0) != BZ_OK) {
+  if (BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(data), unsigned(size), 9, 0,
+                               0) != BZ_OK) {
     return ARCHIVE_EIO;
   }
   return WriteStored(file, out.data(), length);
@@ -72,6 +72,7 @@ int ArchiveBuild(const char* path, const std::vector<ArchiveSource>& members,
       failure = *err;
       break;
     }
+    if (m.recordedSize >= 0) archive->members.tail->size = int32_t(m.recordedSize);
   }
   int closed = ArchiveClose(archive, failure == 0, err);
   if (failure != 0) *err = failure;

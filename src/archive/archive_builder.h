@@ -22,6 +22,7 @@ struct ArchiveSource {
   std::string data;
   uint32_t flags;  // MEMBER_STORED, MEMBER_SKIP, any other bits
   int32_t extra;
+  int64_t recordedSize = -1;  // the size its entry records; -1: the data's length
 };
 
 // Creates the archive at path with these members and comment; 1, or 0 with

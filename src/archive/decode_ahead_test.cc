@@ -161,13 +161,16 @@ TEST_F(DecodeAheadTest, EveryKindOfMemberIsWrittenAsOneByOne) {
   int err = 0;
   Archive* archive = ArchiveOpen(bak.c_str(), ARCHIVE_READ, 0, &err);
   ASSERT_NE(archive, nullptr) << err;
-  EXPECT_TRUE(ArchiveExtractAll(archive, dir_.Path("pool").c_str(), 1, &err, nullptr)) << err;
+  // The member that decodes past its recorded size fails alike either way,
+  // with none of its bytes written.
+  EXPECT_FALSE(ArchiveExtractAll(archive, dir_.Path("pool").c_str(), 1, &err, nullptr));
+  EXPECT_EQ(err, ARCHIVE_EFBIG);
   ArchiveClose(archive, 0, &err);
-  EXPECT_EQ(ExtractOneByOne(bak, dir_.Path("one")), std::vector<std::string>{});
+  EXPECT_EQ(ExtractOneByOne(bak, dir_.Path("one")), std::vector<std::string>{"understated.txt 27"});
 
   TreeSnapshot pool = TreeSnapshot::Of(dir_.Path("pool"));
   EXPECT_TRUE(support::SameTree(TreeSnapshot::Of(dir_.Path("one")), pool));
-  EXPECT_EQ(pool.entries["understated.txt"], support::CompressibleText(50000, 3));
+  EXPECT_EQ(pool.entries["understated.txt"], "");
   EXPECT_EQ(pool.entries["past-share.bin"].value_or("").size(),
             size_t(DecodeAheadMemberShare()) + 1);
   EXPECT_EQ(pool.entries.size(), 8u);

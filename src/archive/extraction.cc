@@ -1,5 +1,6 @@
 #include "archive/extraction.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -25,6 +26,7 @@ ExtractionCountdowns ExtractionCrashCountdowns = {0, 0};
 namespace {
 
 constexpr int kAsideAttempts = 10;
+int outsideTargets = 0;
 constexpr char kShellMember[] = "SHELL";
 
 // The error number of a platform call that failed with the Win32 error
@@ -231,6 +233,9 @@ int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string t
     return 0;
   }
   *err = WriteMember(archive, member, target, name, decoded);
+  if (*err == ARCHIVE_EFBIG && !(member->flags & MEMBER_STORED)) {
+    LogPrint("Member `%s' decodes past its recorded size of %d bytes.\n", name, member->size);
+  }
   return *err == 0 ? 1 : 0;
 }
 
@@ -271,8 +276,51 @@ std::vector<ArchiveMember*> CompressedMembers(Archive* archive, const char* dest
   return members;
 }
 
+// True when target lies below root: the same letters up to a separator,
+// without regard to case where paths have drives (Windows).
+bool LiesBelow(const std::string& target, const char* root) {
+  size_t length = strlen(root);
+  while (length > 0 && IsSeparator(root[length - 1])) --length;
+  if (target.size() <= length || !IsSeparator(target[length])) return false;
+  bool fold = os::PathsHaveDrives();
+  for (size_t i = 0; i < length; ++i) {
+    char a = target[i], b = root[i];
+    if (fold) {
+      a = char(tolower(static_cast<unsigned char>(a)));
+      b = char(tolower(static_cast<unsigned char>(b)));
+    }
+    if (a != b && !(IsSeparator(a) && IsSeparator(b))) return false;
+  }
+  return true;
+}
+
+// The target of a member written outside the extraction root (an absolute
+// name elsewhere), or empty for one inside it or never written.
+std::string OutsideTarget(const ArchiveMember* m, const char* destDir) {
+  if ((m->flags & MEMBER_SKIP) || m->name == kShellMember) return "";
+  if (!PathIsAbsolute(m->name.c_str())) return "";
+  std::string target = JoinTarget(destDir, m->name.c_str());
+  return target.empty() || LiesBelow(target, destDir) ? "" : target;
+}
+
+// Lists the members whose targets lie outside the extraction root: absolute
+// names are part of the format, but nobody should meet them unwarned.
+void ReportOutsideTargets(Archive* archive, const char* destDir) {
+  bool first = true;
+  for (ArchiveMember* m = ArchiveNextMember(archive, nullptr); m; m = m->next) {
+    std::string target = OutsideTarget(m, destDir);
+    if (target.empty()) continue;
+    if (first) {
+      LogStepWrite("Outside the installation:\n", "Members outside the installation:\n");
+      first = false;
+    }
+    LogStepWrite("  %s\n", "  %s\n", target.c_str());
+    outsideTargets++;
+  }
+}
+
 // Names the archive about to be extracted, with what it holds.
-void ReportArchive(Archive* archive, const char* archivePath) {
+void ReportArchive(Archive* archive, const char* archivePath, const char* destDir) {
   int members = 0;
   long long bytes = 0;
   for (ArchiveMember* m = ArchiveNextMember(archive, nullptr); m; m = m->next) {
@@ -282,6 +330,7 @@ void ReportArchive(Archive* archive, const char* archivePath) {
   }
   LogStepWrite("Would restore archive `%s' (%d members, %lld bytes).\n",
                "Extracting archive %s (%d members, %lld bytes)\n", archivePath, members, bytes);
+  ReportOutsideTargets(archive, destDir);
 }
 
 // The test hooks: the n-th extraction of the run fails as if it had crashed.
@@ -312,7 +361,7 @@ int ExtractArchive(const char* archivePath, const char* destDir) {
              archivePath ? archivePath : "");
     return 0;
   }
-  ReportArchive(archive, archivePath);
+  ReportArchive(archive, archivePath, destDir);
   int ok = ArchiveExtractAll(archive, destDir, 1, &err, nullptr);
   // Error 11: a holder may let go once it is named, or the file was this
   // program's own executable and has been moved out of the way.
@@ -327,6 +376,8 @@ int ExtractArchive(const char* archivePath, const char* destDir) {
   ArchiveClose(archive, 0, &closeErr);
   return ok;
 }
+
+int ExtractionOutsideTargets() { return outsideTargets; }
 
 int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int* err,
                       ExtractFailureCallback onFailure) {
@@ -353,6 +404,8 @@ int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int*
       // Waited for here, before the member's journal change begins: an
       // interrupt's undo must never wait for a worker.
       const DecodedMember* decoded = DecodeAheadWait(ahead.get(), m);
+      std::string outside = OutsideTarget(m, destDir);
+      if (!outside.empty()) LogWrite("Writing outside the installation: %s\n", outside.c_str());
       written = ExtractMemberTo(archive, m, target, overwrite, err, decoded);
       DecodeAheadDone(ahead.get(), m);
     } else if (!written && !refused) {

@@ -28,6 +28,11 @@ extern ExtractionCountdowns ExtractionCrashCountdowns;
 // what failed. 1 when every member was written.
 int ExtractArchive(const char* archivePath, const char* destDir);
 
+// How many members of the archives ExtractArchive has named so far in this
+// process have a target outside their extraction root (absolute names): the
+// preview lists each one, and its last line counts them.
+int ExtractionOutsideTargets();
+
 // Extracts every member without MEMBER_SKIP below destDir, each from its own
 // data; onFailure (may be null) is called for each that fails. 1 when all
 // were written; 0 when any failed (*err: the last failure's error number, or

@@ -142,6 +142,32 @@ TEST_F(Extraction, DamagedStreamFailsWithEioAndKeepsWhatWasDecoded) {
             "Failed to extract archive `" + bak + "' due to error 5: " + strerror(5) + "\n");
 }
 
+// A few hundred bytes that decode to megabytes, under entries that claim
+// little: decoding stops at the claim, whether decoded ahead or at its turn,
+// and a stored member is copied to its recorded size and no further.
+TEST_F(Extraction, MembersStopAtTheirRecordedSize) {
+  std::string bak = Build({{"fine.txt", "fine", 0, 0},
+                           {"bomb.bin", std::string(32 << 20, '\0'), 0, 0, 4096},
+                           {"stored.bin", "abcdef", MEMBER_STORED, 0, 3}});
+  EXPECT_LT(support::ReadFile(bak).size(), 1000u);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ExtractArchive(bak.c_str(), Dest().c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Member `bomb.bin' decodes past its recorded size of 4096 bytes.\n"
+            "Failed to extract archive `" +
+                bak + "' due to error 27: " + strerror(27) + "\n");
+  EXPECT_LE(support::ReadFile(Dest("bomb.bin")).size(), 4096u);
+  EXPECT_EQ(support::ReadText(Dest("fine.txt")), "fine");
+  EXPECT_EQ(support::ReadText(Dest("stored.bin")), "abc");
+
+  Archive* archive = Open(bak);
+  ASSERT_NE(archive, nullptr);
+  int err = 0;
+  EXPECT_FALSE(ArchiveExtractMember(archive, "bomb.bin", Dest("alone.bin").c_str(), 1, &err));
+  EXPECT_EQ(err, ARCHIVE_EFBIG);
+  Close(archive);
+}
+
 TEST_F(Extraction, StoredMemberCutShortByTheArchiveEndIsNotRestored) {
   std::string bak = dir_.Path("short.bak");
   int err = 0;

@@ -98,8 +98,13 @@ int CopyStoredMember(Archive* archive, const ArchiveMember* member, os::Stream* 
 int DecodeCompressedMember(Archive* archive, const ArchiveMember* member, os::Stream* out) {
   if (!ArchiveSeekTo(archive->file, member->offset)) return ArchiveCurrentError();
   std::vector<char> input(MEMBER_PIECE);
+  // A stream that would decode to more than the archive claims is refused
+  // as soon as it does: a few hundred bytes of input can decode to gigabytes.
+  int64_t room = std::max<int64_t>(member->size, 0);
   return DecodeStream([&](bz_stream* stream) { return Refill(stream, archive->file, &input); },
                       [&](const char* data, size_t size) {
+                        if (int64_t(size) > room) return ARCHIVE_EFBIG;
+                        room -= int64_t(size);
                         return os::NearestErrno(os::StreamWrite(out, data, size));
                       },
                       ShortOfMemory{ARCHIVE_ESPIPE, ARCHIVE_EIO});

@@ -16,9 +16,11 @@ constexpr int MEMBER_PIECE = 0x8000;
 // (or size is negative) or a read fails, the write's errno when a write fails.
 int CopyStoredMember(Archive* archive, const ArchiveMember* member, os::Stream* out);
 
-// Decodes a member's bzip2 stream into out. 0, or the seek's errno, 29 when
-// the decoder can't start, 5 when the stream is damaged or ends early or a
-// read or write fails. What was decoded before a failure stays written.
+// Decodes a member's bzip2 stream into out, at most its recorded size of
+// bytes. 0, or the seek's errno, 29 when the decoder can't start, 27 when the
+// stream decodes past the recorded size, 5 when the stream is damaged or ends
+// early or a read or write fails. What was decoded before a failure stays
+// written.
 int DecodeCompressedMember(Archive* archive, const ArchiveMember* member, os::Stream* out);
 
 // A compressed member decoded in memory: the bytes that decoding it from the

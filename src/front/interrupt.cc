@@ -65,6 +65,7 @@ int RollBack(int number) {
   if (std::atomic_ref<int>(Settings.RestartService).load())
     RestartProduct(ProductNamesOfSettings());
   DiscardTempDir();
+  DiscardJournalHome();
   return exitCode;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/extraction.h"
 #include "front/interrupt.h"
 #include "front/manifest_discovery.h"
 #include "front/manifest_write.h"
@@ -135,14 +136,6 @@ int Work(Hive* tree) {
   return exitCode;
 }
 
-// Removes the journal's home beside the manifest, once nothing of the
-// journal is left in it.
-void DiscardJournalHome() {
-  if (journalHome.empty() || JournalKept()) return;
-  os::RemoveEmptyDirectory(journalHome.c_str());
-  journalHome.clear();
-}
-
 void EndRun(Hive* tree, bool committed) {
   DiscardTempDir();
   DiscardJournalHome();
@@ -167,8 +160,13 @@ void SummarizePreview(int exitCode) {
   } else if (Settings.BundleToRemove && !Settings.RemovePattern) {
     what += std::string(" of `") + Settings.BundleToRemove + "'";
   }
-  printf("Preview: %s would %s; nothing was changed.\n", what.c_str(),
-         exitCode == 0 ? "succeed" : "fail");
+  std::string outside;
+  if (int count = ExtractionOutsideTargets()) {
+    outside = " (" + std::to_string(count) + (count == 1 ? " archive member" : " archive members") +
+              " outside the installation)";
+  }
+  printf("Preview: %s would %s%s; nothing was changed.\n", what.c_str(),
+         exitCode == 0 ? "succeed" : "fail", outside.c_str());
 }
 
 // The directory the journal is started in: the run's temporary directory,
@@ -188,13 +186,26 @@ const char* JournalHome() {
 
 }  // namespace
 
+void DiscardJournalHome() {
+  if (journalHome.empty() || JournalKept()) return;
+  os::RemoveEmptyDirectory(journalHome.c_str());
+  journalHome.clear();
+}
+
+void ReportRefusedLog(const char* path) {
+  LogPrint("The install log `%s' is a link or no regular file; going on without it.\n", path);
+}
+
 void RemovalRunStart() {
   // A preview writes no log; a log that can't be opened leaves the console.
-  if (!Settings.Preview && os::StreamOpen(Settings.LogPath, "a", &logFile) == 0) {
-    LogSetStream(logFile);
+  uint32_t logError = 0;
+  if (!Settings.Preview) {
+    logError = os::StreamOpenLog(Settings.LogPath, &logFile);
+    if (logError == 0) LogSetStream(logFile);
   }
   LogPushTag('U');
   LogSeparator();
+  if (logError == os::ERROR_NOT_A_FILE) ReportRefusedLog(Settings.LogPath);
   // The administrator learns why the state is not where it used to be.
   if (!RunStatePlace().problem.empty()) {
     LogPrint("Not used for this run's state, since others could change it: %s.\n",

@@ -14,6 +14,14 @@ constexpr int RUN_EXIT_LOCKED = 8;       // another run works on the installatio
 // work will refuse to start.
 void RemovalRunStart();
 
+// Removes the private directory made beside the manifest for the journal,
+// once nothing of the journal is left in it (none is kept for the next start).
+void DiscardJournalHome();
+
+// Says that the install log at path was not opened because it is a link or
+// no regular file, and that the run goes on without it.
+void ReportRefusedLog(const char* path);
+
 // Ends a removal run that stops before its work (the manifest lacks a
 // setting): removes the temporary directory and closes the log.
 void RemovalRunAbandon();

@@ -1,17 +1,44 @@
 #include "front/run_lock.h"
 
 #include <cstdio>
+#include <string>
 
 #include "front/removal_run.h"
 #include "front/run_settings.h"
 #include "front/state_place.h"
 #include "platform/file_lock.h"
+#include "platform/files.h"
+#include "platform/ownership.h"
 
 std::string RunLockPath() { return RunStatePlace().lockPath; }
 
 std::string JournalHomeParent() { return RunStatePlace().homeParent; }
 
 std::string JournalHomePrefix() { return RunStatePlace().homePrefix; }
+
+namespace {
+
+// Why the lock record at path is not the tool's own, or empty: another
+// account could have written what it says.
+std::string Distrust(const std::string& path) {
+  os::Ownership owner{};
+  uint32_t error = os::GetOwnership(path.c_str(), &owner);
+  // A preview makes no missing record, and nothing is there to trust.
+  if (error == os::ERROR_NO_FILE) return "";
+  if (error != 0) return "can't be looked at (win32 error " + std::to_string(error) + ")";
+  if (!owner.ownerTrusted) return "is owned by " + owner.owner;
+  if (owner.othersMayWrite) return "is writable by others";
+  return "";
+}
+
+// The message for a lock record that is not a plain file of the tool's own.
+int Refuse(const std::string& path, const std::string& reason) {
+  printf("The lock record `%s' %s; it was not used and nothing was changed.\n", path.c_str(),
+         reason.c_str());
+  return RUN_EXIT_NOT_STARTED;
+}
+
+}  // namespace
 
 int TakeRunLock(bool removal, bool* held) {
   std::string path = RunLockPath();
@@ -26,7 +53,18 @@ int TakeRunLock(bool removal, bool* held) {
   }
   uint32_t error = os::LockFileExclusive(path.c_str());
   *held = error == 0;
-  if (error == 0) return 0;
+  if (error == os::ERROR_LOCK_IS_LINK) return Refuse(path, "is a link");
+  if (error == os::ERROR_LOCK_NOT_FILE) return Refuse(path, "is not a regular file");
+  if (error == 0) {
+    std::string reason = Distrust(path);
+    return reason.empty() ? 0 : Refuse(path, reason);
+  }
+  std::string holder = error == os::ERROR_LOCK_HELD ? os::LockHolder(path.c_str()) : "";
+  if (!holder.empty()) {
+    printf("The lock on `%s' is held by %s, another account; nothing was changed.\n", path.c_str(),
+           holder.c_str());
+    return RUN_EXIT_LOCKED;
+  }
   if (error == os::ERROR_LOCK_HELD) {
     printf("Another quorvel run is working on `%s'; nothing was changed.\n", Settings.ManifestPath);
     return RUN_EXIT_LOCKED;

@@ -24,5 +24,7 @@ std::string JournalHomePrefix();
 // open the lock file (it changes nothing, so it goes on without, *held
 // clear); else the exit code after its message: RUN_EXIT_LOCKED when another
 // run holds it, RUN_EXIT_NOT_STARTED when a removal can't open it or has no
-// safe place for it.
+// safe place for it, and for any start when a link or anything but a
+// regular file is in its place, or when it is another account's or writable
+// by others (it is left as it is).
 int TakeRunLock(bool removal, bool* held);

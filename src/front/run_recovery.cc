@@ -23,7 +23,10 @@ namespace {
 // can't be opened.
 struct RecoveryLog {
   explicit RecoveryLog(const char* path) {
-    if (path && os::StreamOpen(path, "a", &file) == 0) LogSetStream(file);
+    if (path == nullptr) return;
+    uint32_t error = os::StreamOpenLog(path, &file);
+    if (error == 0) LogSetStream(file);
+    if (error == os::ERROR_NOT_A_FILE) ReportRefusedLog(path);
   }
   ~RecoveryLog() {
     if (!file) return;
@@ -57,32 +60,55 @@ void SweepJournalHomes(const std::string& named) {
   }
 }
 
-}  // namespace
+// Says why the record is not acted on (reason, when it was read); the
+// start's exit code.
+int RefuseRecord(const AnchorRecord& anchor, const std::string& path, const std::string& reason) {
+  if (anchor.state == ANCHOR_UNREADABLE) {
+    printf("Cannot read the lock record `%s': win32 error %lu; nothing was changed.\n",
+           path.c_str(), static_cast<unsigned long>(anchor.error));
+  } else {
+    printf("%s; it was not used and nothing was changed.\n", reason.c_str());
+  }
+  return RUN_EXIT_NOT_STARTED;
+}
 
-int RecoverInterruptedRun(Hive* tree, const char* logPath) {
-  std::string anchor = RunLockPath();
-  std::string journal;
-  bool left = JournalLeftBehind(anchor.c_str(), &journal);
-  SweepJournalHomes(journal);
-  if (!left) return 0;
+// Rolls the dead run of the record back; 0 when done, else the exit code.
+int FinishRollback(const char* anchorPath, const AnchorRecord& anchor, const char* logPath) {
   // Rolling the dead run back changes the installation, which a preview
   // must not do; and what it would show depends on that rollback.
   if (Settings.Preview) {
     printf(
         "An interrupted removal left its journal `%s'; run without -n to roll it back "
         "first. Nothing was changed.\n",
-        journal.c_str());
+        anchor.journal.c_str());
     return RUN_EXIT_INCOMPLETE;
   }
-  {
-    RecoveryLog log(logPath);
-    LogPrint("Finishing the rollback of an interrupted removal (journal `%s').\n", journal.c_str());
-    if (!JournalRecover(anchor.c_str(), journal.c_str())) {
-      ReportIncompleteRollback();
-      return RUN_EXIT_INCOMPLETE;
-    }
-    LogPrint("The interrupted removal is rolled back; the installation is as it was before it.\n");
+  RecoveryLog log(logPath);
+  LogPrint("Finishing the rollback of an interrupted removal (journal `%s').\n",
+           anchor.journal.c_str());
+  if (!JournalRecover(anchorPath, anchor)) {
+    ReportIncompleteRollback();
+    return RUN_EXIT_INCOMPLETE;
   }
+  LogPrint("The interrupted removal is rolled back; the installation is as it was before it.\n");
+  return 0;
+}
+
+}  // namespace
+
+int RecoverInterruptedRun(Hive* tree, const char* logPath) {
+  std::string path = RunLockPath();
+  // Read once: what the start does follows from this one reading, and a
+  // record that could not be read names nothing that may be swept.
+  AnchorRecord anchor = AnchorRead(path.c_str());
+  std::string reason = AnchorDistrust(anchor);
+  if (anchor.state == ANCHOR_UNREADABLE || !reason.empty()) {
+    return RefuseRecord(anchor, path, reason);
+  }
+  if (anchor.state == ANCHOR_SETTLED) AnchorFinishSettled(path.c_str(), anchor);
+  SweepJournalHomes(anchor.state == ANCHOR_JOURNAL_NAMED ? anchor.journal : "");
+  if (anchor.state != ANCHOR_JOURNAL_NAMED) return 0;
+  if (int failed = FinishRollback(path.c_str(), anchor, logPath)) return failed;
   HiveFree(tree);
   if (!HiveCreate(tree) || !ReadManifest(tree, Settings.ManifestPath)) {
     printf("Failed to load manifest file `%s'.\n", Settings.ManifestPath);

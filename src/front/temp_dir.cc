@@ -6,6 +6,7 @@
 #include "front/run_settings.h"
 #include "front/state_place.h"
 #include "journal/file_helpers.h"
+#include "journal/anchor.h"
 #include "journal/journal.h"
 #include "platform/files.h"
 #include "platform/tempdir.h"
@@ -35,12 +36,15 @@ void DiscardTempDir() {
   if (Settings.TempDir == nullptr) return;
   if (Settings.DebugKeep) {
     printf("Leaking temp dir: %s\n", Settings.TempDir);
+    JournalReleaseAnchor();
     return;
   }
   // A journal kept for the next start may lie inside; it stays whole.
   const char* kept = JournalKept();
   if (kept && strncmp(kept, Settings.TempDir, strlen(Settings.TempDir)) == 0) return;
-  TreeDelete(Settings.TempDir);
+  // The lock record names the directory until it is gone, so that the next
+  // start removes what a failed delete or a kill leaves of it.
+  if (TreeDelete(Settings.TempDir)) JournalReleaseAnchor();
   free(Settings.TempDir);
   Settings.TempDir = nullptr;
 }

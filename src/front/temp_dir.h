@@ -14,5 +14,6 @@ std::string TempDirLocation();
 int MakeTempDir(const char* prefix);
 
 // Removes Settings.TempDir with everything in it and makes it absent; with
-// DebugKeep it only prints "Leaking temp dir: %s\n" and keeps it.
+// DebugKeep it only prints "Leaking temp dir: %s\n" and keeps it. Once it is
+// gone (or kept on purpose) the lock record of a settled run is emptied.
 void DiscardTempDir();

@@ -118,7 +118,9 @@ int LockedListAppend(const char* listPath, const char* format, ...) {
   std::string lines = FormatV(format, args);
   va_end(args);
   os::Stream* list;
-  if (os::StreamOpen(listPath, "a", &list) != 0) return 0;
+  // Never written through a link: the list lies in the installation, which
+  // others may write.
+  if (os::StreamOpenLog(listPath, &list) != 0) return 0;
   bool written = os::StreamWrite(list, lines.data(), lines.size()) == 0;
   written = os::StreamFlush(list, false) == 0 && written;
   return os::StreamClose(list) == 0 && written ? 1 : 0;

@@ -229,6 +229,14 @@ int NameStaysInside(const char* name) {
   }
 }
 
+int IsPlainFileName(const char* name) {
+  size_t length = strlen(name);
+  if (length == 0 || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return 0;
+  if (strpbrk(name, "\\/:") != nullptr) return 0;
+  char last = name[length - 1];
+  return last != '.' && last != ' ' && last != '\t';
+}
+
 size_t PathJoin(const char* base, const char* rel, char* out, size_t outSize) {
   std::string joined;
   if (!PathIsAbsolute(rel) && *base) {

@@ -88,6 +88,11 @@ int PathIsAbsolute(const char* path);
 // its own and no place below the root either.
 int NameStaysInside(const char* name);
 
+// 1 when name can stand as one file name on either system: not empty, not
+// "." or "..", no '\\', '/' or ':', and not ending in a dot or a blank
+// (Windows drops those, so two names would reach one file). 0 otherwise.
+int IsPlainFileName(const char* name);
+
 // out = rel when it is absolute or base is empty, else base, a separator when
 // base lacks one, and rel with its separators turned into the platform's.
 // Returns the length of out; 0 with out empty when the result doesn't fit.

@@ -91,6 +91,18 @@ TEST(NameStaysInside, Cases) {
   EXPECT_EQ(NameStaysInside("C:x/../../y"), 0);
 }
 
+TEST(IsPlainFileName, Cases) {
+  struct Case {
+    const char* name;
+    int plain;
+  } cases[] = {
+      {"agent", 1},  {"a.b", 1},    {"a b", 1},     {".hidden", 1}, {"...x", 1}, {"", 0},
+      {".", 0},      {"..", 0},     {"a/b", 0},     {"a\\b", 0},    {"C:x", 0},  {"x:", 0},
+      {"agent.", 0}, {"agent ", 0}, {"agent\t", 0}, {"...", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsPlainFileName(c.name), c.plain) << c.name;
+}
+
 TEST(MatchNumbered, Cases) {
   struct Case {
     const char* path;

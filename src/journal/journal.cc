@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/hex_text.h"
 #include "journal/anchor.h"
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
@@ -30,6 +32,17 @@ namespace {
 
 // The registry keys saved so far, which names their files.
 int keys = 0;
+
+// 128 random bits as hex digits.
+std::string NewRunId() {
+  std::random_device random;
+  std::string bytes;
+  while (bytes.size() * 2 < RUN_ID_DIGITS) {
+    uint32_t word = random();
+    bytes.append(reinterpret_cast<const char*>(&word), sizeof word);
+  }
+  return os::HexText(bytes).substr(0, RUN_ID_DIGITS);
+}
 
 bool Record(char kind, const std::string& path) { return JournalAppend({{kind, path, "", ""}}); }
 
@@ -64,7 +77,6 @@ void Deactivate() {
   TheJournal.scheduledDeletes.clear();
   TheJournal.installDir.clear();
   BackupReset();
-  AnchorForget();
 }
 
 }  // namespace
@@ -132,11 +144,13 @@ bool JournalDiscardDir(const std::string& dir, const std::string& runDir, bool k
   if (error != os::ERROR_NONE && error != os::ERROR_NO_FILE && error != os::ERROR_NO_PATH) {
     return false;
   }
-  if (withParents) {
-    os::RemoveEmptyDirectory(dir.substr(0, name).c_str());
-    if (!runDir.empty()) os::RemoveEmptyDirectory(runDir.c_str());
-  }
-  return true;
+  if (!withParents) return true;
+  os::RemoveEmptyDirectory(dir.substr(0, name).c_str());
+  // What a run that died left in its own temporary directory (its
+  // extractions, its scripts' files) is no one's: the directory goes whole.
+  if (runDir.empty()) return true;
+  error = os::RemoveTree(runDir.c_str());
+  return error == os::ERROR_NONE || error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH;
 }
 
 int JournalStart(const char* baseDir) {
@@ -152,8 +166,14 @@ int JournalStart(const char* baseDir) {
   TheJournal.logPath = JournalJoin(dir, LOG_NAME);
   TheJournal.recordsPath = JournalJoin(dir, RECORDS_NAME);
   TheJournal.unrestored.clear();
+  TheJournal.runId = NewRunId();
+  AnchorForget();
   // Without its records the journal can undo nothing, so it does not start.
+  // The run's id comes first: the anchor names it, and a journal that does
+  // not repeat it is not this run's.
+  std::string first = JournalRecordLine({RECORD_RUN, TheJournal.runId, "", ""});
   if (os::StreamOpen(TheJournal.recordsPath.c_str(), "wb", &TheJournal.records) != 0 ||
+      os::StreamWrite(TheJournal.records, first.data(), first.size()) != 0 ||
       os::StreamFlush(TheJournal.records, true) != 0 || os::SyncDirectory(dir.c_str()) != 0) {
     CloseStreams();
     TreeDelete(dir.c_str());
@@ -249,6 +269,9 @@ int JournalFinalize(int mode) {
   TheJournal.unrestored.clear();
   TheJournal.kept.clear();
   if (mode != COMMIT) {
+    // A settle reported as failed may have reached the disk all the same:
+    // the record names the journal again before anything is undone.
+    AnchorNameAgain();
     TheJournal.unrestored = JournalUndoRecords(TheJournal.dir, TheJournal.done);
   }
   if (!TheJournal.unrestored.empty()) {
@@ -260,13 +283,21 @@ int JournalFinalize(int mode) {
     Deactivate();
     return 0;
   }
-  if (!AnchorSettle()) {
+  bool settled = AnchorSettle();
+  // With nothing recorded there is nothing to undo: where even the settled
+  // line can't be written (a full disk), emptying the record, which needs
+  // no room, ends the run as well.
+  if (!settled && TheJournal.done.empty()) settled = AnchorEmpty();
+  if (!settled) {
     // A commit that can't be settled is no commit: the journal stays
     // active for the undo the caller makes instead.
     if (mode == COMMIT) return 0;
+    // The undo is complete; only the record could not say so. The journal
+    // stays, still named, and the next start repeats the undo harmlessly
+    // and removes it.
     TheJournal.kept = TheJournal.dir;
     Deactivate();
-    return 0;
+    return 1;
   }
   CloseStreams();
   // The directories around the journal are the run's own to remove. A
@@ -277,7 +308,8 @@ int JournalFinalize(int mode) {
   if (!discarded && mode == COMMIT && ScheduleHeldMoves(TheJournal.dir, TheJournal.done, &held)) {
     discarded = JournalDiscardDir(TheJournal.dir, "", false, false);
   }
-  if (discarded) AnchorRelease();
+  // The record is emptied once the run's temporary directory is gone too.
+  if (discarded) AnchorMarkReleasable();
   std::string installDir = TheJournal.installDir;
   Deactivate();
   // Listed once the journal is gone: the run is committed, and the list's

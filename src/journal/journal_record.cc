@@ -59,6 +59,7 @@ bool KnownKind(char kind) {
     case RECORD_KEY:
     case RECORD_JOURNAL:
     case RECORD_SETTLED:
+    case RECORD_RUN:
       return true;
     default:
       return false;

@@ -16,7 +16,8 @@ constexpr char RECORDS_NAME[] = "RECORDS";
 constexpr char LOG_NAME[] = "LOG";
 
 struct JournalState {
-  std::string dir;  // empty while inactive
+  std::string dir;    // empty while inactive
+  std::string runId;  // RUN_ID_DIGITS random hex digits, the journal's first record
   std::string logPath;
   std::string recordsPath;
   // Both kept open for the run: every record is appended and made durable
@@ -67,8 +68,8 @@ bool JournalSyncFile(const std::string& path);
 void BackupReset();
 
 // Removes a journal directory whose work is over; for a run that is gone
-// (withParents), also the private directories it made for the journal and
-// for its work, once they are empty. Only a directory named as a journal is
-// ever removed whole. False when it could not be removed.
+// (withParents), also the private directory it made for the journal, once it
+// is empty, and its temporary directory runDir with all in it. Only a directory named as a journal
+// is ever removed whole. False when it could not be removed.
 bool JournalDiscardDir(const std::string& dir, const std::string& runDir, bool keepLog,
                        bool withParents);

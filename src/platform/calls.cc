@@ -3,6 +3,7 @@
 
 #include "platform/durable.h"
 #include "platform/file_lock.h"
+#include "platform/ownership.h"
 #include "platform/file_region.h"
 #include "platform/platform_calls.h"
 #include "platform/process.h"
@@ -82,6 +83,10 @@ uint32_t SyncFileSystem(const char* path) { return Calls().SyncFileSystem(path);
 bool SurvivesRestart(const char* path) { return Calls().SurvivesRestart(path); }
 
 uint32_t LockFileExclusive(const char* path) { return Calls().LockFileExclusive(path); }
+std::string LockHolder(const char* path) { return Calls().LockHolder(path); }
+uint32_t GetOwnership(const char* path, Ownership* ownership) {
+  return Calls().GetOwnership(path, ownership);
+}
 
 int64_t CopyFileRegionInSystem(Stream* from, int64_t offset, Stream* to, int64_t size) {
   return Calls().CopyFileRegionInSystem(from, offset, to, size);
@@ -94,6 +99,10 @@ uint32_t MakePrivateDirectory(const char* parent, const char* prefix, size_t max
 
 uint32_t StreamOpen(const char* path, const char* mode, Stream** stream) {
   return Calls().StreamOpen(path, mode, stream);
+}
+
+uint32_t StreamOpenLog(const char* path, Stream** stream) {
+  return Calls().StreamOpenLog(path, stream);
 }
 
 uint32_t StreamOpenStandardInput(Stream** stream) {
@@ -184,6 +193,11 @@ uint32_t SendServiceControl(ServiceHandle service, uint32_t control) {
 }
 
 void CloseService(ServiceHandle handle) { Calls().CloseService(handle); }
+
+bool FindProgram(const char* commandLine, const char* directory, std::string* path,
+                 uint32_t* error) {
+  return Calls().FindProgram(commandLine, directory, path, error);
+}
 
 bool RunProcess(const char* commandLine, const char* directory, bool hideWindow, uint32_t* exitCode,
                 uint32_t* error) {

@@ -58,6 +58,15 @@ uint32_t StreamOpen(const char* path, const char* mode, Stream** stream) {
   return 0;
 }
 
+uint32_t StreamOpenLog(const char* path, Stream** stream) {
+  *stream = nullptr;
+  uint32_t error = 0;
+  FILE* file = OpenLogCFile(path, &error);
+  if (!file) return error;
+  *stream = new Stream{file, path};
+  return 0;
+}
+
 uint32_t StreamOpenStandardInput(Stream** stream) {
   *stream = nullptr;
   UseBinaryInput();
@@ -123,6 +132,7 @@ uint32_t StreamClose(Stream* stream) {
 
 void AddStreamCalls(PlatformCalls* calls) {
   calls->StreamOpen = system::StreamOpen;
+  calls->StreamOpenLog = system::StreamOpenLog;
   calls->StreamOpenStandardInput = system::StreamOpenStandardInput;
   calls->StreamRead = system::StreamRead;
   calls->StreamWrite = system::StreamWrite;

@@ -47,6 +47,12 @@ uint32_t StreamFlush(Stream* stream, bool durable);
 // Closes the stream; the error a final write-out met, else 0. Always frees it.
 uint32_t StreamClose(Stream* stream);
 
+// Opens path as a stream for appending text lines, for a log that lies where
+// others may write: never through a link (a symbolic link, a reparse point)
+// and only when it is a regular file, made 0640 when missing. 0 or the
+// error, ERROR_NOT_A_FILE for a link or no regular file.
+uint32_t StreamOpenLog(const char* path, Stream** stream);
+
 // A stream that takes what is written to it nowhere and reads as empty, named
 // path; it counts its position as if it wrote. Always succeeds.
 uint32_t StreamOpenSink(const char* path, Stream** stream);

@@ -22,6 +22,8 @@ constexpr uint32_t ERROR_BAD_ARGUMENT = 87;  // ERROR_INVALID_PARAMETER
 constexpr uint32_t ERROR_NONEMPTY = 145;     // ERROR_DIR_NOT_EMPTY
 constexpr uint32_t ERROR_EXISTS = 183;       // ERROR_ALREADY_EXISTS
 constexpr uint32_t ERROR_TOO_LONG = 206;     // ERROR_FILENAME_EXCED_RANGE
+// ERROR_CANT_RESOLVE_FILENAME: a link, or no regular file, where one is expected.
+constexpr uint32_t ERROR_NOT_A_FILE = 1921;
 
 // The separator this platform inserts into paths ('\\' on Windows, '/' on Linux).
 char PathSeparator();

@@ -8,6 +8,7 @@
 #include "platform/events.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/ownership.h"
 #include "platform/reboot.h"
 #include "platform/registry.h"
 #include "platform/services.h"
@@ -50,6 +51,9 @@ struct PlatformCalls {
   // system always goes on; a test's wrapper may fail the step.
   uint32_t (*Step)(const char* operation, const char* path);
 
+  // ownership.h
+  uint32_t (*GetOwnership)(const char* path, Ownership* ownership);
+
   // trust.h
   uint32_t (*CheckDirectoryTrust)(const char* path, TrustUse use, std::string* problem);
   uint32_t (*MakeOwnerOnlyDirectory)(const char* path);
@@ -61,12 +65,14 @@ struct PlatformCalls {
   uint32_t (*SyncFileSystem)(const char* path);
   bool (*SurvivesRestart)(const char* path);
   uint32_t (*LockFileExclusive)(const char* path);
+  std::string (*LockHolder)(const char* path);
   int64_t (*CopyFileRegionInSystem)(Stream* from, int64_t offset, Stream* to, int64_t size);
   uint32_t (*MakePrivateDirectory)(const char* parent, const char* prefix, size_t maxLength,
                                    std::string* made);
 
   // file_stream.h
   uint32_t (*StreamOpen)(const char* path, const char* mode, Stream** stream);
+  uint32_t (*StreamOpenLog)(const char* path, Stream** stream);
   uint32_t (*StreamOpenStandardInput)(Stream** stream);
   uint32_t (*StreamRead)(Stream* stream, void* buffer, size_t size, size_t* got);
   uint32_t (*StreamWrite)(Stream* stream, const void* data, size_t size);
@@ -107,6 +113,8 @@ struct PlatformCalls {
   void (*CloseService)(ServiceHandle handle);
 
   // process.h
+  bool (*FindProgram)(const char* commandLine, const char* directory, std::string* path,
+                      uint32_t* error);
   bool (*RunProcess)(const char* commandLine, const char* directory, bool hideWindow,
                      uint32_t* exitCode, uint32_t* error);
   bool (*StartProcess)(const char* commandLine, const char* directory, uint32_t* pid,

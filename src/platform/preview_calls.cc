@@ -91,6 +91,7 @@ void Withhold(PlatformCalls* calls) {
   calls->CopyFileRegionInSystem = ForeseenCopy;
   calls->MakePrivateDirectory = ForeseenPrivateDirectory;
   calls->StreamOpen = ForeseenOpen;
+  calls->StreamOpenLog = StreamOpenSink;
   calls->ScheduleDeleteAtReboot = DonePath;
   calls->ScheduleRenameAtReboot = DonePaths;
   calls->CancelScheduledOperation = DonePaths;

@@ -7,16 +7,22 @@
 // Processes: running a command line, and looking at the processes of the system.
 namespace os {
 
+// The absolute path of the program that a command line names, started in
+// directory (null: the current one): a name with a directory part counts from
+// that directory; a bare name is found only in the system's own program
+// directories. False with the Win32 error in *error when there is none.
+bool FindProgram(const char* commandLine, const char* directory, std::string* path,
+                 uint32_t* error);
+
 // Starts a command line, split into program and arguments by the rules Windows
 // programs use, never through a shell, in directory (null: the current one),
-// and waits for it. Returns true when it started, with its exit code in *exitCode;
-// *error holds the Win32 error when it did not start.
-bool RunProcess(const char* commandLine, const char* directory, bool hideWindow,
-                uint32_t* exitCode, uint32_t* error);
+// by the program FindProgram gives, and waits for it. Returns true when it started, with its exit
+// code in *exitCode; *error holds the Win32 error when it did not start.
+bool RunProcess(const char* commandLine, const char* directory, bool hideWindow, uint32_t* exitCode,
+                uint32_t* error);
 
 // Starts a command line without waiting; true with the new process id in *pid.
-bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid,
-                  uint32_t* error);
+bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid, uint32_t* error);
 
 // This process's id.
 uint32_t CurrentProcessId();

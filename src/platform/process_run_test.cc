@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -68,16 +70,66 @@ TEST(RunProcessTest, RunsInTheDirectoryAndRestoresTheCurrentOne) {
   EXPECT_TRUE(std::filesystem::equivalent(runs[0].cwd, dir.path())) << runs[0].cwd;
 }
 
-TEST(RunProcessTest, FindsABareNameInTheCurrentDirectoryFirst) {
+// A bare name planted where the child runs and in the current directory is
+// passed over for the system's own program; one that only they hold is not
+// found at all.
+TEST(RunProcessTest, FindsABareNameOnlyInTheSystemsProgramDirectories) {
   support::TempDir dir("run");
-  std::string name = "probe-" + std::to_string(support::CurrentProcessId());
-  CopyProbe(dir.path(), name);
+  std::string system = OnWindows() ? "cmd" : "true";
+  std::string onlyHere = "probe-" + std::to_string(support::CurrentProcessId());
+  CopyProbe(dir.path(), system);
+  CopyProbe(dir.path(), onlyHere);
   std::string record = dir.Path("record.txt");
-  std::string line = name + " " + Quoted(record);
-  uint32_t code = 1, error = 0;
-  ASSERT_TRUE(os::RunProcess(line.c_str(), dir.path().c_str(), true, &code, &error)) << error;
-  EXPECT_EQ(code, 0u);
-  EXPECT_EQ(ReadProbeRuns(record).size(), 1u);
+  std::string before = os::CurrentDirectory();
+  ASSERT_EQ(os::ChangeDirectory(dir.path().c_str()), 0u);
+  std::string line = OnWindows() ? "cmd /c exit 3" : "true " + Quoted(record);
+  std::string program;
+  uint32_t code = 0, error = 0;
+  bool found = os::FindProgram(line.c_str(), dir.path().c_str(), &program, &error);
+  bool ran = os::RunProcess(line.c_str(), dir.path().c_str(), true, &code, &error);
+  bool foundPlanted = os::FindProgram((onlyHere + " " + Quoted(record)).c_str(), dir.path().c_str(),
+                                      &program, &error);
+  bool ranPlanted =
+      os::RunProcess((onlyHere + " " + Quoted(record)).c_str(), nullptr, true, &code, &error);
+  os::ChangeDirectory(before.c_str());
+  ASSERT_TRUE(found && ran);
+  EXPECT_EQ(code, OnWindows() ? 3u : 0u);
+  EXPECT_FALSE(foundPlanted || ranPlanted);
+  EXPECT_EQ(error, 2u);
+  EXPECT_TRUE(ReadProbeRuns(record).empty());
+}
+
+TEST(RunProcessTest, NamesTheAbsoluteProgram) {
+  support::TempDir dir("run");
+  CopyProbe(dir.path(), "bin/probe");
+  std::string sep(1, os::PathSeparator());
+  struct Case {
+    std::string line;
+    const char* directory;
+    std::string program;
+  } cases[] = {
+      {"bin" + sep + "probe x", dir.path().c_str(),
+       dir.Path("bin" + sep + "probe") + (OnWindows() ? ".exe" : "")},
+      {Quoted(support::BinPath("probe")) + " y", nullptr, support::BinPath("probe")},
+  };
+  for (const Case& c : cases) {
+    std::string program;
+    uint32_t error = 0;
+    ASSERT_TRUE(os::FindProgram(c.line.c_str(), c.directory, &program, &error)) << c.line;
+    EXPECT_TRUE(std::filesystem::equivalent(program, c.program)) << program;
+    EXPECT_TRUE(std::filesystem::path(program).is_absolute()) << program;
+  }
+  std::string system;
+  uint32_t error = 0;
+  ASSERT_TRUE(os::FindProgram(OnWindows() ? "cmd /c" : "sh -c", nullptr, &system, &error));
+  std::string systemDir = OnWindows() ? os::SystemDirectory() : "";
+  EXPECT_TRUE(OnWindows() ? system.size() > systemDir.size() &&
+                                std::equal(systemDir.begin(), systemDir.end(), system.begin(),
+                                           [](char a, char b) {
+                                             return std::tolower(a) == std::tolower(b);
+                                           })
+                          : system == "/usr/bin/sh" || system == "/bin/sh")
+      << system;
 }
 
 TEST(RunProcessTest, PassesALongCommandLineWhole) {

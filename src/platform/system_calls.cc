@@ -20,6 +20,7 @@ PlatformCalls FilledSystemCalls() {
   AddProcessRunCalls(&calls);
   AddProcessListCalls(&calls);
   AddTrustCalls(&calls);
+  AddOwnershipCalls(&calls);
   calls.Step = GoOn;
   return calls;
 }

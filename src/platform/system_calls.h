@@ -32,5 +32,7 @@ void AddProcessRunCalls(PlatformCalls* calls);
 void AddProcessListCalls(PlatformCalls* calls);
 // Trusted directories (trust.cc).
 void AddTrustCalls(PlatformCalls* calls);
+// Owners of files and directories (ownership.cc).
+void AddOwnershipCalls(PlatformCalls* calls);
 
 }  // namespace os

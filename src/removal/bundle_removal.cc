@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "log/log.h"
 #include "platform/files.h"
@@ -40,6 +41,23 @@ int ReleaseComponents(const RemovalSettings& settings, Hive* root, Hive* uses, i
   return result;
 }
 
+// True when every component the bundle uses has a name that can form its
+// archive's file name; each one that can't is named, with its entry, first.
+bool UsesPlainNames(Hive* uses, const char* bundle) {
+  bool plain = true;
+  TableIter iter;
+  HiveIterBegin(&iter, uses);
+  while (HiveEntry* entry = HiveIterNext(&iter)) {
+    const char* component = HiveEntryName(entry);
+    if (IsPlainFileName(component)) continue;
+    LogPrint("Component name `%s' of /Patches/%s/Uses can't form a file name; refused.\n",
+             component, bundle);
+    plain = false;
+  }
+  HiveIterEnd(&iter);
+  return plain;
+}
+
 // The bundles removed in memory whose success lines wait for the manifest
 // to be written: a failed write-back undoes them.
 std::vector<std::string>& RemovedBundles() {
@@ -69,7 +87,9 @@ int RemoveBundle(const RemovalSettings& settings, Hive* root, const char* bundle
   }
   LogStepPrint("Would uninstall `%s':\n", "Uninstalling: %s\n", name.c_str());
   int result = 0;
-  if (!ReleaseComponents(settings, root, uses, ROLLBACK_CHECK)) {
+  if (!UsesPlainNames(uses, name.c_str())) {
+    LogPrint("Failed to remove patch `%s' because its manifest entry is unsafe.\n", name.c_str());
+  } else if (!ReleaseComponents(settings, root, uses, ROLLBACK_CHECK)) {
     LogPrint("Failed to remove patch `%s' because one or more components were missing backups.\n",
              name.c_str());
   } else {

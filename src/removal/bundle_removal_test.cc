@@ -111,6 +111,37 @@ TEST_F(BundleTest, ANameIsTakenLiterally) {
   EXPECT_NE(HiveGetSection(manifest.root(), nullptr, "/Patches/FIX/7%%s/Uses"), nullptr);
 }
 
+// A component name that would not stay one file name in its archive's path
+// is refused before anything is read or changed: "c\\..\\..\\evil" would
+// otherwise name an archive outside the backup directory, extract it and
+// delete it.
+TEST_F(BundleTest, AComponentNameThatCannotFormAFileNameIsRefused) {
+  InstallComponents({"good"});
+  ASSERT_TRUE(support::WriteFile(tree.dir.Path("backup/c/.keep"), ""));
+  tree.Install({{"evil.txt", "evil-2"}});
+  std::vector<ArchiveSource> members{{"evil.txt", "planted", 0, 0}};
+  int err = 0;
+  ASSERT_EQ(ArchiveBuild(tree.dir.Path("evil-1.bak").c_str(), members, "", &err), 1);
+  const char* names[] = {"c\\..\\..\\evil", "c/../../evil", "C:evil", ".", "..",
+                         "good.",           "good ",        "good\t"};
+  for (const char* bad : names) {
+    SCOPED_TRACE(bad);
+    Manifest m;
+    m.Load(scratch, "Patches\n.FIX\n..Uses\n...good=2\n");
+    m.SetValue({"Patches", "FIX", "Uses"}, bad, "2");
+    m.SetValue({"Components", bad}, "CurrentRevision", "2");
+    TreeSnapshot before = tree.Everything();
+    Messages messages(scratch);
+    EXPECT_EQ(RemoveBundle(tree.settings, m.root(), "FIX"), 0);
+    EXPECT_NE(messages.console().find("Component name `" + std::string(bad) +
+                                      "' of /Patches/FIX/Uses can't form a file name; refused."),
+              std::string::npos)
+        << messages.console();
+    EXPECT_TRUE(SameTree(before, tree.Everything()));
+    EXPECT_NE(HiveGetSection(m.root(), nullptr, "/Patches/FIX/Uses"), nullptr);
+  }
+}
+
 TEST_F(BundleTest, ABundleThatIsNotThereIsReportedOnTheConsoleOnly) {
   const char* manifests[] = {"Components\n", "Patches\n.OTHER\n..Uses\n",
                              "Patches\n.FIX\n..AddRemoveKey=x\n", "Patches\n.FIX=value\n"};

@@ -57,6 +57,23 @@ bool ExpandTokens(const char* command, const char* installDir, const char* runTe
   return true;
 }
 
+// Says which program the command will start, by its absolute path, so that
+// the administrator sees what runs elevated; false when a bare name is in none
+// of the system's program directories (the command then counts as failed).
+bool NameProgram(const char* command, const char* directory) {
+  std::string program;
+  uint32_t error = 0;
+  if (!os::FindProgram(command, directory, &program, &error)) {
+    LogStepWrite(
+        "Would find no program for it in the system's program directories (win32 error %lu).\n",
+        "No program for it in the system's program directories (win32 error %lu).\n",
+        static_cast<unsigned long>(error));
+    return false;
+  }
+  LogStepWrite("Would start program `%s'.\n", "Starting program %s.\n", program.c_str());
+  return true;
+}
+
 // Runs one script entry; its exit code, or 1 when it could not run.
 int RunScript(HiveEntry* entry, const char* installDir, const char* defaultDir,
               const char* tempDir) {
@@ -78,6 +95,7 @@ int RunScript(HiveEntry* entry, const char* installDir, const char* defaultDir,
   if (!ExpandTokens(command, installDir, tempDir, &expanded)) return 1;
   LogStepWrite("Would run `%s' in directory %s.\n", "Executing script %s in directory %s.\n",
                expanded.c_str(), directory != nullptr ? directory : "cwd");
+  if (!NameProgram(expanded.c_str(), directory)) return 1;
   return RunCommandLine(expanded.c_str(), directory, 1);
 }
 

@@ -100,9 +100,9 @@ TEST(RunComponentScriptsTest, MarkersChooseTheWorkingDirectory) {
   std::string rec = "\"" + tree.record + "\"";
   std::string scripts =
       Script("1", "$INSTALLDIR\\bin\\probe " + rec + " -q") +
-      Script("2", "$TEMPDIR\\tprobe " + rec + " x.cmd") +
+      Script("2", "$TEMPDIR\\.\\tprobe " + rec + " x.cmd") +
       Script("3", ProbeCommand(tree.record, "$INSTALLDIR\\a $TEMPDIR end$INSTALLDIR")) +
-      Script("4", "$INSTALLDIR\\$TEMPDIR\\tprobe " + rec + " both");
+      Script("4", "$INSTALLDIR\\$TEMPDIR\\.\\tprobe " + rec + " both");
   Manifest manifest;
   manifest.Load(tree.dir, Component("PreUninstall", scripts));
   Messages messages(tree.dir);

@@ -132,6 +132,12 @@ uint32_t MakeOwnerOnlyDirectory(const char* path) {
   return Inner().MakeOwnerOnlyDirectory(path);
 }
 
+// Owners of files and directories.
+uint32_t GetOwnership(const char* path, Ownership* ownership) {
+  if (uint32_t error = Enter("owner", path)) return error;
+  return Inner().GetOwnership(path, ownership);
+}
+
 // Durable replacement, locks, private directories.
 uint32_t ReplaceFileDurably(const char* source, const char* target) {
   if (uint32_t error = Enter("replace", target)) return error;
@@ -168,6 +174,11 @@ uint32_t StreamOpen(const char* path, const char* mode, Stream** stream) {
   *stream = nullptr;
   if (uint32_t error = Enter("open", path)) return error;
   return Inner().StreamOpen(path, mode, stream);
+}
+uint32_t StreamOpenLog(const char* path, Stream** stream) {
+  *stream = nullptr;
+  if (uint32_t error = Enter("open", path)) return error;
+  return Inner().StreamOpenLog(path, stream);
 }
 uint32_t StreamOpenStandardInput(Stream** stream) {
   *stream = nullptr;
@@ -233,6 +244,11 @@ RegistryResult RegistryWriteKey(const char* keyPath, const char* subKey,
 
 // Processes, services and the product's lock: what the preview withholds
 // besides files and the registry can fail too.
+bool FindProgram(const char* commandLine, const char* directory, std::string* path,
+                 uint32_t* error) {
+  if ((*error = Enter("findprogram", commandLine)) != 0) return false;
+  return Inner().FindProgram(commandLine, directory, path, error);
+}
 bool RunProcess(const char* commandLine, const char* directory, bool hideWindow, uint32_t* exitCode,
                 uint32_t* error) {
   if ((*error = Enter("run", commandLine)) != 0) return false;
@@ -268,6 +284,7 @@ void Wrap(PlatformCalls* calls) {
   calls->RemoveTree = RemoveTree;
   calls->SetFileAccess = SetFileAccess;
   calls->Step = Step;
+  calls->GetOwnership = GetOwnership;
   calls->CheckDirectoryTrust = CheckDirectoryTrust;
   calls->MakeOwnerOnlyDirectory = MakeOwnerOnlyDirectory;
   calls->ReplaceFileDurably = ReplaceFileDurably;
@@ -277,6 +294,7 @@ void Wrap(PlatformCalls* calls) {
   calls->CopyFileRegionInSystem = CopyFileRegionInSystem;
   calls->MakePrivateDirectory = MakePrivateDirectory;
   calls->StreamOpen = StreamOpen;
+  calls->StreamOpenLog = StreamOpenLog;
   calls->StreamOpenStandardInput = StreamOpenStandardInput;
   calls->StreamRead = StreamRead;
   calls->StreamWrite = StreamWrite;
@@ -290,6 +308,7 @@ void Wrap(PlatformCalls* calls) {
   calls->RegistryDeleteKey = RegistryDeleteKey;
   calls->RegistryReadKey = RegistryReadKey;
   calls->RegistryWriteKey = RegistryWriteKey;
+  calls->FindProgram = FindProgram;
   calls->RunProcess = RunProcess;
   calls->StartProcess = StartProcess;
   calls->StartServiceNoArgs = StartServiceNoArgs;

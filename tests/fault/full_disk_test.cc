@@ -24,6 +24,8 @@ using support::RunResult;
 
 // "The removal failed and was rolled back: the installation is as it was."
 constexpr int ROLLED_BACK = 5;
+// "The removal did not start": nothing was changed.
+constexpr int NOT_STARTED = 6;
 
 // The product directory of a fixture moved onto a tmpfs of its own, left
 // with about room bytes free by a filler file; unmounted with the object.
@@ -86,7 +88,9 @@ TEST(FullDisk, ARollbackOnAFullDiskLeavesTheTreeAsBefore) {
     ASSERT_TRUE(disk.ready());
     support::InstallationState before = fixture.State();
     RunResult run = fixture.Remove();
-    EXPECT_EQ(run.exitCode, ROLLED_BACK) << Describe(run);
+    // With one block free the journal's first record (its run id) and the
+    // lock record naming it can't both be written: the run does not start.
+    EXPECT_EQ(run.exitCode, room <= 4096 ? NOT_STARTED : ROLLED_BACK) << Describe(run);
     EXPECT_EQ(support::StateDifference(before, fixture.State()), "");
     RunResult next = fixture.List();
     EXPECT_EQ(next.exitCode, 0) << Describe(next);

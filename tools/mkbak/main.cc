@@ -1,6 +1,6 @@
 // mkbak: builds a backup archive from files, for tests and the demo.
 //
-//   mkbak OUT.bak [-c COMMENT] [-s | -z] [-k] [-x EXTRA] NAME=FILE ...
+//   mkbak OUT.bak [-c COMMENT] [-s | -z] [-k] [-x EXTRA] [-S SIZE] NAME=FILE ...
 //
 //   -c COMMENT  the archive's comment (below 256 bytes)
 //   -s          the members that follow are stored unchanged
@@ -8,6 +8,8 @@
 //   -k          the next member carries the skip flag (left out of
 //               whole-archive extraction)
 //   -x EXTRA    the next member's extra number (default 0)
+//   -S SIZE     the size the next member's entry records, whatever its data
+//               (default: the data's length), for archives that lie
 //   NAME=FILE   a member named NAME (its path inside the archive, relative
 //               or absolute, '/' or '\' separated) holding FILE's bytes;
 //               "NAME=" makes an empty member, so "SHELL=" gives a SHELL member
@@ -28,12 +30,13 @@
 namespace {
 
 const char kUsage[] =
-    "usage: mkbak OUT.bak [-c COMMENT] [-s | -z] [-k] [-x EXTRA] NAME=FILE ...\n"
+    "usage: mkbak OUT.bak [-c COMMENT] [-s | -z] [-k] [-x EXTRA] [-S SIZE] NAME=FILE ...\n"
     "  -c COMMENT  the archive's comment (below 256 bytes)\n"
     "  -s          the members that follow are stored unchanged\n"
     "  -z          the members that follow are bzip2 streams (the default)\n"
     "  -k          the next member carries the skip flag\n"
     "  -x EXTRA    the next member's extra number\n"
+    "  -S SIZE     the size the next member's entry records\n"
     "  NAME=FILE   a member NAME with FILE's bytes; NAME= makes an empty member\n";
 
 int Usage(const char* problem) {
@@ -65,14 +68,17 @@ int Parse(int argc, char** argv, CommandLine* line) {
   line->out = argv[1];
   uint32_t kind = 0, skip = 0;
   int32_t extra = 0;
+  int64_t recorded = -1;
   for (int i = 2; i < argc; i++) {
     std::string arg = argv[i];
-    bool takesValue = arg == "-c" || arg == "-x";
+    bool takesValue = arg == "-c" || arg == "-x" || arg == "-S";
     if (takesValue && i + 1 >= argc) return Usage("an option lacks its value");
     if (arg == "-c") {
       line->comment = argv[++i];
     } else if (arg == "-x") {
       extra = int32_t(strtol(argv[++i], nullptr, 0));
+    } else if (arg == "-S") {
+      recorded = strtoll(argv[++i], nullptr, 0);
     } else if (arg == "-s" || arg == "-z") {
       kind = arg == "-s" ? MEMBER_STORED : 0;
     } else if (arg == "-k") {
@@ -82,7 +88,7 @@ int Parse(int argc, char** argv, CommandLine* line) {
     } else {
       size_t eq = arg.find('=');
       if (eq == std::string::npos || eq == 0) return Usage(("not NAME=FILE: " + arg).c_str());
-      ArchiveSource member{arg.substr(0, eq), "", kind | skip, extra};
+      ArchiveSource member{arg.substr(0, eq), "", kind | skip, extra, recorded};
       std::string file = arg.substr(eq + 1);
       if (!file.empty() && !ReadWholeFile(file.c_str(), &member.data)) {
         fprintf(stderr, "mkbak: can't read %s: %s\n", file.c_str(), strerror(errno));
@@ -91,6 +97,7 @@ int Parse(int argc, char** argv, CommandLine* line) {
       line->members.push_back(std::move(member));
       skip = 0;
       extra = 0;
+      recorded = -1;
     }
   }
   return 0;

@@ -1,7 +1,9 @@
 // Running a command line on Linux the way Windows runs one: the line is split
 // into arguments by the rules Windows programs apply to their command lines,
-// the program is started directly (never through a shell), and a program name
-// without a directory is looked for in the current directory before PATH.
+// the program is started directly (never through a shell), by the absolute
+// path of its program. A bare program name is looked for only in the system's
+// own program directories, never in PATH, the child's or the current
+// directory: those may be writable by the accounts that own an installation.
 #include <errno.h>
 #include <signal.h>
 #include <spawn.h>
@@ -72,6 +74,11 @@ void SplitArguments(const char* p, std::vector<std::string>* args) {
   }
 }
 
+// The system's own program directories, searched for a bare program name in
+// this order whatever the environment says.
+constexpr const char* SYSTEM_PROGRAM_DIRS[] = {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin",
+                                               "/usr/bin",        "/sbin",          "/bin"};
+
 bool IsDirectoryPath(const char* path) {
   struct stat st;
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
@@ -82,38 +89,38 @@ bool IsExecutableFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// The path as the child sees it once it stands in directory: a relative path
-// counts from there.
-std::string SeenFrom(const char* directory, const std::string& path) {
-  if (directory == nullptr || path.empty() || path[0] == '/') return path;
-  return std::string(directory) + "/" + path;
+// The absolute form of path as the child sees it once it stands in directory
+// (null: the current one).
+std::string AbsoluteFrom(const char* directory, const std::string& path) {
+  if (path[0] == '/') return path;
+  std::string base;
+  if (directory != nullptr) {
+    base = directory;
+  } else if (char* cwd = getcwd(nullptr, 0)) {
+    base = cwd;
+    std::free(cwd);
+  }
+  if (!base.empty() && base[0] != '/') base = AbsoluteFrom(nullptr, base);
+  return base + "/" + path;
 }
 
-// Both separators are accepted in the program's path; a bare name is looked
-// for in the child's directory first, then along PATH. *path is the name the
-// child is started with, relative ones counting from its directory.
-bool FindProgram(std::string name, const char* directory, std::string* path) {
+// The absolute path of the program name; 0 or an errno value.
+int ResolveProgram(std::string name, const char* directory, std::string* path) {
   for (char& c : name)
     if (c == '\\') c = '/';
-  if (name.empty()) return false;
-  if (name.find('/') != std::string::npos || IsExecutableFile(SeenFrom(directory, name))) {
-    *path = name;
-    return true;
+  if (name.empty()) return ENOENT;
+  if (name.find('/') != std::string::npos) {
+    *path = AbsoluteFrom(directory, name);
+    return 0;
   }
-  const char* env = std::getenv("PATH");
-  std::string dirs = env != nullptr ? env : "/usr/bin:/bin";
-  size_t start = 0;
-  for (;;) {
-    size_t end = dirs.find(':', start);
-    std::string dir = dirs.substr(start, end - start);
-    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (IsExecutableFile(SeenFrom(directory, candidate))) {
+  for (const char* dir : SYSTEM_PROGRAM_DIRS) {
+    std::string candidate = std::string(dir) + "/" + name;
+    if (IsExecutableFile(candidate)) {
       *path = candidate;
-      return true;
+      return 0;
     }
-    if (end == std::string::npos) return false;
-    start = end + 1;
   }
+  return ENOENT;
 }
 
 // Spawning adds two causes that file operations never meet.
@@ -133,7 +140,7 @@ int SpawnIn(const char* commandLine, const char* directory, pid_t* pid) {
   SplitArguments(commandLine + rest, &args);
   std::string program;
   if (directory != nullptr && !IsDirectoryPath(directory)) return ENOENT;
-  if (!FindProgram(name, directory, &program)) return ENOENT;
+  if (int error = ResolveProgram(name, directory, &program)) return error;
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -164,6 +171,15 @@ uint32_t ExitCodeOf(int status) {
 }  // namespace
 
 namespace system {
+
+bool FindProgram(const char* commandLine, const char* directory, std::string* path,
+                 uint32_t* error) {
+  std::string name;
+  SplitProgramName(commandLine, &name);
+  int err = ResolveProgram(name, directory, path);
+  *error = err != 0 ? Win32Error(err) : 0;
+  return err == 0;
+}
 
 bool RunProcess(const char* commandLine, const char* directory, bool /*hideWindow*/,
                 uint32_t* exitCode, uint32_t* error) {
@@ -200,6 +216,7 @@ bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid,
 }  // namespace system
 
 void AddProcessRunCalls(PlatformCalls* calls) {
+  calls->FindProgram = system::FindProgram;
   calls->RunProcess = system::RunProcess;
   calls->StartProcess = system::StartProcess;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/file_stream.h"
+#include "platform/files.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
@@ -26,6 +27,40 @@ FILE* OpenCFile(const char* path, const char* mode) {
   // its files, and so its directory, from being removed.
   std::string uninherited = std::string(mode) + "N";
   return _wfopen(wide.c_str(), Widen(uninherited.c_str()).c_str());
+}
+
+FILE* OpenLogCFile(const char* path, uint32_t* error) {
+  std::wstring wide;
+  if ((*error = LongPath(path, &wide)) != 0) return nullptr;
+  // The reparse point itself is opened, never what it points at, so that
+  // one can be recognised and refused.
+  HANDLE handle =
+      CreateFileW(wide.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    CloseHandle(handle);
+    *error = ERROR_NOT_A_FILE;
+    return nullptr;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_TEXT | _O_WRONLY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    *error = ERROR_GEN_FAILURE;
+    return nullptr;
+  }
+  FILE* file = _fdopen(fd, "a");
+  if (file == nullptr) {
+    _close(fd);
+    *error = ERROR_GEN_FAILURE;
+  }
+  return file;
 }
 
 uint32_t SyncCFile(FILE* file) {

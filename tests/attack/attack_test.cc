@@ -1,0 +1,138 @@
+// Attacks by the account that owns an installation on the administrator who
+// removes a patch from it. The attacker's steps run as another uid (65534,
+// through setpriv); quorvel runs as root, as the administrator's run does.
+// Each case is judged by its outcome: nothing outside the installation
+// created, changed, deleted or run. These run only inside tests/sandbox, with
+// every victim under its private /tmp.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/file_io.h"
+#include "support/installation.h"
+#include "support/run_program.h"
+#include "support/sample_installation.h"
+#include "support/temp_dir.h"
+#include "support/tree_snapshot.h"
+
+namespace {
+
+using support::Describe;
+using support::Installation;
+using support::RunResult;
+
+constexpr char ATTACKER[] = "65534";
+
+// Skips a case that needs root, another uid and the sandbox.
+#define REQUIRE_ATTACK_SETTING()                                                          \
+  do {                                                                                    \
+    if (support::OnWindows()) GTEST_SKIP() << "another uid is a Linux setting here";       \
+    const char* inside = std::getenv("QUORVEL_SANDBOX");                                  \
+    if (inside == nullptr || std::string(inside) != "inside")                             \
+      GTEST_SKIP() << "attacks run only inside tests/sandbox";                            \
+    if (support::RunProgram({"id", "-u"}).out != "0\n") GTEST_SKIP() << "needs root";     \
+  } while (0)
+
+// Runs a shell command as the attacker; fails the test when it fails.
+void AsAttacker(const std::string& command) {
+  RunResult run = support::RunProgram({"setpriv", "--reuid=" + std::string(ATTACKER),
+                                       "--regid=" + std::string(ATTACKER), "--clear-groups", "sh",
+                                       "-c", command});
+  ASSERT_EQ(run.exitCode, 0) << command << "\n" << Describe(run);
+}
+
+// Runs a command as root, the fixture's owner.
+void AsRoot(const std::vector<std::string>& args) {
+  RunResult run = support::RunProgram(args);
+  ASSERT_EQ(run.exitCode, 0) << Describe(run);
+}
+
+// Hands the installation (and only it) to the attacker, and lets the
+// attacker reach it through the fixture's root.
+void GiveInstallationToAttacker(const Installation& inst) {
+  AsRoot({"chmod", "0755", inst.root(), inst.root() + "/product"});
+  AsRoot({"chown", "-R", std::string(ATTACKER) + ":" + ATTACKER, inst.installDir(),
+          inst.backupDir()});
+}
+
+// A root-only file outside the installation, for the attacks to aim at.
+std::string Victim(const Installation& inst, const std::string& name, const std::string& bytes) {
+  std::string path = inst.root() + "/" + name;
+  EXPECT_TRUE(support::WriteFile(path, bytes));
+  AsRoot({"chmod", "0600", path});
+  return path;
+}
+
+// A planted "sh" in the installation, the current directory of the run and
+// first on its PATH: the script's bare "sh" must still be the system's.
+TEST(Attack, APlantedProgramIsNeverRunForABareName) {
+  REQUIRE_ATTACK_SETTING();
+  Installation inst;
+  support::LaySample(&inst, "", ".FIX_10\n..Uses\n...plugin=1\n",
+                     ".plugin\n..CurrentRevision=1\n..Revisions\n...1\n"
+                     "..Uninstall\n...1=\"sh -c \"echo removing certs\"\"\n");
+  inst.AddArchive("plugin", 0, {});
+  GiveInstallationToAttacker(inst);
+  std::string ran = inst.root() + "/planted-ran";
+  AsAttacker("printf '#!/bin/sh\\ntouch " + ran + "\\n' > '" + inst.installDir() +
+             "/sh' && chmod 0755 '" + inst.installDir() + "/sh'");
+
+  RunResult run = inst.Run({"-r", "FIX_10"}, {{"PATH", inst.installDir() + ":/usr/bin:/bin"}});
+  EXPECT_EQ(run.exitCode, 0) << Describe(run);
+  EXPECT_NE(run.out.find("removing certs"), std::string::npos) << run.out;
+  EXPECT_FALSE(support::FileExists(ran));
+  EXPECT_NE(inst.Log().find("Starting program /usr/bin/sh."), std::string::npos) << inst.Log();
+}
+
+// The install log inside the installation replaced by a link to a root-only
+// file: the run says so, goes on without the log and leaves the file alone.
+TEST(Attack, ALinkedInstallLogIsNotWrittenThrough) {
+  REQUIRE_ATTACK_SETTING();
+  Installation inst;
+  support::LaySample(&inst);
+  GiveInstallationToAttacker(inst);
+  std::string victim = Victim(inst, "shadow", "root only\n");
+  std::string log = inst.installDir() + "/InstallOXR/uninstall.log";
+  AsAttacker("ln -s '" + victim + "' '" + log + "'");
+
+  RunResult run = inst.Run({"-g", log, "-r", "FIX_7"});
+  EXPECT_EQ(run.exitCode, 0) << Describe(run);
+  EXPECT_NE(run.out.find("The install log `" + log +
+                         "' is a link or no regular file; going on without it."),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(support::ReadText(victim), "root only\n");
+  EXPECT_EQ(support::ReadText(inst.installDir() + "/bin/agent.exe"), "agent v1");
+}
+
+// A component name that climbs out of the backup directory towards a root
+// file named like an archive: refused before anything is read or deleted.
+TEST(Attack, AComponentNameCannotReachAnArchiveOutsideTheBackups) {
+  REQUIRE_ATTACK_SETTING();
+  const std::string name = "c\\..\\..\\..\\victim";
+  // The attacker owns the manifest: a patch that uses the climbing name.
+  Installation inst;
+  support::LaySample(&inst, "", ".EVIL\n..Uses\n..." + name + "=1\n",
+                     "." + name + "\n..CurrentRevision=1\n..Revisions\n...1\n");
+  // A sound archive of root's: a run that reached it would extract it and,
+  // having consumed it, delete it.
+  std::string victim = inst.root() + "/victim-0.bak";
+  AsRoot({support::BinPath("mkbak"), victim, "-s", "notes.txt="});
+  AsRoot({"chmod", "0600", victim});
+  std::string bytes = support::ReadFile(victim);
+  GiveInstallationToAttacker(inst);
+  AsAttacker("mkdir '" + inst.backupDir() + "/c'");
+  support::TreeSnapshot before = inst.Snapshot();
+
+  RunResult run = inst.Run({"-r", "EVIL"});
+  EXPECT_EQ(run.exitCode, 5) << Describe(run);
+  EXPECT_NE(run.out.find("Component name `" + name + "' of /Patches/EVIL/Uses can't form a file"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(support::ReadFile(victim), bytes);
+  EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
+}
+
+}  // namespace
