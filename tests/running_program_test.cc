@@ -56,6 +56,10 @@ TEST(RunningProgram, ADeletedRunningProgramGoesAtTheNextRestart) {
     EXPECT_TRUE(inst.TmpEntries().empty());
     EXPECT_EQ(support::ReadText(support::JoinPath(inst.installDir(), "bin/agent.exe")), "agent v1");
     EXPECT_TRUE(support::FileExists(aside));
+    std::string locked = support::ReadText(inst.installDir() + support::Separator() + "InstallOXR" +
+                                           support::Separator() + "locked.log");
+    EXPECT_NE(locked.find("Delete: "), std::string::npos) << locked;
+    EXPECT_NE(locked.find("agent.exeX\n"), std::string::npos) << locked;
   }
   support::SimulateRestart(inst.systemDir());
   EXPECT_FALSE(support::FileExists(aside));

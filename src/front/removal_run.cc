@@ -132,6 +132,8 @@ int Finalize(bool failed) {
 
 // The work proper; the run's exit code.
 int Work(Hive* tree) {
+  // Known only once the product's settings are read, after the journal began.
+  JournalSetInstallDir(Settings.InstallDir);
   AdjustRemoveEverything();
   StopRunningProduct();
   bool failed = !RemoveSelected(tree);

@@ -99,12 +99,16 @@ int DeleteNowOrAtReboot(const char* path, const char* installDir) {
   }
   NoteRestartWork();
   ReportRestartOperation(path, nullptr);
+  ListDeleteAtRestart(path, installDir);
+  return 1;
+}
+
+void ListDeleteAtRestart(const char* path, const char* installDir) {
   std::string list = LockedListPath(installDir);
   if (list.empty() || !LockedListAppend(list.c_str(), "Delete: %s\n", path)) {
     if (list.empty()) list = std::string("InstallOXR") + os::PathSeparator() + "locked.log";
     LogWrite("Can't append to file: %s\n", list.c_str());
   }
-  return 1;
 }
 
 namespace {

@@ -8,6 +8,11 @@
 // scheduled then) or the scheduling failed. Reports only to the install log.
 int DeleteNowOrAtReboot(const char* path, const char* installDir);
 
+// Appends "Delete: path" to the locked-file list installDir/InstallOXR/
+// locked.log, for a path already scheduled for deletion at the next restart;
+// a list that can't be written is named in the install log.
+void ListDeleteAtRestart(const char* path, const char* installDir);
+
 // Notes that the run left work for the next restart.
 void NoteRestartWork();
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "front/run_settings.h"
+#include "journal/held_moves.h"
 #include "journal/journal.h"
 #include "log/log.h"
 #include "platform/file_stream.h"
@@ -16,6 +17,7 @@
 #include "support/restart_guard.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "testing/fault_calls.h"
 
 namespace {
 
@@ -154,6 +156,34 @@ TEST_F(DeferredDeletionTest, HeldFileIsScheduledListedAndDeletedAtRestart) {
   Restart();
   EXPECT_FALSE(support::FileExists(held));
   EXPECT_FALSE(support::FileExists(list_));
+}
+
+// A committed run's journal still holds a moved file that a running program
+// holds (its deletes refused as sharing violations): it goes back beside its
+// old place under a new name, which is scheduled and given for the list.
+TEST_F(DeferredDeletionTest, HeldFileLeftInACommittedJournalGoesAtTheRestart) {
+  std::string journal = tmp_.Path("journal"), backup = tmp_.Path("journal/1");
+  std::string aside = Inst("bin/agent.exeX");
+  ASSERT_TRUE(WriteFile(backup, "agent v2"));
+  ASSERT_TRUE(WriteFile(Inst("bin/agent.exe"), "agent v1"));
+  os::FaultPlan plan;
+  plan.operation = "delete";
+  plan.path = backup;
+  plan.at = 1;
+  plan.alsoAt = 2;
+  plan.error = os::ERROR_SHARING;
+  {
+    os::ScopedFaultCalls faults(plan);
+    std::vector<std::string> scheduled;
+    EXPECT_TRUE(
+        ScheduleHeldMoves(journal, {{RECORD_MOVED, Inst("bin/agent.exe"), "1", ""}}, &scheduled));
+    EXPECT_EQ(scheduled, std::vector<std::string>{aside});
+  }
+  EXPECT_FALSE(support::FileExists(backup));
+  EXPECT_EQ(support::ReadFile(aside), "agent v2");
+  Restart();
+  EXPECT_FALSE(support::FileExists(aside));
+  EXPECT_EQ(support::ReadFile(Inst("bin/agent.exe")), "agent v1");
 }
 
 // A delete refused for any reason but a holder fails, and waits for no

@@ -172,12 +172,19 @@ int ResolveLockName(const char* pattern, char* out, size_t outSize) {
   // No directory part: the root is listed, where nothing can match.
   const std::string listed = *dir.data() ? dir.data() : std::string(1, os::PathSeparator());
   std::vector<os::DirEntry> entries;
-  if (os::ListDirectory(listed.c_str(), &entries) == os::ERROR_NONE) {
-    for (const os::DirEntry& entry : entries) {
-      std::string full = std::string(dir.data()) + os::PathSeparator() + entry.name;
-      if (entry.isDirectory && MatchNumbered(full.c_str(), numbered.data(), "$NUM")) {
-        return CopyOut(full, out, outSize) ? 1 : 0;
-      }
+  uint32_t error = os::ListDirectory(listed.c_str(), &entries);
+  // A directory that is not there holds no numbered lock; one that can't be
+  // read may, so its listing is not taken as empty.
+  if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH)
+    entries.clear();
+  else if (error != os::ERROR_NONE) {
+    CopyOut(pattern, out, outSize);
+    return -1;
+  }
+  for (const os::DirEntry& entry : entries) {
+    std::string full = std::string(dir.data()) + os::PathSeparator() + entry.name;
+    if (entry.isDirectory && MatchNumbered(full.c_str(), numbered.data(), "$NUM")) {
+      return CopyOut(full, out, outSize) ? 1 : 0;
     }
   }
   CopyOut(pattern, out, outSize);

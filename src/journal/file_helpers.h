@@ -72,7 +72,9 @@ int MatchNumbered(const char* path, const char* pattern, const char* token);
 // Resolves a lock pattern with "$NUM" and "$_NUM": out = the file named by the
 // pattern without its tokens when it exists (result 0), else the first
 // directory beside it whose name matches (result 1), else the pattern (0).
-// An out that can't hold the name is left empty (0).
+// -1, with out = the pattern, when that directory exists but can't be listed:
+// a numbered lock may be there unseen. An out that can't hold the name is
+// left empty.
 int ResolveLockName(const char* pattern, char* out, size_t outSize);
 
 // 1 when path starts with a separator, or with a drive letter and ':' where

@@ -11,6 +11,7 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
+#include "testing/fault_calls.h"
 
 namespace {
 
@@ -287,6 +288,33 @@ TEST(ResolveLockName, FileThenNumberedDirectoryThenPattern) {
   char tiny[4];
   EXPECT_EQ(ResolveLockName(pattern.c_str(), tiny, sizeof tiny), 0);
   EXPECT_STREQ(tiny, "");
+}
+
+TEST(ResolveLockName, AnUnreadableDirectoryIsNotTakenAsHoldingNoLock) {
+  support::TempDir tmp("helpers");
+  std::string pattern = tmp.Path("lock$_NUM");
+  ASSERT_TRUE(support::WriteFile(tmp.Path("lock_3/f"), ""));
+  struct Case {
+    std::string pattern;
+    const char* fault;
+    int result;
+  } cases[] = {
+      {pattern, "eio", -1},  // lock_3 may be there, unseen
+      {pattern, "eacces", -1},
+      {tmp.Path("gone/lock$_NUM"), nullptr, 0},  // no directory, so no numbered lock
+  };
+  for (const Case& c : cases) {
+    os::FaultPlan plan;
+    if (c.fault) {
+      ASSERT_TRUE(os::FaultKind(c.fault, &plan));
+      plan.at = 1;
+      plan.operation = "list";
+    }
+    os::ScopedFaultCalls faults(plan);
+    char out[256];
+    EXPECT_EQ(ResolveLockName(c.pattern.c_str(), out, sizeof out), c.result) << c.pattern;
+    EXPECT_EQ(std::string(out), c.pattern);
+  }
 }
 
 }  // namespace

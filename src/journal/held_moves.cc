@@ -23,8 +23,9 @@ std::string FreeAside(const std::string& path) {
 
 // Deletes a file left in the journal, or, when a running program holds it,
 // moves it out to a place that outlives the run's temporary directory,
-// where the restart deletes it. 1 when deleted, 2 when scheduled, else 0.
-int ScheduleOne(const std::string& backup, const std::string& path) {
+// where the restart deletes it. 1 when deleted, 2 when scheduled (the new
+// name in *scheduled), else 0.
+int ScheduleOne(const std::string& backup, const std::string& path, std::string* scheduled) {
   uint32_t error = os::RemoveFile(backup.c_str());
   // A read-only file is deleted too: only a program holding it stops that.
   if (error == os::ERROR_DENIED && os::MakeWritable(backup.c_str()) == os::ERROR_NONE) {
@@ -44,20 +45,26 @@ int ScheduleOne(const std::string& backup, const std::string& path) {
     return 0;
   }
   JournalLog("Journal: %s is held; the restart deletes it as %s", path.c_str(), aside.c_str());
+  *scheduled = aside;
   return 2;
 }
 
 }  // namespace
 
-bool ScheduleHeldMoves(const std::string& dir, const std::vector<JournalRecord>& records) {
+bool ScheduleHeldMoves(const std::string& dir, const std::vector<JournalRecord>& records,
+                       std::vector<std::string>* scheduled) {
   int handled = 0;
   for (const JournalRecord& record : records) {
     if (record.kind != RECORD_MOVED || record.second.find_first_of("\\/:") != std::string::npos)
       continue;
     std::string backup = dir + os::PathSeparator() + record.second;
     if (!IsRegularFile(backup.c_str())) continue;
-    int done = ScheduleOne(backup, record.path);
-    if (done == 2) NoteRestartWork();
+    std::string aside;
+    int done = ScheduleOne(backup, record.path, &aside);
+    if (done == 2) {
+      NoteRestartWork();
+      scheduled->push_back(aside);
+    }
     handled = done > handled ? done : handled;
   }
   return handled > 0;

@@ -12,5 +12,8 @@
 // and is still there; one that a running program holds is renamed back to
 // the directory it came from, under a name of its own, and scheduled for
 // deletion at the next restart, so that nothing of the run stays in its
-// temporary directory. True when any was deleted or scheduled.
-bool ScheduleHeldMoves(const std::string& dir, const std::vector<JournalRecord>& records);
+// temporary directory. The new names of those scheduled are added to
+// *scheduled, for the locked-file list. True when any was deleted or
+// scheduled.
+bool ScheduleHeldMoves(const std::string& dir, const std::vector<JournalRecord>& records,
+                       std::vector<std::string>* scheduled);

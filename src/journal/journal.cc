@@ -12,6 +12,7 @@
 
 #include "base/hex_text.h"
 #include "journal/anchor.h"
+#include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
 #include "journal/held_moves.h"
 #include "journal/journal_gate.h"
@@ -74,6 +75,7 @@ void Deactivate() {
   keys = 0;
   TheJournal.existingDirs.clear();
   TheJournal.scheduledDeletes.clear();
+  TheJournal.installDir.clear();
   BackupReset();
 }
 
@@ -302,13 +304,22 @@ int JournalFinalize(int mode) {
   // committed run's file that a program still runs from can't be deleted;
   // it goes at the next restart instead, from outside the journal.
   bool discarded = JournalDiscardDir(TheJournal.dir, "", mode == UNDO_DEBUG, false);
-  if (!discarded && mode == COMMIT && ScheduleHeldMoves(TheJournal.dir, TheJournal.done)) {
+  std::vector<std::string> held;
+  if (!discarded && mode == COMMIT && ScheduleHeldMoves(TheJournal.dir, TheJournal.done, &held)) {
     discarded = JournalDiscardDir(TheJournal.dir, "", false, false);
   }
   // The record is emptied once the run's temporary directory is gone too.
   if (discarded) AnchorMarkReleasable();
+  std::string installDir = TheJournal.installDir;
   Deactivate();
+  // Listed once the journal is gone: the run is committed, and the list's
+  // lines are no change for an undo to take back.
+  for (const std::string& aside : held) ListDeleteAtRestart(aside.c_str(), installDir.c_str());
   return 1;
+}
+
+void JournalSetInstallDir(const char* installDir) {
+  TheJournal.installDir = installDir ? installDir : "";
 }
 
 const std::vector<std::string>& JournalUnrestored() { return TheJournal.unrestored; }

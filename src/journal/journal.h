@@ -86,6 +86,11 @@ int JournalRememberKey(const char* keyPath, const char* subKey);
 // recorded or made. Without a journal it only makes them.
 int JournalMakeDirsForPath(const char* path);
 
+// Names the installation whose locked-file list (InstallOXR/locked.log) is
+// to name each held file that the commit leaves to the restart; kept until
+// the journal ends.
+void JournalSetInstallDir(const char* installDir);
+
 // Ends the journal: COMMIT discards it; UNDO (and any other value) removes
 // what the run created and puts the saved files back, then discards it;
 // UNDO_DEBUG undoes and keeps LOG and the backups. The anchor is cleared

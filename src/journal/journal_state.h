@@ -37,6 +37,9 @@ struct JournalState {
   std::set<std::string> existingDirs;
   // Paths the run has scheduled for deletion at the restart, by JournalKeyOf.
   std::set<std::string> scheduledDeletes;
+  // The installation whose locked-file list names what a commit leaves to
+  // the restart; empty when the run named none.
+  std::string installDir;
 };
 
 // The one journal of the process.

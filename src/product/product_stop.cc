@@ -25,10 +25,13 @@ const char* OrEmpty(const char* text) { return text ? text : ""; }
 // empty; the name from the manifest is then used whole, never cut, and the
 // platform tells whether such a lock can be opened. One that cannot is not
 // held, like any lock that cannot be opened, and the service is still
-// stopped through the service manager.
+// stopped through the service manager. A lock directory that can't be
+// listed may hide a numbered lock of a running instance: that is said, and
+// the stop goes on with the name as given.
 std::string ResolvedLock(const char* pattern) {
   char lock[LOCK_NAME_SIZE];
-  ResolveLockName(pattern, lock, sizeof lock);
+  if (ResolveLockName(pattern, lock, sizeof lock) < 0)
+    LogPrint("Cannot list the lock directory of `%s'.\n", pattern);
   return *lock ? lock : pattern;
 }
 
