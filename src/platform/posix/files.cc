@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/posix/created_modes.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/error_map.h"
 #include "platform/posix/parallel_unlink.h"
 #include "platform/system_calls.h"
@@ -43,17 +44,6 @@ bool IsRoot(const char* path) {
   char resolved[PATH_MAX];
   return realpath(path, resolved) && strcmp(resolved, "/") == 0;
 }
-
-// Closes a descriptor when it goes out of scope.
-struct Descriptor {
-  explicit Descriptor(int value) : fd(value) {}
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int fd;
-};
 
 uint32_t RemoveBelow(int parent, const char* name, const std::string& shown);
 

@@ -10,22 +10,12 @@
 
 #include "platform/files.h"
 #include "platform/posix/created_modes.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/error_map.h"
 #include "platform/system_calls.h"
 
 namespace os {
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-struct Descriptor {
-  explicit Descriptor(int value) : fd(value) {}
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int fd;
-};
 
 std::string Quoted(const std::string& path) { return "`" + path + "'"; }
 
