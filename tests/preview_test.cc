@@ -189,6 +189,10 @@ TEST(Preview, NamesTheMembersOutsideTheInstallation) {
             std::string::npos)
       << preview.out;
   EXPECT_EQ(preview.out.find(inside), std::string::npos) << preview.out;
+  EXPECT_NE(preview.out.find("Totals:\n"), std::string::npos) << preview.out;
+  EXPECT_NE(preview.out.find("\n  1 archive member to write outside the installation\n"),
+            std::string::npos)
+      << preview.out;
   EXPECT_NE(preview.out.find("Preview: the removal of `FIX_7' would succeed (1 archive member "
                              "outside the installation); nothing was changed.\n"),
             std::string::npos)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "archive/extraction.h"
 #include "journal/deferred_deletion.h"
 #include "log/run_report.h"
 #include "platform/disk_space.h"
@@ -63,6 +64,9 @@ void PrintPreviewTotals(const char* journalHome) {
   size_t operations = report.restartOperations.size();
   printf("  %lu restart-time %s; a restart %s be needed\n", Count(operations),
          Plural(operations, "operation", "operations"), RestartWorkLeft() ? "would" : "would not");
+  size_t outside = static_cast<size_t>(ExtractionOutsideTargets());
+  printf("  %lu archive %s to write outside the installation\n", Count(outside),
+         Plural(outside, "member", "members"));
   // The journal keeps every deleted file; where it can move them it takes
   // no space, but across volumes or around a holder it copies them whole.
   uint64_t free = 0;
