@@ -10,6 +10,7 @@
 #include "support/installation.h"
 #include "support/restart_guard.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -50,10 +51,16 @@ TEST(RunningProgram, ADeletedRunningProgramGoesAtTheNextRestart) {
     EXPECT_NE(preview.out.find("A restart would be needed to finish the removal.\n"),
               std::string::npos)
         << preview.out;
-    RunResult run = inst.Run({"-r", "FIX_7"});
+    support::TempDir results("running-result");
+    std::string result = results.Path("result.json");
+    RunResult run = inst.Run({"-j", result, "-r", "FIX_7"});
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(LastLine(run.out), kRestartNotice) << run.out;
     EXPECT_TRUE(inst.TmpEntries().empty());
+    // Scripts learn of the restart's work from the result, not the console.
+    std::string json = support::ReadText(result);
+    EXPECT_NE(json.find("agent.exeX\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"restart_required\": true"), std::string::npos) << json;
     EXPECT_EQ(support::ReadText(support::JoinPath(inst.installDir(), "bin/agent.exe")), "agent v1");
     EXPECT_TRUE(support::FileExists(aside));
     std::string locked = support::ReadText(inst.installDir() + support::Separator() + "InstallOXR" +

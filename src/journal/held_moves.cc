@@ -3,6 +3,7 @@
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
+#include "log/run_report.h"
 #include "platform/files.h"
 #include "platform/reboot.h"
 
@@ -63,6 +64,7 @@ bool ScheduleHeldMoves(const std::string& dir, const std::vector<JournalRecord>&
     int done = ScheduleOne(backup, record.path, &aside);
     if (done == 2) {
       NoteRestartWork();
+      ReportRestartOperation(aside, nullptr);
       scheduled->push_back(aside);
     }
     handled = done > handled ? done : handled;
