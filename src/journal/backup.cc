@@ -139,7 +139,6 @@ bool CopyAside(const std::string& path, const std::string& backup) {
   return true;
 }
 
-JournalFailure lastFailure;
 bool savedBefore = false;  // the last SaveMoving found its file saved already
 
 // Saves a file recorded as moving into the journal, unless it is saved
@@ -154,10 +153,7 @@ int SaveMoving(const std::string& absolute) {
   std::string backup = JournalJoin(TheJournal.dir, name->second.c_str());
   uint32_t error = os::RenamePath(absolute.c_str(), backup.c_str());
   if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) return 0;
-  if (error != os::ERROR_NONE && !CopyAside(absolute, backup)) {
-    lastFailure = {absolute, "move it into the journal", error};
-    return -1;
-  }
+  if (error != os::ERROR_NONE && !CopyAside(absolute, backup)) return -1;
   backups.moved.insert(key);
   if (error != os::ERROR_NONE) return 0;
   JournalLog("Journal: Moved %s into the journal", absolute.c_str());
@@ -265,8 +261,6 @@ int RememberBatch(const std::vector<std::string>& paths, char saved) {
 }  // namespace
 
 void BackupReset() { backups = Backups(); }
-
-const JournalFailure& JournalLastFailure() { return lastFailure; }
 
 bool JournalSavedBefore() { return savedBefore; }
 

@@ -45,15 +45,6 @@ int JournalRememberDeletions(const std::vector<std::string>& paths);
 // at all: it must then stay.
 int JournalMoveAside(const char* path);
 
-// Why the journal last failed to save a file: the path, what it tried and
-// the Win32 error; an empty path when nothing failed yet.
-struct JournalFailure {
-  std::string path;
-  std::string operation;
-  uint32_t error = 0;
-};
-const JournalFailure& JournalLastFailure();
-
 // True when the last JournalMoveAside found its file saved for its delete
 // before (moved whole, or copied): a path then found gone is in the journal.
 bool JournalSavedBefore();
