@@ -5,11 +5,15 @@
 #include <string>
 
 #include "archive/extraction.h"
+#include "base/size_text.h"
 #include "journal/deferred_deletion.h"
 #include "log/run_report.h"
 #include "platform/disk_space.h"
 
 namespace {
+
+// Sizes as this text shows them.
+std::string SizeOf(uint64_t bytes) { return os::SizeText(bytes, "bytes"); }
 
 struct Totals {
   size_t deleted = 0, restored = 0, archives = 0;
@@ -28,20 +32,6 @@ Totals Sum(const RunReport& report) {
   return totals;
 }
 
-// bytes in the largest unit that keeps it at least 1, with one decimal.
-std::string Size(uint64_t bytes) {
-  static const char* const units[] = {"bytes", "KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes);
-  size_t unit = 0;
-  while (value >= 1024 && unit + 1 < sizeof units / sizeof units[0]) value /= 1024, ++unit;
-  char text[32];
-  if (unit == 0)
-    std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
-  else
-    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-  return text;
-}
-
 unsigned long Count(size_t count) { return static_cast<unsigned long>(count); }
 
 const char* Plural(size_t count, const char* one, const char* many) {
@@ -55,8 +45,8 @@ void PrintPreviewTotals(const char* journalHome) {
   Totals totals = Sum(report);
   printf("Totals:\n");
   printf("  %lu %s to delete (%s), %lu to restore (%s)\n", Count(totals.deleted),
-         Plural(totals.deleted, "file", "files"), Size(totals.deletedBytes).c_str(),
-         Count(totals.restored), Size(totals.archiveBytes).c_str());
+         Plural(totals.deleted, "file", "files"), SizeOf(totals.deletedBytes).c_str(),
+         Count(totals.restored), SizeOf(totals.archiveBytes).c_str());
   printf("  %lu %s, %lu %s to run, %lu %s to stop\n", Count(totals.archives),
          Plural(totals.archives, "archive", "archives"), Count(report.scripts.size()),
          Plural(report.scripts.size(), "script", "scripts"), Count(report.servicesStopped.size()),
@@ -71,6 +61,6 @@ void PrintPreviewTotals(const char* journalHome) {
   // no space, but across volumes or around a holder it copies them whole.
   uint64_t free = 0;
   bool known = journalHome && os::FreeDiskSpace(journalHome, &free) == 0;
-  printf("  journal space needed: up to %s; free there: %s\n", Size(totals.deletedBytes).c_str(),
-         known ? Size(free).c_str() : "unknown");
+  printf("  journal space needed: up to %s; free there: %s\n", SizeOf(totals.deletedBytes).c_str(),
+         known ? SizeOf(free).c_str() : "unknown");
 }

@@ -5,25 +5,18 @@
 #include <mutex>
 #include <string>
 
+#include "base/size_text.h"
 #include "platform/terminal.h"
 
 namespace {
+
+// Sizes as this text shows them.
+std::string SizeOf(uint64_t bytes) { return os::SizeText(bytes, "B"); }
 
 std::mutex progressLock;
 bool shown = false;
 size_t drawnLength = 0;  // characters of the line on the console now
 std::atomic<uint64_t> bytesWritten{0};
-
-// bytes in the largest unit that keeps it at least 1, with one decimal.
-std::string Size(uint64_t bytes) {
-  static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes);
-  size_t unit = 0;
-  while (value >= 1024 && unit + 1 < sizeof units / sizeof units[0]) value /= 1024, ++unit;
-  char text[32];
-  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", value, units[unit]);
-  return text;
-}
 
 // Draws line over the one shown, padding with blanks where it is shorter:
 // a console without escape sequences must not keep the old line's tail.
@@ -49,7 +42,7 @@ void ProgressComponents(int done, int total, const char* component, bool checkin
   std::snprintf(head, sizeof head, "[%d/%d] components", done, total);
   const char* dot = os::StatusSeparator();
   std::string line = std::string(checking ? "checking " : "") + head + dot +
-                     Size(bytesWritten.load()) + dot + (component ? component : "");
+                     SizeOf(bytesWritten.load()) + dot + (component ? component : "");
   Draw(line.substr(0, 79));
 }
 
