@@ -128,9 +128,16 @@ bool Child::Start(const std::vector<std::string>& args, const std::string& cwd,
   startup.hStdError = writes[1];
   std::string line = CommandLine(args), block = EnvironmentBlock(env);
   PROCESS_INFORMATION info{};
-  BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, block.data(),
-                                cwd.empty() ? nullptr : cwd.c_str(), &startup, &info);
-  DWORD failure = GetLastError();
+  // Wine under load now and then fails a start with ERROR_INTERNAL_ERROR
+  // (1359) that a second try does not meet; a real refusal stays one.
+  BOOL started = FALSE;
+  DWORD failure = 0;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, block.data(),
+                             cwd.empty() ? nullptr : cwd.c_str(), &startup, &info);
+    failure = started ? 0 : GetLastError();
+    if (failure != ERROR_INTERNAL_ERROR) break;
+  }
   CloseHandle(input);
   for (int i = 0; i < 2; ++i) {
     CloseHandle(writes[i]);
