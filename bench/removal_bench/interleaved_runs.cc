@@ -68,7 +68,7 @@ bool MeasureInterleaved(const Product& product, const Target& target,
       Measurement measurement;
       if (!MeasureOne(product, target, subjects[s], &measurement)) return false;
       (*results)[s].push_back(measurement);
-      fprintf(stderr, "  round %d: %-34s %7.2f s (load %.1f)\n", round + 1,
+      fprintf(stderr, "  round %d: %-46s %7.2f s (load %.1f)\n", round + 1,
               subjects[s].label.c_str(), measurement.usage.seconds, measurement.load);
     }
   }

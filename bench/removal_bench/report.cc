@@ -30,11 +30,11 @@ Summary Summarize(const std::vector<Measurement>& rounds) {
 
 void PrintSubjects(const std::vector<Subject>& subjects,
                    const std::vector<std::vector<Measurement>>& results) {
-  printf("  %-40s %8s %17s %7s %7s %5s\n", "", "median s", "(least - most)", "cpu s", "peak MB",
+  printf("  %-46s %8s %17s %7s %7s %5s\n", "", "median s", "(least - most)", "cpu s", "peak MB",
          "load");
   for (size_t s = 0; s < subjects.size(); ++s) {
     Summary summary = Summarize(results[s]);
-    printf("  %-40s %8.2f  (%6.2f - %6.2f) %7.2f %7.1f %5.1f\n", subjects[s].label.c_str(),
+    printf("  %-46s %8.2f  (%6.2f - %6.2f) %7.2f %7.1f %5.1f\n", subjects[s].label.c_str(),
            summary.seconds, summary.least, summary.most, summary.cpu, summary.peakMb, summary.load);
   }
 }
@@ -49,7 +49,7 @@ void PrintRatios(const std::vector<Ratio>& ratios,
       paired.push_back(over[r].usage.seconds / under[r].usage.seconds);
     }
     double median = Summarize(over).seconds / Summarize(under).seconds;
-    printf("  %-52s %6.2f  (rounds %.2f - %.2f)", ratio.label.c_str(), median,
+    printf("  %-58s %6.2f  (rounds %.2f - %.2f)", ratio.label.c_str(), median,
            *std::min_element(paired.begin(), paired.end()),
            *std::max_element(paired.begin(), paired.end()));
     if (ratio.goal > 0)

@@ -87,7 +87,11 @@ std::string MemberBytes(const std::string& archive, const Archive& directory,
   return whole ? "" : "member " + member.name + " does not decode to its size";
 }
 
-// Copies the installed file into the journal, then writes the member over it.
+// Copies the installed file into the journal, then writes the member as a
+// new file beside it. Written over the installed file, it would cost what
+// the tool never pays: the tool moves the original away and makes a new
+// file, while a truncation frees the old blocks at once (a discard on a disk
+// mounted so) and has ext4 start writing back the replaced file at its close.
 std::string RestoreMember(const FloorPlaces& places, const std::string& archive,
                           const Archive& directory, const ArchiveMember& member,
                           std::set<std::string>* made, std::string* scratch) {
@@ -98,7 +102,9 @@ std::string RestoreMember(const FloorPlaces& places, const std::string& archive,
     failure = WriteWhole(Join(places.journalDir, member.name), scratch->data(), scratch->size());
   }
   if (failure.empty()) failure = MemberBytes(archive, directory, member, scratch);
-  if (failure.empty()) failure = WriteWhole(target, scratch->data(), scratch->size());
+  if (failure.empty()) {
+    failure = WriteWhole(target + kRestoredSuffix, scratch->data(), scratch->size());
+  }
   return failure;
 }
 

@@ -7,7 +7,11 @@
 // The least physical work that removing a patch does to one component: each
 // file its backup archive restores is copied once into the journal (the
 // backup the journal keeps of what it replaces), then each member is decoded
-// with libbz2 or, stored, taken as it is, and written over its file.
+// with libbz2 or, stored, taken as it is, and written as a new file beside
+// the installed one, under its name with kRestoredSuffix added.
+
+// What the name of a restored file has added.
+constexpr const char* kRestoredSuffix = ".restored";
 
 // Where the floor reads and writes: the installation, the backup archives and
 // the journal that takes the copies.

@@ -2,8 +2,9 @@
 // floor that removal_bench measures the tool against. For every backup
 // archive (one per component) it copies each file that the archive restores
 // once into the journal, decodes each member with libbz2 (a stored member is
-// taken as it lies) and writes it over its file. Nothing else: no manifest,
-// no records but the optional one line per component, no checks.
+// taken as it lies) and writes it as a new file beside its place (NAME.restored).
+// Nothing else: no manifest, no records but the optional one line per
+// component, no checks.
 //
 //   removal_floor [--threads N] [--flush-per-component] [--syncfs]
 //                 INSTALL_DIR BACKUP_DIR JOURNAL_DIR
