@@ -1,10 +1,10 @@
 // Finding the processes that hold a file open through /proc/<pid>/fd: each
-// descriptor there is a link to what it has open, and stat through it gives
-// that file's identity without opening it, so a pipe or a socket never
-// blocks the search, and a holder is found under any of the file's names.
+// descriptor there is a link whose text is the path of what it has open.
+// Only that text is read: following the link would ask the file system the
+// file lies on, and one that another account serves (a FUSE mount, a hung
+// network share) could keep this elevated run waiting for good.
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,22 +17,24 @@
 namespace os {
 namespace {
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// The text of the link at name in directory, or empty when it can't be read.
+std::string LinkText(int directory, const char* name) {
+  char text[PATH_MAX + 1];
+  ssize_t n = readlinkat(directory, name, text, sizeof text);
+  if (n <= 0 || size_t(n) >= sizeof text) return "";
+  return std::string(text, size_t(n));
 }
 
-// True when one of the process's descriptors has the file open; false also
-// when its descriptors can't be looked at (it ended, or it is another
-// account's and this one may not).
-bool ProcessHoldsFile(const char* pid, const struct stat& file) {
-  std::string path = std::string("/proc/") + pid + "/fd";
-  DIR* fds = opendir(path.c_str());
+// True when one of the process's descriptors has the file at path open;
+// false also when its descriptors can't be looked at (it ended, or it is
+// another account's and this one may not).
+bool ProcessHoldsFile(const char* pid, const std::string& path) {
+  std::string fdPath = std::string("/proc/") + pid + "/fd";
+  DIR* fds = opendir(fdPath.c_str());
   if (!fds) return false;
   bool holds = false;
   while (dirent* entry = readdir(fds)) {
-    struct stat status;
-    if (entry->d_name[0] == '.') continue;
-    if (fstatat(dirfd(fds), entry->d_name, &status, 0) == 0 && SameFile(status, file)) {
+    if (entry->d_name[0] != '.' && LinkText(dirfd(fds), entry->d_name) == path) {
       holds = true;
       break;
     }
@@ -54,8 +56,12 @@ namespace system {
 
 bool ListFileHolders(const char* path, std::vector<uint32_t>* ids) {
   ids->clear();
-  struct stat file;
-  if (!path || stat(path, &file) != 0) return false;
+  // The links name a file by its path from the root with every link on the
+  // way resolved, as realpath gives it.
+  char* resolved = path ? realpath(path, nullptr) : nullptr;
+  if (!resolved) return false;
+  std::string file(resolved);
+  free(resolved);
   DIR* proc = opendir("/proc");
   if (!proc) return false;
   uint32_t self = uint32_t(getpid());
