@@ -15,7 +15,7 @@ import jsonschema
 
 EXPECTED = ["committed", "preview", "not_installed", "rolled_back", "usage_error", "busy",
             "interrupted", "interrupted_by_ctrl_c", "not_started", "manifest_error", "listed",
-            "undo_incomplete", "committed_with_losses"]
+            "help_shown", "version_shown", "undo_incomplete", "committed_with_losses"]
 
 
 def main():

@@ -152,6 +152,8 @@ TEST(RunResult, EveryOutcomeWritesItsDocument) {
        {Member("bundles_removed", "[]"), Member("components", "[]")},
        nullptr},
       {"listed", {"-l", "FIX"}, 0, {Member("command", Quoted("list"))}, nullptr},
+      {"help_shown", {"-h"}, 1, {Member("command", Quoted("help"))}, nullptr},
+      {"version_shown", {"-v"}, 1, {Member("command", Quoted("version"))}, nullptr},
       {"undo_incomplete", {"-n", "-r", "FIX_7"}, 7, {Member("preview", "true")}, LeaveJournal},
   };
   for (const Case& c : cases) {
