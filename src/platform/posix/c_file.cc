@@ -5,14 +5,53 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/error_map.h"
+#include "platform/posix/root_place.h"
 
 namespace os {
 
-FILE* OpenCFile(const char* path, const char* mode) { return fopen(path, mode); }
+namespace {
+
+// The open flags of a C runtime mode ("rb", "wb", "r+b", "ab", "wx"...).
+int OpenFlags(const char* mode) {
+  bool both = strchr(mode, '+') != nullptr;
+  int flags = both ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+  if (mode[0] == 'w') flags |= O_CREAT | O_TRUNC;
+  if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
+  if (strchr(mode, 'x')) flags |= O_EXCL;
+  return flags;
+}
+
+// Opens the name at place as a regular file and nothing else: a link there
+// fails (ELOOP), and a FIFO neither keeps the open waiting nor is used.
+FILE* OpenPlaced(const Place& place, const char* mode) {
+  int flags = OpenFlags(mode) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  Descriptor fd(openat(place.at, place.name.c_str(), flags, 0666));
+  if (fd.fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd.fd, &st) != 0) return nullptr;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ELOOP;
+    return nullptr;
+  }
+  fcntl(fd.fd, F_SETFL, fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* file = fdopen(fd.fd, mode);
+  if (file) fd.fd = -1;
+  return file;
+}
+
+}  // namespace
+
+FILE* OpenCFile(const char* path, const char* mode) {
+  Place place;
+  if (Locate(path, &place) != ERROR_NONE) return nullptr;
+  return place.beneath ? OpenPlaced(place, mode) : fopen(path, mode);
+}
 
 namespace {
 
@@ -29,9 +68,14 @@ uint32_t OpenFailure(int err) {
 FILE* OpenLogCFile(const char* path, uint32_t* error) {
   // O_NONBLOCK: a FIFO planted under the name must not hold the run waiting.
   constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = open(path, flags | O_CREAT | O_EXCL, 0640);
+  Place place;
+  if (uint32_t located = Locate(path, &place)) {
+    *error = located == ERROR_NOT_A_FILE ? located : OpenFailure(errno);
+    return nullptr;
+  }
+  int fd = openat(place.at, place.name.c_str(), flags | O_CREAT | O_EXCL, 0640);
   bool created = fd >= 0;
-  if (!created && errno == EEXIST) fd = open(path, flags);
+  if (!created && errno == EEXIST) fd = openat(place.at, place.name.c_str(), flags);
   if (fd < 0) {
     *error = OpenFailure(errno);
     return nullptr;
@@ -54,9 +98,7 @@ FILE* OpenLogCFile(const char* path, uint32_t* error) {
   return file;
 }
 
-uint32_t SyncCFile(FILE* file) {
-  return fsync(fileno(file)) == 0 ? 0 : Win32ErrorFromErrno(errno);
-}
+uint32_t SyncCFile(FILE* file) { return fsync(fileno(file)) == 0 ? 0 : Win32ErrorFromErrno(errno); }
 
 uint32_t ResyncCFile(FILE* file) {
   off_t now = lseek(fileno(file), 0, SEEK_CUR);
