@@ -129,6 +129,24 @@ TEST(AttackLinks, NoLinkLeadsARemovalOutsideTheInstallation) {
   }
 }
 
+// A second name of a root-only file in the installation (a hard link, which
+// a system without protected hard links lets its owner make): the restore
+// gives the name a file of its own and leaves the other name's content.
+TEST(AttackLinks, ARestoreOverAHardLinkLeavesTheOtherName) {
+  REQUIRE_ATTACK_SETTING();
+  Installation inst;
+  LayLinkSample(&inst);
+  Outside outside = MakeOutside(inst);
+  std::string place = inst.installDir() + "/templates/daily.tpl";
+  fs::remove(place);
+  fs::create_hard_link(outside.victim, place);
+
+  RunResult run = inst.Run({"-r", "FIX_102"});
+  EXPECT_EQ(run.exitCode, 0) << Describe(run);
+  EXPECT_EQ(support::ReadFile(outside.victim), VICTIM_BYTES);
+  EXPECT_EQ(support::ReadFile(place), "tpl v1");
+}
+
 // The message names the link that stands on the way, not only the file.
 TEST(AttackLinks, ALinkOnTheWayIsNamed) {
   REQUIRE_ATTACK_SETTING();

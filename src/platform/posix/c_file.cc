@@ -28,20 +28,39 @@ int OpenFlags(const char* mode) {
 }
 
 // Opens the name at place as a regular file and nothing else: a link there
-// fails (ELOOP), and a FIFO neither keeps the open waiting nor is used.
-FILE* OpenPlaced(const Place& place, const char* mode) {
-  int flags = OpenFlags(mode) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+// fails (ELOOP), and a FIFO neither keeps the open waiting nor is used. A
+// file written from the start that has other names (a hard link to a file
+// elsewhere) is replaced by a new one under this name, never cut short in
+// place: the journal saved its content, and the other names keep theirs.
+int OpenPlacedDescriptor(const Place& place, const char* mode) {
+  int flags = OpenFlags(mode);
+  bool fresh = (flags & O_TRUNC) != 0;
+  flags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   Descriptor fd(openat(place.at, place.name.c_str(), flags, 0666));
-  if (fd.fd < 0) return nullptr;
   struct stat st;
-  if (fstat(fd.fd, &st) != 0) return nullptr;
+  if (fd.fd < 0 || fstat(fd.fd, &st) != 0) return -1;
   if (!S_ISREG(st.st_mode)) {
     errno = S_ISDIR(st.st_mode) ? EISDIR : ELOOP;
-    return nullptr;
+    return -1;
   }
-  fcntl(fd.fd, F_SETFL, fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
-  FILE* file = fdopen(fd.fd, mode);
-  if (file) fd.fd = -1;
+  if (fresh && st.st_nlink > 1) {
+    if (unlinkat(place.at, place.name.c_str(), 0) != 0) return -1;
+    Descriptor made(openat(place.at, place.name.c_str(), flags | O_EXCL, 0666));
+    std::swap(fd.fd, made.fd);
+  } else if (fresh && st.st_size > 0 && ftruncate(fd.fd, 0) != 0) {
+    return -1;
+  }
+  if (fd.fd >= 0) fcntl(fd.fd, F_SETFL, fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
+  int opened = fd.fd;
+  fd.fd = -1;
+  return opened;
+}
+
+FILE* OpenPlaced(const Place& place, const char* mode) {
+  int fd = OpenPlacedDescriptor(place, mode);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, mode);
+  if (!file) close(fd);
   return file;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -23,12 +24,27 @@ struct InstallationRoot {
 
 namespace {
 
-std::mutex rootLock;
-std::shared_ptr<const InstallationRoot> theRoot;
+// The root in use, read by every call on any thread without a lock. A root
+// once named stays open until the process ends: a call on another thread
+// may still be using one that a later run named over it.
+std::atomic<const InstallationRoot*> theRoot{nullptr};
+std::mutex namedLock;
+std::vector<std::unique_ptr<InstallationRoot>> named;
 
-std::shared_ptr<const InstallationRoot> CurrentRoot() {
-  std::lock_guard<std::mutex> hold(rootLock);
-  return theRoot;
+const InstallationRoot* CurrentRoot() { return theRoot.load(std::memory_order_acquire); }
+
+// Whether path is absolute already and spelled as LexicalAbsolute would
+// spell it: no empty, "." or ".." component and no trailing separator.
+bool AlreadyPlain(const char* path) {
+  if (path[0] != '/') return false;
+  for (const char* at = path; *at; ++at) {
+    if (*at != '/') continue;
+    const char* next = at + 1;
+    if (*next == '/' || *next == '\0') return false;
+    if (next[0] == '.' && (next[1] == '/' || next[1] == '\0')) return false;
+    if (next[0] == '.' && next[1] == '.' && (next[2] == '/' || next[2] == '\0')) return false;
+  }
+  return true;
 }
 
 // The components of path after the root's own, or false when path does not
@@ -101,39 +117,40 @@ uint32_t Locate(const char* path, Place* place) {
     return ERROR_TOO_LONG;
   }
   place->name = path;
-  place->root = CurrentRoot();
+  const InstallationRoot* root = CurrentRoot();
   std::string absolute, rest;
-  if (!place->root || LexicalAbsolute(path, &absolute) != ERROR_NONE ||
-      !Beneath(absolute, place->root->path, &rest)) {
+  if (!root || LexicalAbsolute(path, &absolute) != ERROR_NONE ||
+      !Beneath(absolute, root->path, &rest)) {
     return ERROR_NONE;
   }
   place->beneath = true;
   size_t cut = rest.find_last_of('/');
   place->name = cut == std::string::npos ? rest : rest.substr(cut + 1);
-  place->at = place->root->fd.fd;
+  place->at = root->fd.fd;
   if (cut == std::string::npos) return ERROR_NONE;
-  place->held.fd = OpenDirectories(place->root->fd.fd, rest.substr(0, cut));
+  place->held.fd = OpenDirectories(root->fd.fd, rest.substr(0, cut));
   if (place->held.fd < 0) return ResolutionError(errno);
   place->at = place->held.fd;
   return ERROR_NONE;
 }
 
 uint32_t SetInstallationRootHere(const char* root) {
-  std::shared_ptr<InstallationRoot> made;
+  std::unique_ptr<InstallationRoot> made;
   if (root && *root) {
-    made = std::make_shared<InstallationRoot>();
+    made = std::make_unique<InstallationRoot>();
     if (uint32_t error = LexicalAbsolute(root, &made->path)) return error;
     if (made->path == "/") return ERROR_BAD_ARGUMENT;
     made->fd.fd = open(made->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (made->fd.fd < 0) return Win32ErrorFromErrno(errno);
   }
-  std::lock_guard<std::mutex> hold(rootLock);
-  theRoot = std::move(made);
+  std::lock_guard<std::mutex> hold(namedLock);
+  theRoot.store(made.get(), std::memory_order_release);
+  if (made) named.push_back(std::move(made));
   return ERROR_NONE;
 }
 
 uint32_t FirstLinkOnPath(const char* path, std::string* link) {
-  std::shared_ptr<const InstallationRoot> root = CurrentRoot();
+  const InstallationRoot* root = CurrentRoot();
   std::string absolute, rest;
   if (!root || !path || LexicalAbsolute(path, &absolute) != ERROR_NONE ||
       !Beneath(absolute, root->path, &rest)) {
@@ -161,6 +178,10 @@ uint32_t FirstLinkOnPath(const char* path, std::string* link) {
 
 uint32_t LexicalAbsolute(const char* path, std::string* absolute) {
   if (!path || !*path) return ERROR_NO_FILE;
+  if (AlreadyPlain(path)) {
+    *absolute = path;
+    return absolute->size() > MaxPathLength() ? ERROR_TOO_LONG : ERROR_NONE;
+  }
   std::string joined = path;
   if (path[0] != '/') {
     // Without a current directory (it was removed) nothing relative resolves.

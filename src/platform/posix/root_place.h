@@ -24,7 +24,6 @@ struct Place {
   std::string name;      // beneath the root: the last component; else the path
   bool beneath = false;  // the name is never followed when it is a link
   Descriptor held{-1};   // the opened parent, when it is not the root itself
-  std::shared_ptr<const InstallationRoot> root;  // keeps at open for the call
 
   // The flag of an *at call that acts on a link itself, beneath the root.
   int NoFollow() const { return beneath ? AT_SYMLINK_NOFOLLOW : 0; }
@@ -42,7 +41,8 @@ uint32_t Locate(const char* path, Place* place);
 
 // Names root as the installation root for the calls from now on, opening it
 // once (an empty root confines nothing; "/" is refused); 0 or the error.
-// Safe while other threads call: each call keeps the root it began with.
+// Safe while other threads call: a root once named stays open, so a call
+// keeps the root it began with.
 uint32_t SetInstallationRootHere(const char* root);
 
 // The first link among the components of path beneath the root, by its full
