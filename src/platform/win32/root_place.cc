@@ -48,6 +48,20 @@ HANDLE OpenDirectoryToLook(const std::wstring& wide) {
                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// The first component from at on in wide that is a reparse point, by its
+// attributes: its length of wide, or 0 when there is none.
+size_t ReparsePointFrom(const std::wstring& wide, size_t at) {
+  while (at < wide.size()) {
+    size_t end = wide.find(L'\\', at + 1);
+    if (end == std::wstring::npos) end = wide.size();
+    DWORD attributes = GetFileAttributesW(wide.substr(0, end).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return end;
+    at = end;
+  }
+  return 0;
+}
+
 }  // namespace
 
 uint32_t SetInstallationRootHere(const char* root) {
@@ -83,12 +97,16 @@ uint32_t CheckWayBeneathRoot(const std::wstring& wide, bool* beneath) {
   *beneath = true;
   size_t cut = folded.find_last_of(L'\\');
   if (cut == base.size()) return ERROR_NONE;  // directly in the root
-  HANDLE handle = OpenDirectoryToLook(wide.substr(0, cut));
+  std::wstring parent = wide.substr(0, cut);
+  HANDLE handle = OpenDirectoryToLook(parent);
   // A directory that can't be opened holds no way out: the call itself
   // meets what is missing there and says so in its own words.
   if (handle == INVALID_HANDLE_VALUE) return ERROR_NONE;
   std::wstring reached = FinalPathOf(handle);
   CloseHandle(handle);
+  // Where the system can't name the handle's path (Wine, past MAX_PATH),
+  // each directory on the way is looked at instead.
+  if (reached.empty()) return ReparsePointFrom(parent, base.size()) ? ERROR_NOT_A_FILE : ERROR_NONE;
   std::wstring expected = root->final + folded.substr(base.size(), cut - base.size());
   return reached == expected ? ERROR_NONE : ERROR_NOT_A_FILE;
 }
@@ -97,20 +115,10 @@ uint32_t FirstLinkOnPath(const char* path, std::string* link) {
   std::shared_ptr<const Root> root = CurrentRoot();
   std::wstring wide;
   if (!root || !path || LongPath(path, &wide) != ERROR_NONE) return ERROR_NO_FILE;
-  std::wstring folded = Folded(wide);
-  if (folded.compare(0, root->path.size(), root->path) != 0) return ERROR_NO_FILE;
-  for (size_t at = root->path.size(); at < wide.size();) {
-    size_t end = wide.find(L'\\', at + 1);
-    if (end == std::wstring::npos) end = wide.size();
-    std::wstring walked = wide.substr(0, end);
-    DWORD attributes = GetFileAttributesW(walked.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return ERROR_NO_FILE;
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      return Narrow(WithoutLongPrefix(walked).c_str(), link) ? ERROR_NONE : ERROR_NO_FILE;
-    }
-    at = end;
-  }
-  return ERROR_NO_FILE;
+  if (Folded(wide).compare(0, root->path.size(), root->path) != 0) return ERROR_NO_FILE;
+  size_t end = ReparsePointFrom(wide, root->path.size());
+  if (end == 0) return ERROR_NO_FILE;
+  return Narrow(WithoutLongPrefix(wide.substr(0, end)).c_str(), link) ? ERROR_NONE : ERROR_NO_FILE;
 }
 
 }  // namespace os
