@@ -1,6 +1,7 @@
 #include "child.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +12,10 @@
 #include <fstream>
 
 namespace {
+
+volatile sig_atomic_t interrupted = 0;
+
+void NoteInterrupt(int) { interrupted = 1; }
 
 double TimevalSeconds(const timeval& tv) { return double(tv.tv_sec) + tv.tv_usec / 1e6; }
 
@@ -61,6 +66,17 @@ double LoadAverage() {
   in >> load;
   return load;
 }
+
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = NoteInterrupt;
+  // Restarted, so that wait4 still waits for the child, which Ctrl-C reaches too.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool Interrupted() { return interrupted != 0; }
 
 bool HaveProgram(const char* name) {
   std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";

@@ -26,5 +26,12 @@ double OwnPeakMb();
 // The system's load average over the last minute.
 double LoadAverage();
 
+// From now on Ctrl-C and SIGTERM only note that the benchmark is to stop, so
+// that it ends after the child it waits for, removing what it generated.
+void CatchInterrupts();
+
+// Whether Ctrl-C or SIGTERM came.
+bool Interrupted();
+
 // Whether a program of that name is on PATH.
 bool HaveProgram(const char* name);

@@ -40,7 +40,7 @@ std::vector<std::string> TimedCommand(const Product& product, const Target& targ
 bool MeasureOne(const Product& product, const Target& target, const Subject& subject,
                 Measurement* measurement) {
   Product copy;
-  bool ok = CopyProduct(product, target.form, &copy);
+  bool ok = !Interrupted() && CopyProduct(product, target.form, &copy);
   if (ok) {
     measurement->load = LoadAverage();
     measurement->usage = Spawn(TimedCommand(copy, target, subject), copy.inst, copy.root / "tmp");

@@ -307,6 +307,7 @@ int main(int argc, char** argv) {
             : windows ? std::vector<int>{300}
                       : std::vector<int>{1000, 3000};
   }
+  CatchInterrupts();
   fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
   Target target{PathForm::kLinux, bin / "quorvel", bin / "removal_floor", {}};
   if (syscalls) return Syscalls(sizes, target);

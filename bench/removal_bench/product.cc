@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/archive_builder.h"
+#include "child.h"
 
 namespace fs = std::filesystem;
 
@@ -102,7 +103,9 @@ bool GenerateProduct(int components, Product* product) {
   fs::create_directories(product->backup);
   uint64_t state = 0x9E3779B97F4A7C15ull;
   bool ok = true;
-  for (int c = 0; ok && c < components; ++c) ok = GenerateComponent(product, c, &state);
+  for (int c = 0; ok && c < components; ++c) {
+    ok = !Interrupted() && GenerateComponent(product, c, &state);
+  }
   if (ok && WriteManifest(*product, PathForm::kLinux)) return true;
   fprintf(stderr, "cannot generate the product in %s\n", root.c_str());
   fs::remove_all(root);
