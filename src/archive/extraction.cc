@@ -216,8 +216,9 @@ int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string t
     return 0;
   }
   // A special file in the way is never opened: a FIFO would keep the write
-  // waiting for a reader that never comes.
-  if (there && !status.isRegular) {
+  // waiting for a reader that never comes. A link is replaced as itself: the
+  // journal moves it away before the member takes its name.
+  if (there && !status.isRegular && !IsLink(target.c_str())) {
     *err = ARCHIVE_EEXIST;
     return 0;
   }
