@@ -1,4 +1,3 @@
-#include "journal/anchor.h"
 #include "journal/journal.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "journal/anchor.h"
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
 #include "journal/journal_record.h"
@@ -249,8 +249,8 @@ TEST_F(JournalTest, DeletedFilesMoveIntoTheJournalAndComeBackFromIt) {
   ASSERT_EQ(JournalRememberDeletions({Inst("a.txt"), Inst("sub/b.bin"), Inst("existing/c.txt")}),
             1);
   ASSERT_EQ(DeleteNowOrAtReboot(Inst("a.txt").c_str(), nullptr), 1);
-  // Under a name of its own, beside the records.
-  std::string backup = JournalFile("M1");
+  // Under a name of its own, in a sub-directory of the journal.
+  std::string backup = JournalFile("moves1/1");
   EXPECT_FALSE(support::FileExists(Inst("a.txt")));
   EXPECT_EQ(support::ReadFile(backup), "first a");
   // Written again, and deleted again: the backup stays the first content.
