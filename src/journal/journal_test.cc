@@ -12,6 +12,7 @@
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
 #include "journal/journal_record.h"
+#include "journal/journal_undo.h"
 #include "platform/files.h"
 #include "support/account_access.h"
 #include "support/file_io.h"
@@ -264,6 +265,29 @@ TEST_F(JournalTest, DeletedFilesMoveIntoTheJournalAndComeBackFromIt) {
   EXPECT_EQ(JournalFinalize(UNDO), 1);
   EXPECT_TRUE(SameTree(before, TreeSnapshot::Of(inst_)));
   EXPECT_FALSE(support::FileExists(JournalDir()));
+}
+
+// A journal is read in whatever layout its run left: moved files flat in
+// the journal, as earlier runs left them, or in its sub-directories. A name
+// that would lead anywhere else is never read, and its file stays lost to
+// the undo rather than taken from outside the journal.
+TEST_F(JournalTest, MovedFilesComeBackFromEitherLayoutAndNowhereElse) {
+  std::string dir = JournalDir();
+  ASSERT_TRUE(WriteFile(support::JoinPath(dir, "M1"), "flat"));
+  ASSERT_TRUE(WriteFile(support::JoinPath(dir, "moves1/2"), "nested"));
+  ASSERT_TRUE(WriteFile(support::JoinPath(run_, "outside"), "outside"));
+  std::vector<JournalRecord> records = {{RECORD_MOVED, Inst("flat.txt"), "M1", ""},
+                                        {RECORD_MOVED, Inst("nested.txt"), "moves1/2", ""}};
+  for (const char* bad :
+       {"..", "../outside", "moves1/../../outside", "a/b/c", "moves1/", "/M1", "C:M1", ""}) {
+    records.push_back(
+        {RECORD_MOVED, Inst(std::string("bad") + std::to_string(records.size())), bad, ""});
+  }
+  std::vector<std::string> failed = JournalUndoRecords(dir, records);
+  EXPECT_EQ(support::ReadFile(Inst("flat.txt")), "flat");
+  EXPECT_EQ(support::ReadFile(Inst("nested.txt")), "nested");
+  EXPECT_EQ(failed.size(), records.size() - 2);
+  EXPECT_EQ(support::ReadFile(support::JoinPath(run_, "outside")), "outside");
 }
 
 // A file put back from its copy is the file it was: its mode, set-id bits
