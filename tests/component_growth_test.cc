@@ -43,7 +43,8 @@ struct Tally {
 Tally RemoveTraced(int count) {
   Installation inst;
   LayComponents(&inst, count);
-  std::string trace = inst.root() + "/trace.txt", counted = inst.root() + "/count.txt";
+  std::string trace = support::JoinPath(inst.root(), "trace.txt");
+  std::string counted = support::JoinPath(inst.root(), "count.txt");
   support::RunResult run = inst.Run({"-r", "FIX_9"}, support::Traced(trace, counted), 600);
   EXPECT_EQ(run.exitCode, 0) << support::Describe(run);
   Tally tally;
