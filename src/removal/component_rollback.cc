@@ -17,6 +17,7 @@
 #include "journal/journal.h"
 #include "log/log.h"
 #include "log/run_report.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 #include "product/in_use_report.h"
 #include "removal/component_scripts.h"
@@ -357,8 +358,12 @@ int FindBackupArchive(const RemovalSettings& settings, const char* component, in
   uint32_t error = os::GetFileStatus(path->c_str(), &status);
   if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) return 0;
   // Only a missing archive is missing: one that can't be looked at or read
-  // must not make a removal go on as if there were none.
-  if (error == os::ERROR_NONE && FileExists(path->c_str())) return 1;
+  // must not make a removal go on as if there were none. The one status
+  // call tells a plain file; the open tells that it can be read.
+  os::StreamHandle file;
+  if (error == os::ERROR_NONE && status.isRegular &&
+      os::StreamOpen(path->c_str(), "rb", &file) == os::ERROR_NONE)
+    return 1;
   LogPrint("Cannot read backup archive `%s'.\n", path->c_str());
   return -1;
 }
