@@ -267,6 +267,28 @@ TEST_F(JournalTest, DeletedFilesMoveIntoTheJournalAndComeBackFromIt) {
   EXPECT_FALSE(support::FileExists(JournalDir()));
 }
 
+// A commit may leave the deletion of the moved files to a thread of its
+// own; the files stay deleted, the journal goes, and a journal started in
+// the same place meanwhile is not deleted with the last one.
+TEST_F(JournalTest, ACommitDeletesTheJournalInTheBackgroundAndANewOneWaitsForIt) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 300; ++i) {
+    paths.push_back(Inst("many/f" + std::to_string(i)));
+    ASSERT_TRUE(WriteFile(paths.back(), "content"));
+  }
+  ASSERT_EQ(JournalStart(run_.c_str()), 1);
+  ASSERT_EQ(JournalRememberDeletions(paths), 1);
+  for (const std::string& path : paths) ASSERT_EQ(DeleteNowOrAtReboot(path.c_str(), nullptr), 1);
+  ASSERT_EQ(JournalCommitInBackground(), 1);
+  ASSERT_EQ(JournalStart(run_.c_str()), 1);
+  EXPECT_TRUE(support::FileExists(JournalFile("RECORDS")));
+  EXPECT_FALSE(support::FileExists(JournalFile("moves1")));
+  ASSERT_EQ(JournalCommitInBackground(), 1);
+  JournalAwaitCleanup();
+  EXPECT_FALSE(support::FileExists(JournalDir()));
+  for (const std::string& path : paths) EXPECT_FALSE(support::FileExists(path)) << path;
+}
+
 // A journal is read in whatever layout its run left: moved files flat in
 // the journal, as earlier runs left them, or in its sub-directories. A name
 // that would lead anywhere else is never read, and its file stays lost to
