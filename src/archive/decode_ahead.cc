@@ -175,7 +175,7 @@ DecodeAheadHandle DecodeAheadStart(Archive* archive, const std::vector<ArchiveMe
   return ahead;
 }
 
-const DecodedMember* DecodeAheadWait(DecodeAhead* ahead, const ArchiveMember* member) {
+DecodedMember* DecodeAheadWait(DecodeAhead* ahead, const ArchiveMember* member) {
   AheadJob* job = Current(ahead, member);
   if (!job || !job->read) return nullptr;
   if (job->submitted) PoolFinish(job);

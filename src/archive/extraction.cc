@@ -10,6 +10,7 @@
 
 #include "archive/decode_ahead.h"
 #include "archive/member_data.h"
+#include "archive/write_behind.h"
 #include "base/c_errno.h"
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
@@ -195,11 +196,62 @@ int RefuseClimbingName(const char* name, int* err) {
   return 1;
 }
 
+// The largest stored member whose bytes are read into memory to be written
+// behind; a larger one is copied at its turn, as it always was.
+constexpr int kStoredBehind = 4 << 20;
+
+// The archive that ExtractArchive extracts, which a write that fails behind
+// names.
+std::string extracting;
+
+// Moves the member's bytes into *bytes when its write can go behind: decoded
+// ahead without error, or stored and small enough to be read here.
+bool BytesToWriteBehind(Archive* archive, const ArchiveMember* member, DecodedMember* decoded,
+                        std::string* bytes) {
+  if (member->flags & MEMBER_STORED) {
+    return member->size <= kStoredBehind && ReadStoredMember(archive, member, bytes) == 0;
+  }
+  if (!decoded || decoded->error != 0) return false;
+  *bytes = std::move(decoded->bytes);
+  return true;
+}
+
+// A new file's write that goes to the writers behind.
+struct BehindWrite {
+  bool handed = false;
+  std::string bytes;
+  bool keepAccess = false;
+  os::FileStatus access{};  // the owner and mode of the file it replaces
+};
+
+// Records target and makes its directories, then writes the member there,
+// or readies a new file's write for the writers behind (behind->handed).
+// 0 or the error number.
+int RecordAndWrite(Archive* archive, const ArchiveMember* member, const std::string& target,
+                   bool there, int overwrite, DecodedMember* decoded, BehindWrite* behind) {
+  JournalChange change;
+  // Nothing is written that the journal could not put back.
+  errno = 0;
+  if (!JournalRemember(target.c_str())) return ArchiveCurrentError();
+  if (!overwrite && there) return ARCHIVE_EEXIST;
+  errno = 0;
+  if (!JournalMakeDirsForPath(target.c_str())) return ArchiveCurrentError();
+  // A target that is not there can't be held by a program, nor be read-only:
+  // its write needs nothing but the bytes.
+  if (!there && WriteBehindActive() &&
+      BytesToWriteBehind(archive, member, decoded, &behind->bytes)) {
+    behind->keepAccess = JournalSavedStatus(target.c_str(), &behind->access) == 1;
+    behind->handed = true;
+    return 0;
+  }
+  return WriteMember(archive, member, target, member->name.c_str(), decoded);
+}
+
 // Extracts member to target (an existing directory gets the member's name
 // joined to it), a compressed member from the bytes decoded ahead when there
-// are any; 1, or 0 with *err.
+// are any; 1, or 0 with *err. Call it outside any journal change.
 int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string target,
-                    int overwrite, int* err, const DecodedMember* decoded = nullptr) {
+                    int overwrite, int* err, DecodedMember* decoded = nullptr) {
   const char* name = member->name.c_str();
   if (RefuseClimbingName(name, err)) return 0;
   // One look at the target tells both whether it is a directory to extract
@@ -221,23 +273,12 @@ int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string t
     *err = ARCHIVE_EEXIST;
     return 0;
   }
-  JournalChange change;
-  // Nothing is written that the journal could not put back.
-  errno = 0;
-  if (!JournalRemember(target.c_str())) {
-    *err = ArchiveCurrentError();
-    return 0;
+  BehindWrite behind;
+  *err = RecordAndWrite(archive, member, target, there, overwrite, decoded, &behind);
+  // Handed outside the change: it may wait for earlier writes.
+  if (*err == 0 && behind.handed) {
+    WriteBehindHand(target, std::move(behind.bytes), behind.keepAccess, behind.access, extracting);
   }
-  if (!overwrite && there) {
-    *err = ARCHIVE_EEXIST;
-    return 0;
-  }
-  errno = 0;
-  if (!JournalMakeDirsForPath(target.c_str())) {
-    *err = ArchiveCurrentError();
-    return 0;
-  }
-  *err = WriteMember(archive, member, target, name, decoded);
   if (*err == ARCHIVE_EFBIG && !(member->flags & MEMBER_STORED)) {
     LogPrint("Member `%s' decodes past its recorded size of %d bytes.\n", name, member->size);
   }
@@ -373,6 +414,7 @@ int ExtractArchive(const char* archivePath, const char* destDir) {
     return 0;
   }
   ReportArchive(archive, archivePath, destDir);
+  extracting = archivePath;
   int ok = ArchiveExtractAll(archive, destDir, 1, &err, nullptr);
   // Error 11: a holder may let go once it is named, or the file was this
   // program's own executable and has been moved out of the way.
@@ -397,6 +439,8 @@ int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int*
   // then find themselves recorded already.
   errno = 0;
   std::vector<std::string> targets = Targets(archive, destDir);
+  // A file still being written behind is whole before anything looks at it.
+  WriteBehindAwait(targets);
   if (!JournalRememberAll(targets)) {
     *err = ArchiveCurrentError();
     NameUnsavedTarget(targets, err);
@@ -414,7 +458,9 @@ int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int*
     if (!written && !refused && !target.empty()) {
       // Waited for here, before the member's journal change begins: an
       // interrupt's undo must never wait for a worker.
-      const DecodedMember* decoded = DecodeAheadWait(ahead.get(), m);
+      DecodedMember* decoded = DecodeAheadWait(ahead.get(), m);
+      // Two members of one name: the first one's write ends first.
+      WriteBehindAwait({target});
       std::string outside = OutsideTarget(m, destDir);
       if (!outside.empty()) LogWrite("Writing outside the installation: %s\n", outside.c_str());
       written = ExtractMemberTo(archive, m, target, overwrite, err, decoded);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/write_behind.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "log/log.h"
@@ -30,10 +31,35 @@ void ReportLostFiles(int lost) {
   }
 }
 
+// A component whose step has begun: named again if a write it handed to the
+// writers behind fails later.
+struct StartedComponent {
+  std::string name;
+  int32_t revision;
+};
+
+// True after the failure message when a write handed behind has failed; the
+// component it belonged to is the one that failed.
+bool WriteBehindBroke(const std::vector<StartedComponent>& started) {
+  WriteBehindFailure failure;
+  if (!WriteBehindFailed(&failure)) return false;
+  if (failure.owner >= 0 && size_t(failure.owner) < started.size()) {
+    const StartedComponent& owner = started[size_t(failure.owner)];
+    LogWrite("Unexpected error committing removal of component %s revision %d.\n",
+             owner.name.c_str(), owner.revision);
+  }
+  return true;
+}
+
 // Runs one pass over the bundle's components in the Uses section's order.
 // The check pass stops at the first component that cannot be released; the
-// commit pass at the first that fails, unless the force option is on.
+// commit pass at the first that fails, unless the force option is on. The
+// commit pass writes restored files behind unless forced: a forced step must
+// know at once which of its files came back.
 int ReleaseComponents(const RemovalSettings& settings, Hive* root, Hive* uses, int pass) {
+  WriteBehindScope behind(pass == ROLLBACK_COMMIT && !settings.force && !settings.preview,
+                          settings.writers);
+  std::vector<StartedComponent> started;
   int result = 1;
   int total = 0, done = 0;
   TableIter iter;
@@ -46,20 +72,25 @@ int ReleaseComponents(const RemovalSettings& settings, Hive* root, Hive* uses, i
     ProgressComponents(++done, total, component, pass == ROLLBACK_CHECK);
     int32_t revision =
         HiveGetInt(root, uses, MANIFEST_USES_DEFAULT, MANIFEST_USES_REVISION, component);
+    WriteBehindSetOwner(int(started.size()));
+    started.push_back({component, revision});
     bool released = RollbackComponent(settings, root, component, revision, pass);
     // What a forced step took and could not put back is named, file by file.
     if (pass == ROLLBACK_COMMIT) ReportLostFiles(ReportComponentEnd(!released && settings.force));
-    if (released) continue;
-    if (pass == ROLLBACK_COMMIT) {
+    if (released && !WriteBehindBroke(started)) continue;
+    if (pass == ROLLBACK_COMMIT && !released) {
       LogWrite("Unexpected error committing removal of component %s revision %d.\n", component,
                revision);
     }
-    if (!settings.force) {
+    if (!settings.force || released) {
       result = 0;
       break;
     }
   }
   HiveIterEnd(&iter);
+  // The pass is over once every file it restores is written.
+  WriteBehindAwaitAll();
+  if (result == 1 && WriteBehindBroke(started)) result = 0;
   return result;
 }
 

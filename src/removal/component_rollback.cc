@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/extraction.h"
+#include "archive/write_behind.h"
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
@@ -58,6 +59,8 @@ int32_t PreviousRevision(Hive* revisions, int32_t released) {
 
 void RunScripts(const RemovalSettings& settings, Hive* root, const char* component,
                 const char* section) {
+  // A script may read or change any file: every write behind ends first.
+  WriteBehindAwaitAll();
   RunComponentScripts(root, component, settings.installDir, settings.installDir, settings.tempDir,
                       section);
 }
@@ -203,6 +206,7 @@ int RestoreArchives(const RemovalSettings& settings, const char* component,
     if (found == 0) continue;
     if (!ExtractArchive(archive.c_str(), settings.installDir)) return 0;
     if (consume) {
+      WriteBehindAwait({archive});
       if (!JournalRemember(archive.c_str()) ||
           !DeleteNowOrAtReboot(archive.c_str(), settings.installDir))
         return 0;
@@ -334,6 +338,8 @@ int DeleteRevisionFiles(const RemovalSettings& settings, Hive* root, const char*
   // is not deleted, and the component fails.
   std::vector<std::string> saved(paths);
   saved.insert(saved.end(), alsoSave.begin(), alsoSave.end());
+  // A file an earlier component still writes behind is whole before it goes.
+  WriteBehindAwait(saved);
   if (!JournalRememberDeletions(saved)) {
     LogPrint("Failed to backup component files of `%s' revision %d\n", component, revision);
     return 0;
