@@ -124,10 +124,10 @@ bool ListedRevisions(const RemovalSettings& settings, const char* component,
   return true;
 }
 
-// The paths of the files the revision installed; false after a message
-// when one names a place outside the installation.
+// The paths of the files the revision installed; false (after a message,
+// with report) when one names a place outside the installation.
 bool RevisionFilePaths(const RemovalSettings& settings, Hive* root, const char* component,
-                       int32_t revision, std::vector<std::string>* paths) {
+                       int32_t revision, std::vector<std::string>* paths, bool report = true) {
   Hive* files = HiveGetSection(root, nullptr, MANIFEST_REVISION_FILES, component, revision);
   if (files == nullptr) return true;
   bool inside = true;
@@ -137,6 +137,7 @@ bool RevisionFilePaths(const RemovalSettings& settings, Hive* root, const char* 
     const char* file = HiveEntryValue(entry);
     if (file == nullptr) continue;
     if (!NameStaysInside(file)) {
+      if (!report) return false;
       LogPrint("Component file `%s' names a place outside the installation; refused (error %u).\n",
                file, os::ERROR_BAD_ARGUMENT);
       inside = false;
@@ -145,7 +146,7 @@ bool RevisionFilePaths(const RemovalSettings& settings, Hive* root, const char* 
     std::string path;
     if (!JoinWhole(settings.installDir, file, &path)) {
       // No file can have such a name here, so there is nothing to delete.
-      LogWrite("Component file path too long, skipped: %s\n", file);
+      if (report) LogWrite("Component file path too long, skipped: %s\n", file);
       continue;
     }
     paths->push_back(path);
@@ -314,6 +315,29 @@ int RollbackComponent(const RemovalSettings& settings, Hive* root, const char* c
   }
   if (pass == ROLLBACK_CHECK) return 1;
   return Downgrade(settings, root, revisions, component, revision, previous, archive);
+}
+
+std::vector<std::string> PlannedDeletions(const RemovalSettings& settings, Hive* root,
+                                          const char* component, int32_t revision) {
+  Hive* revisions = HiveGetSection(root, nullptr, MANIFEST_COMPONENT_REVISIONS, component);
+  if (revisions == nullptr) return {};
+  int32_t current =
+      HiveGetInt(root, nullptr, revision, MANIFEST_COMPONENT_CURRENT_REVISION, component);
+  int32_t refs = HiveGetInt(root, revisions, MANIFEST_REF_COUNT_DEFAULT,
+                            MANIFEST_REVISION_REF_COUNT, revision);
+  int32_t previous = PreviousRevision(revisions, revision);
+  // Down to nothing, the component's scripts run first, and they may change
+  // any file before it is saved.
+  if (refs > 1 || revision != current || previous == 0) return {};
+  std::string archive;
+  if (!JoinWhole(settings.backupDir, ArchiveName(component, previous).c_str(), &archive) ||
+      ArchivesFoundByCheck().count(archive) == 0) {
+    return {};
+  }
+  std::vector<std::string> paths;
+  if (!RevisionFilePaths(settings, root, component, revision, &paths, false)) return {};
+  paths.push_back(archive);
+  return paths;
 }
 
 int FindBackupArchive(const RemovalSettings& settings, const char* component, int32_t revision,

@@ -35,3 +35,10 @@ int FindBackupArchive(const RemovalSettings& settings, const char* component, in
 // when they can't all be saved (then none is deleted).
 int DeleteRevisionFiles(const RemovalSettings& settings, Hive* root, const char* component,
                         int32_t revision, const std::vector<std::string>& alsoSave = {});
+
+// The files that the commit pass's step for revision of component deletes
+// first, when it is a downgrade without scripts whose previous archive the
+// check pass found: the revision's files and that archive. Empty for any
+// other step, which records its own. Changes nothing and logs nothing.
+std::vector<std::string> PlannedDeletions(const RemovalSettings& settings, Hive* root,
+                                          const char* component, int32_t revision);
