@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -402,20 +403,81 @@ void CountDownToCrash() {
   }
 }
 
-}  // namespace
+// ArchiveExtractAll, its members' decoding begun already when started is
+// not null.
+int ExtractAllWith(Archive* archive, const char* destDir, int overwrite, int* err,
+                   ExtractFailureCallback onFailure, DecodeAheadHandle started);
 
-int ExtractArchive(const char* archivePath, const char* destDir) {
-  CountDownToCrash();
+// An archive opened, and its members' decoding begun, before its turn.
+struct OpenedAhead {
+  std::string path;
+  std::string destDir;
+  Archive* archive;
+  DecodeAheadHandle decoding;
+};
+
+// The archives opened ahead, oldest first; a few at most.
+std::deque<OpenedAhead> openedAhead;
+constexpr size_t kOpenedAhead = 2;
+
+void CloseAhead(OpenedAhead* opened) {
+  opened->decoding.reset();
+  int err = 0;
+  ArchiveClose(opened->archive, 0, &err);
+}
+
+// The archive at archivePath as opened ahead for destDir, with its decoding
+// in *decoding; else opened now (null after the message when it can't be).
+Archive* OpenForExtraction(const char* archivePath, const char* destDir,
+                           DecodeAheadHandle* decoding) {
+  for (auto it = openedAhead.begin(); it != openedAhead.end(); ++it) {
+    if (it->path != archivePath || it->destDir != destDir) continue;
+    Archive* archive = it->archive;
+    *decoding = std::move(it->decoding);
+    openedAhead.erase(it);
+    return archive;
+  }
   int err = 0;
   Archive* archive = ArchiveOpen(archivePath, ARCHIVE_READ, 0, &err);
   if (!archive) {
     LogPrint("Error %d (%s) opening archive: %s\n", err, strerror(err),
              archivePath ? archivePath : "");
-    return 0;
   }
+  return archive;
+}
+
+}  // namespace
+
+void ExtractArchiveAhead(const char* archivePath, const char* destDir) {
+  for (const OpenedAhead& opened : openedAhead) {
+    if (opened.path == archivePath && opened.destDir == destDir) return;
+  }
+  int err = 0;
+  // One that can't be opened now is opened again at its turn, which reports it.
+  Archive* archive = ArchiveOpen(archivePath, ARCHIVE_READ, 0, &err);
+  if (!archive) return;
+  if (openedAhead.size() >= kOpenedAhead) {
+    CloseAhead(&openedAhead.front());
+    openedAhead.pop_front();
+  }
+  DecodeAheadHandle decoding = DecodeAheadStart(archive, CompressedMembers(archive, destDir));
+  openedAhead.push_back({archivePath, destDir, archive, std::move(decoding)});
+}
+
+void ExtractionDropAhead() {
+  for (OpenedAhead& opened : openedAhead) CloseAhead(&opened);
+  openedAhead.clear();
+}
+
+int ExtractArchive(const char* archivePath, const char* destDir) {
+  CountDownToCrash();
+  int err = 0;
+  DecodeAheadHandle decoding;
+  Archive* archive = OpenForExtraction(archivePath, destDir, &decoding);
+  if (!archive) return 0;
   ReportArchive(archive, archivePath, destDir);
   extracting = archivePath;
-  int ok = ArchiveExtractAll(archive, destDir, 1, &err, nullptr);
+  int ok = ExtractAllWith(archive, destDir, 1, &err, nullptr, std::move(decoding));
   // Error 11: a holder may let go once it is named, or the file was this
   // program's own executable and has been moved out of the way.
   if (!ok && err == ARCHIVE_EAGAIN) {
@@ -434,6 +496,13 @@ int ExtractionOutsideTargets() { return outsideTargets; }
 
 int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int* err,
                       ExtractFailureCallback onFailure) {
+  return ExtractAllWith(archive, destDir, overwrite, err, onFailure, nullptr);
+}
+
+namespace {
+
+int ExtractAllWith(Archive* archive, const char* destDir, int overwrite, int* err,
+                   ExtractFailureCallback onFailure, DecodeAheadHandle started) {
   if (!archive || !destDir) return 0;
   // Every target is saved first and made durable in one flush; the members
   // then find themselves recorded already.
@@ -446,7 +515,8 @@ int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int*
     NameUnsavedTarget(targets, err);
     return 0;
   }
-  DecodeAheadHandle ahead = DecodeAheadStart(archive, CompressedMembers(archive, destDir));
+  DecodeAheadHandle ahead =
+      started ? std::move(started) : DecodeAheadStart(archive, CompressedMembers(archive, destDir));
   int result = 1;
   int lastFailure = 0;
   for (ArchiveMember* m = ArchiveNextMember(archive, nullptr); m; m = m->next) {
@@ -480,6 +550,8 @@ int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int*
   *err = lastFailure;
   return result;
 }
+
+}  // namespace
 
 int ArchiveExtractMember(Archive* archive, const char* name, const char* target, int overwrite,
                          int* err) {

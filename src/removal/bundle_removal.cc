@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/extraction.h"
 #include "archive/write_behind.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
@@ -59,13 +60,16 @@ constexpr size_t kRecordedAhead = 64;
 // will make first, in one batch made durable at once: each step then finds
 // its files recorded and spends no flush of its own. A batch that can't be
 // recorded records nothing, and each step records its own and says why.
+// Notes in (*archives)[i] the archive each step restores from.
 void RecordDeletionsAhead(const RemovalSettings& settings, Hive* root,
-                          const std::vector<UsedComponent>& used, size_t from) {
+                          const std::vector<UsedComponent>& used, size_t from,
+                          std::vector<std::string>* archives) {
   std::vector<std::string> paths;
   std::set<std::string> planned;
   for (size_t i = from; i < used.size() && i < from + kRecordedAhead; ++i) {
-    for (std::string& path :
-         PlannedDeletions(settings, root, used[i].name.c_str(), used[i].revision)) {
+    PlannedDowngrade plan = PlanDowngrade(settings, root, used[i].name.c_str(), used[i].revision);
+    (*archives)[i] = plan.archive;
+    for (std::string& path : plan.deletions) {
       if (planned.insert(path).second) paths.push_back(std::move(path));
     }
   }
@@ -73,6 +77,11 @@ void RecordDeletionsAhead(const RemovalSettings& settings, Hive* root,
   WriteBehindAwait(paths);
   JournalRememberDeletions(paths);
 }
+
+// Closes, at the pass's end, the archives opened ahead that no step took.
+struct OpenedAheadScope {
+  ~OpenedAheadScope() { ExtractionDropAhead(); }
+};
 
 // True after the failure message when a write handed behind has failed; the
 // component it belonged to is the one that failed.
@@ -96,12 +105,18 @@ int ReleaseComponents(const RemovalSettings& settings, Hive* root, Hive* uses, i
   bool commit = pass == ROLLBACK_COMMIT && !settings.preview;
   WriteBehindScope behind(commit && !settings.force, settings.writers);
   std::vector<UsedComponent> used = UsedComponents(root, uses);
+  std::vector<std::string> archives(used.size());
+  OpenedAheadScope opened;
   int result = 1;
   for (size_t i = 0; i < used.size(); ++i) {
     const char* component = used[i].name.c_str();
     int32_t revision = used[i].revision;
     ProgressComponents(int(i + 1), int(used.size()), component, pass == ROLLBACK_CHECK);
-    if (commit && i % kRecordedAhead == 0) RecordDeletionsAhead(settings, root, used, i);
+    if (commit && i % kRecordedAhead == 0) RecordDeletionsAhead(settings, root, used, i, &archives);
+    // The next step's archive is decoded while this one deletes its files.
+    for (size_t next = i; commit && next < i + 2 && next < used.size(); ++next) {
+      if (!archives[next].empty()) ExtractArchiveAhead(archives[next].c_str(), settings.installDir);
+    }
     WriteBehindSetOwner(int(i));
     bool released = RollbackComponent(settings, root, component, revision, pass);
     // What a forced step took and could not put back is named, file by file.

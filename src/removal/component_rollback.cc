@@ -317,8 +317,8 @@ int RollbackComponent(const RemovalSettings& settings, Hive* root, const char* c
   return Downgrade(settings, root, revisions, component, revision, previous, archive);
 }
 
-std::vector<std::string> PlannedDeletions(const RemovalSettings& settings, Hive* root,
-                                          const char* component, int32_t revision) {
+PlannedDowngrade PlanDowngrade(const RemovalSettings& settings, Hive* root, const char* component,
+                               int32_t revision) {
   Hive* revisions = HiveGetSection(root, nullptr, MANIFEST_COMPONENT_REVISIONS, component);
   if (revisions == nullptr) return {};
   int32_t current =
@@ -334,10 +334,11 @@ std::vector<std::string> PlannedDeletions(const RemovalSettings& settings, Hive*
       ArchivesFoundByCheck().count(archive) == 0) {
     return {};
   }
-  std::vector<std::string> paths;
-  if (!RevisionFilePaths(settings, root, component, revision, &paths, false)) return {};
-  paths.push_back(archive);
-  return paths;
+  PlannedDowngrade plan;
+  if (!RevisionFilePaths(settings, root, component, revision, &plan.deletions, false)) return {};
+  plan.deletions.push_back(archive);
+  plan.archive = archive;
+  return plan;
 }
 
 int FindBackupArchive(const RemovalSettings& settings, const char* component, int32_t revision,

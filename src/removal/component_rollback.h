@@ -36,9 +36,14 @@ int FindBackupArchive(const RemovalSettings& settings, const char* component, in
 int DeleteRevisionFiles(const RemovalSettings& settings, Hive* root, const char* component,
                         int32_t revision, const std::vector<std::string>& alsoSave = {});
 
-// The files that the commit pass's step for revision of component deletes
-// first, when it is a downgrade without scripts whose previous archive the
-// check pass found: the revision's files and that archive. Empty for any
-// other step, which records its own. Changes nothing and logs nothing.
-std::vector<std::string> PlannedDeletions(const RemovalSettings& settings, Hive* root,
-                                          const char* component, int32_t revision);
+// What the commit pass's step for revision of component will do first, when
+// it is a downgrade without scripts whose previous archive the check pass
+// found: the files it deletes (the revision's and that archive), and the
+// archive it restores from. Both empty for any other step, which records
+// its own. Changes nothing and logs nothing.
+struct PlannedDowngrade {
+  std::vector<std::string> deletions;
+  std::string archive;
+};
+PlannedDowngrade PlanDowngrade(const RemovalSettings& settings, Hive* root, const char* component,
+                               int32_t revision);
