@@ -21,6 +21,11 @@ namespace {
 // fixed amount of memory.
 constexpr size_t kHeldBytes = size_t(16) << 20;
 
+// Writes are handed to the pool this many at a time, with one wake: a wake
+// costs the restoring thread a system call, and one worker writes a few
+// small files in about the time that call takes.
+constexpr size_t kWritesPerWake = 8;
+
 // One restored file to write.
 struct MemberWrite : PoolJob {
   std::string target, bytes, archive, key;
@@ -63,6 +68,7 @@ struct Behind {
   bool oneWriter = false;
   int owner = -1;
   std::deque<std::unique_ptr<MemberWrite>> pending;  // in the order handed
+  std::vector<PoolJob*> unsubmitted;                 // the last of them, not yet with the pool
   std::map<std::string, int> pendingKeys;            // the pending writes of each path
   size_t held = 0;
   std::vector<WriteBehindFailure> failures;
@@ -106,8 +112,16 @@ void Settle(MemberWrite* job) {
   behind.held -= job->held;
 }
 
+// Gives the pool the writes handed since it was last given any.
+void Submit() {
+  if (behind.unsubmitted.empty()) return;
+  PoolSubmit(behind.unsubmitted, 1);
+  behind.unsubmitted.clear();
+}
+
 // Waits for the oldest pending write and settles it.
 void FinishOldest() {
+  Submit();
   std::unique_ptr<MemberWrite> job = std::move(behind.pending.front());
   behind.pending.pop_front();
   PoolFinish(job.get());
@@ -138,7 +152,11 @@ WriteBehindScope::~WriteBehindScope() {
 
 bool WriteBehindActive() { return behind.active; }
 
-void WriteBehindSetOwner(int owner) { behind.owner = owner; }
+void WriteBehindSetOwner(int owner) {
+  // A component's last few writes go before the next component begins.
+  Submit();
+  behind.owner = owner;
+}
 
 void WriteBehindHand(const std::string& target, std::string bytes, bool keepAccess,
                      const os::FileStatus& access, const std::string& archive) {
@@ -161,7 +179,8 @@ void WriteBehindHand(const std::string& target, std::string bytes, bool keepAcce
   behind.pendingKeys[job->key]++;
   behind.held += job->held;
   behind.pending.push_back(std::move(job));
-  PoolSubmit({behind.pending.back().get()}, 1);
+  behind.unsubmitted.push_back(behind.pending.back().get());
+  if (behind.unsubmitted.size() >= kWritesPerWake) Submit();
 }
 
 void WriteBehindAwait(const std::vector<std::string>& paths) {
