@@ -339,8 +339,9 @@ void ReportArchive(Archive* archive, const char* archivePath, const char* destDi
     members++;
     bytes += m->size;
   }
-  LogStepWrite("Would restore archive `%s' (%d members, %lld bytes).\n",
-               "Extracting archive %s (%d members, %lld bytes)\n", archivePath, members, bytes);
+  const char* noun = members == 1 ? "member" : "members";
+  LogStepWrite("Would restore archive `%s' (%d %s, %lld bytes).\n",
+               "Extracting archive %s (%d %s, %lld bytes)\n", archivePath, members, noun, bytes);
   ReportOutsideTargets(archive, destDir);
   ReportArchiveUsed(archivePath, static_cast<uint64_t>(bytes));
 }

@@ -225,6 +225,11 @@ bool ListProcessModules(uint32_t pid, std::vector<std::string>* paths) {
 bool ProcessImagePath(uint32_t pid, std::string* path) {
   return Calls().ProcessImagePath(pid, path);
 }
+
+bool ListFileHolders(const char* path, std::vector<uint32_t>* ids) {
+  return Calls().ListFileHolders(path, ids);
+}
+
 uint32_t FreeDiskSpace(const char* path, uint64_t* bytes) {
   return Calls().FreeDiskSpace(path, bytes);
 }

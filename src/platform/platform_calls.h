@@ -125,6 +125,7 @@ struct PlatformCalls {
   bool (*ListProcesses)(std::vector<uint32_t>* ids);
   bool (*ListProcessModules)(uint32_t pid, std::vector<std::string>* paths);
   bool (*ProcessImagePath)(uint32_t pid, std::string* path);
+  bool (*ListFileHolders)(const char* path, std::vector<uint32_t>* ids);
 
   // disk_space.h, terminal.h
   uint32_t (*FreeDiskSpace)(const char* path, uint64_t* bytes);
