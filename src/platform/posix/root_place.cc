@@ -103,7 +103,7 @@ int WalkDirectories(int root, const std::string& dirs) {
     current = next;
     start = end + 1;
   }
-  return current == root ? dup(root) : current;
+  return current == root ? fcntl(root, F_DUPFD_CLOEXEC, 0) : current;
 }
 
 // Opens the directory dirs below root with no link followed; -1 with errno.
@@ -181,7 +181,7 @@ uint32_t FirstLinkOnPath(const char* path, std::string* link) {
       !Beneath(absolute, root->path, &rest)) {
     return ERROR_NO_FILE;
   }
-  Descriptor current(dup(root->fd.fd));
+  Descriptor current(fcntl(root->fd.fd, F_DUPFD_CLOEXEC, 0));
   std::string walked = root->path;
   for (size_t start = 0; start < rest.size() && current.fd >= 0;) {
     size_t end = std::min(rest.find('/', start), rest.size());
