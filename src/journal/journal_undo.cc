@@ -160,6 +160,8 @@ bool RestoreMoved(const std::string& dir, const std::string& path, const std::st
     return false;
   }
   std::string backup = dir + os::PathSeparator() + name;
+  // A link moved as itself goes back as itself, wherever it leads.
+  if (IsLink(backup.c_str())) return MoveBack(backup, path);
   os::FileStatus saved;
   uint32_t error = os::GetFileStatus(backup.c_str(), &saved);
   bool moved = error != os::ERROR_NO_FILE && error != os::ERROR_NO_PATH;
