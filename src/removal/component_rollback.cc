@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "journal/journal.h"
 #include "log/log.h"
 #include "log/run_report.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 #include "product/in_use_report.h"
 #include "removal/component_scripts.h"
@@ -87,30 +89,66 @@ bool SameLetters(const std::string& a, size_t at, const std::string& b) {
   return true;
 }
 
+// The backup directories this run has listed, by path. Each is listed once,
+// at the first component that needs it: a listing per component would make
+// the work grow with the square of the components. The archives that the
+// run consumes leave their listing as they go.
+std::map<std::string, std::vector<os::DirEntry>>& BackupListings() {
+  static std::map<std::string, std::vector<os::DirEntry>> listings;
+  return listings;
+}
+
+// The entries of the backup directory dir, listed once a run; null after a
+// message when it can't be listed. A listing that failed part-way is never
+// kept, so a later component tries again rather than trusting a part.
+const std::vector<os::DirEntry>* BackupListing(const std::string& dir) {
+  auto listed = BackupListings().find(dir);
+  if (listed != BackupListings().end()) return &listed->second;
+  std::vector<os::DirEntry> entries;
+  if (os::ListDirectory(dir.c_str(), &entries) != os::ERROR_NONE) {
+    LogPrint("Cannot list the backup directory `%s'.\n", dir.c_str());
+    return nullptr;
+  }
+  return &BackupListings().emplace(dir, std::move(entries)).first->second;
+}
+
+// The directory part of path, "." when it has none, and its last component.
+void SplitPath(const std::string& path, std::string* dir, std::string* name) {
+  std::vector<char> buffer(path.size() + 1);
+  size_t length = PathDirPart(path.c_str(), buffer.data(), buffer.size());
+  *dir = length ? buffer.data() : ".";
+  *name = path.substr(length ? length + 1 : 0);
+}
+
+// Takes a consumed archive out of its directory's listing, so that a later
+// removal in the same run does not look for it.
+void ForgetListedArchive(const std::string& archive) {
+  std::string dir, name;
+  SplitPath(archive, &dir, &name);
+  auto listed = BackupListings().find(dir);
+  if (listed == BackupListings().end()) return;
+  std::erase_if(listed->second, [&](const os::DirEntry& entry) { return entry.name == name; });
+}
+
 // The revisions of component whose archives the backup directory holds,
-// ascending. The directory is listed once: probing every number in a range
-// would cost one call per number, and the range comes from the manifest.
-// False when the directory can't be listed.
+// ascending, from the run's one listing of that directory: probing every
+// number in a range would cost one call per number, and the range comes
+// from the manifest. False when the directory can't be listed.
 bool ListedRevisions(const RemovalSettings& settings, const char* component,
                      std::vector<int32_t>* revisions) {
   std::string probe;
-  std::vector<os::DirEntry> entries;
   revisions->clear();
   if (!JoinWhole(settings.backupDir, ArchiveName(component, 0).c_str(), &probe)) return true;
-  std::vector<char> dir(probe.size() + 1);
-  size_t dirLength = PathDirPart(probe.c_str(), dir.data(), dir.size());
-  const std::string listed = dirLength ? dir.data() : ".";
-  if (os::ListDirectory(listed.c_str(), &entries) != os::ERROR_NONE) {
-    LogPrint("Cannot list the backup directory `%s'.\n", listed.c_str());
-    return false;
-  }
+  std::string listed, file;
+  SplitPath(probe, &listed, &file);
+  const std::vector<os::DirEntry>* entries = BackupListing(listed);
+  if (entries == nullptr) return false;
   // The name of revision 0 around its digit: what every archive name of the
   // component begins and ends with. Letter case is left to the final probe,
   // which asks the file system as every probe did.
-  std::string file = probe.substr(dirLength ? dirLength + 1 : 0);
   size_t digit = file.rfind('0');
   std::string head = file.substr(0, digit), tail = file.substr(digit + 1);
-  for (const os::DirEntry& entry : entries) {
+  for (const os::DirEntry& entry : *entries) {
     const std::string& name = entry.name;
     if (entry.isDirectory || name.size() <= head.size() + tail.size() ||
         !SameLetters(name, 0, head) || !SameLetters(name, name.size() - tail.size(), tail))
@@ -211,6 +249,7 @@ int RestoreArchives(const RemovalSettings& settings, const char* component,
       if (!JournalRemember(archive.c_str()) ||
           !DeleteNowOrAtReboot(archive.c_str(), settings.installDir))
         return 0;
+      ForgetListedArchive(archive);
     }
   }
   return 1;
@@ -348,8 +387,12 @@ int FindBackupArchive(const RemovalSettings& settings, const char* component, in
   uint32_t error = os::GetFileStatus(path->c_str(), &status);
   if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) return 0;
   // Only a missing archive is missing: one that can't be looked at or read
-  // must not make a removal go on as if there were none.
-  if (error == os::ERROR_NONE && FileExists(path->c_str())) return 1;
+  // must not make a removal go on as if there were none. The one status
+  // call tells a plain file; the open tells that it can be read.
+  os::StreamHandle file;
+  if (error == os::ERROR_NONE && status.isRegular &&
+      os::StreamOpen(path->c_str(), "rb", &file) == os::ERROR_NONE)
+    return 1;
   LogPrint("Cannot read backup archive `%s'.\n", path->c_str());
   return -1;
 }
