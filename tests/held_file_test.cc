@@ -1,6 +1,7 @@
 // A file that a running program holds open with no sharing can't be saved in
-// the journal, so the run must fail and be undone; it must say which file
-// and the system's error, on the console and in the log.
+// the journal, so the run must fail and be undone; it must say which file,
+// the system's error and which program holds it, on the console and in the
+// log.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,7 +16,7 @@ namespace {
 using support::Describe;
 using support::RunResult;
 
-TEST(HeldFile, TheFailureNamesTheFileAndTheError) {
+TEST(HeldFile, TheFailureNamesTheFileTheErrorAndTheHolder) {
   if (!support::OnWindows()) {
     GTEST_SKIP() << "Linux deletes and renames a file that a program holds open";
   }
@@ -30,9 +31,17 @@ TEST(HeldFile, TheFailureNamesTheFileAndTheError) {
   // The file in use can be neither moved into the journal nor copied there:
   // the C runtime's error of that.
   const std::string reason = "Failed to delete " + agent + " (error 13: Permission denied)";
+  // The holder has the file open, not loaded: only the system's open
+  // handles can name it.
+  const std::string holderStart = "`" + agent + "' is held by ";
+  const std::string holderEnd = "holder.exe (process " + std::to_string(holder.pid()) + ").";
   std::string log = inst.Log();
   for (const std::string* text : {&run.out, &log}) {
     EXPECT_NE(text->find(reason), std::string::npos) << *text;
+    size_t named = text->find(holderStart);
+    ASSERT_NE(named, std::string::npos) << *text;
+    EXPECT_EQ(text->substr(text->find('\n', named) - holderEnd.size(), holderEnd.size()), holderEnd)
+        << *text;
   }
   EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
 }

@@ -46,8 +46,8 @@ const StepForm kSteps[] = {
     {"Would delete it at the next restart instead\\.", "Add Registry entry to remove on reboot\\."},
     {"Would restore (\\S+) revision (\\d+) from backups to `(.*)'\\.",
      "Restoring (\\S+) revision (\\d+) from backups to: (.*)"},
-    {"Would restore archive `(.*)' \\((\\d+) members, (\\d+) bytes\\)\\.",
-     "Extracting archive (.*) \\((\\d+) members, (\\d+) bytes\\)"},
+    {"Would restore archive `(.*)' \\((\\d+) members?, (\\d+) bytes\\)\\.",
+     "Extracting archive (.*) \\((\\d+) members?, (\\d+) bytes\\)"},
     {"Would run the (\\S+) scripts of (\\S+) from (.*):",
      "Executing (\\S+) scripts for (\\S+) from (.*)"},
     {"Would run `(.*)' in directory (.*)\\.", "Executing script (.*) in directory (.*)\\."},
@@ -118,6 +118,10 @@ RunResult PreviewThenRun(const Target& target, std::vector<std::string> args, in
 
   RunResult run = target.run(args);
   EXPECT_EQ(run.exitCode, exitCode) << Describe(run);
+  // One member is "1 member", in the plan and in the log alike.
+  for (const std::string& text : {preview.out, support::ReadText(target.log)}) {
+    EXPECT_EQ(text.find("(1 members"), std::string::npos) << text;
+  }
   std::vector<std::string> plan = Steps(preview.out, true);
   EXPECT_FALSE(plan.empty()) << preview.out;
   EXPECT_EQ(plan, Steps(support::ReadText(target.log), false)) << preview.out;
@@ -137,12 +141,12 @@ TEST(Preview, PlansTheRemovalOfTheSample) {
   std::string log = dir.Path("uninstall.log");
   support::EnvAdditions env = {{"TMP", dir.Path("sample")},
                                {"QUORVEL_SYSTEM_DIR", dir.Path("sys")}};
-  Target target{
-      [&](std::vector<std::string> args) {
-        args.insert(args.begin(), {support::BinPath("quorvel-test"), "-m", sample.manifest, "-g", log});
-        return support::RunProgram(args, sample.installDir, env);
-      },
-      dir.path(), log};
+  Target target{[&](std::vector<std::string> args) {
+                  args.insert(args.begin(),
+                              {support::BinPath("quorvel-test"), "-m", sample.manifest, "-g", log});
+                  return support::RunProgram(args, sample.installDir, env);
+                },
+                dir.path(), log};
   PreviewThenRun(target, {"-r", "FIX_102"}, 0);
 }
 

@@ -14,7 +14,8 @@ import sys
 import jsonschema
 
 EXPECTED = ["committed", "preview", "not_installed", "rolled_back", "usage_error", "busy",
-            "interrupted", "listed", "undo_incomplete", "committed_with_losses"]
+            "interrupted", "interrupted_by_ctrl_c", "not_started", "manifest_error", "listed",
+            "help_shown", "version_shown", "undo_incomplete", "committed_with_losses"]
 
 
 def main():

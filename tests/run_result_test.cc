@@ -4,11 +4,15 @@
 // <outcome>.json, so that the schema check validates what both targets write.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_lock.h"
+#include "support/console_interrupt.h"
 #include "support/file_io.h"
 #include "support/installation.h"
 #include "support/run_program.h"
@@ -42,12 +46,47 @@ void Collect(const std::string& name, const std::string& document) {
 }
 
 struct Case {
-  const char* name;  // the outcome the document names
+  const char* name;  // the document's file name, and the outcome it names
   std::vector<std::string> args;
   int exitCode;
   std::vector<std::string> members;  // members it must hold, as written
   void (*prepare)(Installation*);
+  const char* outcome = nullptr;  // the outcome, when it is not the name
+  // How the run is made (null: Installation::Run with args).
+  RunResult (*run)(Installation*, const std::vector<std::string>& args) = nullptr;
 };
+
+std::string RootFile(const Installation& inst, const char* name) {
+  return support::JoinPath(inst.root(), name);
+}
+
+// The sample, whose agent's uninstall script waits for a file, so that a
+// Ctrl-C finds the run in the middle of its work.
+void LayWaitingScript(Installation* inst) {
+  std::string script = support::BinPath("waitfile") + " " + RootFile(*inst, "script.started") +
+                       " " + RootFile(*inst, "script.go") + " 60";
+  support::LaySample(inst, "", "", ".agent\n..PreUninstall\n...1=" + script + "\n");
+}
+
+// Starts the run, sends Ctrl-C once the script waits, and lets the script
+// end after the run has.
+RunResult InterruptWhileTheScriptWaits(Installation* inst, const std::vector<std::string>& args) {
+  support::Child child;
+  if (!support::PrepareConsoleInterrupts() || !inst->Start(&child, args)) {
+    ADD_FAILURE() << child.error();
+    return child.Wait(1);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!support::FileExists(RootFile(*inst, "script.started")) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(support::FileExists(RootFile(*inst, "script.started")));
+  EXPECT_TRUE(support::SendCtrlC(&child));
+  RunResult run = child.Wait(60);
+  support::WriteFile(RootFile(*inst, "script.go"), "");
+  return run;
+}
 
 void DamageAgent(Installation* inst) { inst->AddDamagedArchive("agent", 1); }
 
@@ -63,6 +102,13 @@ void HoldLock(Installation* inst) {
   ASSERT_EQ(os::LockFileExclusive((inst->manifestPath() + ".lock").c_str()), 0u);
 }
 
+// A lock record that is no file is never used: the run does not start.
+void LockIsADirectory(Installation* inst) {
+  std::error_code error;
+  std::filesystem::create_directory(support::LongForm(inst->manifestPath() + ".lock"), error);
+  ASSERT_FALSE(error) << error.message();
+}
+
 TEST(RunResult, EveryOutcomeWritesItsDocument) {
   const Case cases[] = {
       {"committed",
@@ -74,9 +120,9 @@ TEST(RunResult, EveryOutcomeWritesItsDocument) {
       {"preview",
        {"-n", "-r", "FIX_7"},
        0,
-       {Member("outcome", Quoted("committed")), Member("preview", "true"),
-        Member("bundles_removed", "[\"FIX_7\"]"), Member("log", "null")},
-       nullptr},
+       {Member("preview", "true"), Member("bundles_removed", "[\"FIX_7\"]"), Member("log", "null")},
+       nullptr,
+       "committed"},
       {"not_installed",
        {"-r", "NO_SUCH_FIX"},
        5,
@@ -92,23 +138,42 @@ TEST(RunResult, EveryOutcomeWritesItsDocument) {
       // The test hook faults the first extraction: the run is undone and ends
       // abnormally, as after any fault signal.
       {"interrupted", {"-r", "FIX_7", "-!1"}, 3, {Member("bundles_removed", "[]")}, nullptr},
+      {"interrupted_by_ctrl_c",
+       {"-e"},
+       255,
+       {Member("bundles_removed", "[]")},
+       nullptr,
+       "interrupted",
+       InterruptWhileTheScriptWaits},
+      {"not_started", {"-r", "FIX_7"}, 6, {Member("bundles_removed", "[]")}, LockIsADirectory},
+      {"manifest_error",
+       {"-m", "no-such.hive", "-r", "FIX_7"},
+       2,
+       {Member("bundles_removed", "[]"), Member("components", "[]")},
+       nullptr},
       {"listed", {"-l", "FIX"}, 0, {Member("command", Quoted("list"))}, nullptr},
+      {"help_shown", {"-h"}, 1, {Member("command", Quoted("help"))}, nullptr},
+      {"version_shown", {"-v"}, 1, {Member("command", Quoted("version"))}, nullptr},
       {"undo_incomplete", {"-n", "-r", "FIX_7"}, 7, {Member("preview", "true")}, LeaveJournal},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Installation inst("result");
-    support::LaySample(&inst);
+    if (c.run == InterruptWhileTheScriptWaits) {
+      LayWaitingScript(&inst);
+    } else {
+      support::LaySample(&inst);
+    }
     if (c.prepare) c.prepare(&inst);
     std::string path = support::JoinPath(inst.root(), "result.json");
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-j", path});
     support::TreeSnapshot before = inst.Snapshot();
-    RunResult run = inst.Run(args);
+    RunResult run = c.run ? c.run(&inst, args) : inst.Run(args);
     EXPECT_EQ(run.ExitByte(), c.exitCode) << Describe(run);
     std::string document = support::ReadText(path);
     ASSERT_FALSE(document.empty()) << Describe(run);
-    std::string outcome = std::string(c.name) == "preview" ? "committed" : c.name;
+    std::string outcome = c.outcome ? c.outcome : c.name;
     EXPECT_NE(document.find(Member("outcome", Quoted(outcome))), std::string::npos) << document;
     EXPECT_NE(document.find(Member("exit_code", std::to_string(c.exitCode))), std::string::npos)
         << document;

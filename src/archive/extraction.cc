@@ -216,8 +216,9 @@ int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string t
     return 0;
   }
   // A special file in the way is never opened: a FIFO would keep the write
-  // waiting for a reader that never comes.
-  if (there && !status.isRegular) {
+  // waiting for a reader that never comes. A link is replaced as itself: the
+  // journal moves it away before the member takes its name.
+  if (there && !status.isRegular && !IsLink(target.c_str())) {
     *err = ARCHIVE_EEXIST;
     return 0;
   }
@@ -338,8 +339,9 @@ void ReportArchive(Archive* archive, const char* archivePath, const char* destDi
     members++;
     bytes += m->size;
   }
-  LogStepWrite("Would restore archive `%s' (%d members, %lld bytes).\n",
-               "Extracting archive %s (%d members, %lld bytes)\n", archivePath, members, bytes);
+  const char* noun = members == 1 ? "member" : "members";
+  LogStepWrite("Would restore archive `%s' (%d %s, %lld bytes).\n",
+               "Extracting archive %s (%d %s, %lld bytes)\n", archivePath, members, noun, bytes);
   ReportOutsideTargets(archive, destDir);
   ReportArchiveUsed(archivePath, static_cast<uint64_t>(bytes));
 }

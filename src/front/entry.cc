@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/extraction.h"
+#include "front/installation_root.h"
 #include "front/manifest_discovery.h"
 #include "front/options.h"
 #include "front/patch_listing.h"
@@ -81,6 +82,7 @@ int RunCommand(int argc, char** argv) {
     return 2;
   }
   if (int failed = LoadManifest(&tree)) return EndRun(&tree, failed);
+  if (int failed = ConfineToInstallation(&tree)) return EndRun(&tree, failed);
   bool removal = Settings.BundleToRemove || Settings.RemovePattern || Settings.RemoveEverything;
   bool held = false;
   if (int locked = TakeRunLock(removal, &held)) return EndRun(&tree, locked);

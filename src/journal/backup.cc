@@ -8,6 +8,7 @@
 #include "journal/journal_gate.h"
 #include "journal/journal_state.h"
 #include "journal/journal_undo.h"
+#include "log/log.h"
 #include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/reboot.h"
@@ -157,6 +158,15 @@ bool CopyAside(const std::string& path, const std::string& backup) {
   return true;
 }
 
+// A path the platform refused to reach: the administrator learns which link
+// below the installation stands on its way.
+void ReportLinkOnTheWay(const std::string& path) {
+  std::string link;
+  if (os::LinkOnPath(path.c_str(), &link) != os::ERROR_NONE) return;
+  LogPrint("`%s' lies beyond the link `%s', which is not followed; refused.\n", path.c_str(),
+           link.c_str());
+}
+
 bool savedBefore = false;  // the last SaveMoving found its file saved already
 
 // Saves a file recorded as moving into the journal, unless it is saved
@@ -202,6 +212,16 @@ bool Prepare(const char* path, bool batch, char saved, std::vector<Pending>* pen
   }
   os::FileStatus status{};
   uint32_t error = os::GetFileStatus(absolute.c_str(), &status);
+  if (error == os::ERROR_NOT_A_FILE) ReportLinkOnTheWay(absolute);
+  // A link in the installation is saved as itself, by moving it into the
+  // journal: its target is never read, and what the run writes takes the
+  // name, never the place the link leads to.
+  if (error == os::ERROR_NONE && !status.isRegular && !status.isDirectory &&
+      IsLink(absolute.c_str())) {
+    JournalLog("Journal: Remembering link %s\n", absolute.c_str());
+    pending->push_back({absolute, RECORD_MOVED, MoveName(++backups.moves)});
+    return true;
+  }
   if (error == os::ERROR_NONE && status.isRegular) {
     JournalLog("Journal: Remembering updated file %s\n", absolute.c_str());
     std::string backup;
@@ -301,7 +321,13 @@ int JournalRemember(const char* path) {
   if (TheJournal.dir.empty()) return 1;
   if (!path) return 0;
   std::vector<Pending> pending;
-  return Prepare(path, false, RECORD_SAVED, &pending) && RecordPending(pending) ? 1 : 0;
+  if (!Prepare(path, false, RECORD_SAVED, &pending) || !RecordPending(pending)) return 0;
+  // A link recorded as moving goes into the journal now, before its name is
+  // written.
+  for (const Pending& p : pending) {
+    if (p.kind == RECORD_MOVED && SaveMoving(p.path) < 0) return 0;
+  }
+  return 1;
 }
 
 int JournalRememberAll(const std::vector<std::string>& paths) {

@@ -8,6 +8,7 @@
 
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/ownership.h"
 
 namespace {
 
@@ -53,6 +54,11 @@ int PathIsMissing(const char* path) {
 int IsRegularFile(const char* path) {
   os::FileStatus status;
   return path && os::GetFileStatus(path, &status) == os::ERROR_NONE && status.isRegular ? 1 : 0;
+}
+
+int IsLink(const char* path) {
+  os::Ownership owner{};
+  return path && os::GetOwnership(path, &owner) == os::ERROR_NONE && owner.isLink ? 1 : 0;
 }
 
 int FileExists(const char* path) {

@@ -31,6 +31,10 @@ int PathIsMissing(const char* path);
 // 1 when path is a plain file: not a directory, device, FIFO or socket.
 int IsRegularFile(const char* path);
 
+// 1 when path itself is a symbolic link or a reparse point, whatever it
+// leads to (or whether it leads anywhere).
+int IsLink(const char* path);
+
 // 1 when path is a plain file that can be opened for reading; 0 for null,
 // missing, unreadable, a directory or a special file (which is not opened).
 int FileExists(const char* path);

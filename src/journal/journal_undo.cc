@@ -157,6 +157,8 @@ bool Restore(const std::string& dir, const std::string& path) {
 bool RestoreMoved(const std::string& dir, const std::string& path, const std::string& name) {
   std::string backup;
   if (!JournalMovedPath(dir, name, &backup)) return false;
+  // A link moved as itself goes back as itself, wherever it leads.
+  if (IsLink(backup.c_str())) return MoveBack(backup, path);
   os::FileStatus saved;
   uint32_t error = os::GetFileStatus(backup.c_str(), &saved);
   bool moved = error != os::ERROR_NO_FILE && error != os::ERROR_NO_PATH;

@@ -4,8 +4,8 @@
 #include "platform/disk_space.h"
 #include "platform/durable.h"
 #include "platform/file_lock.h"
-#include "platform/ownership.h"
 #include "platform/file_region.h"
+#include "platform/ownership.h"
 #include "platform/platform_calls.h"
 #include "platform/process.h"
 #include "platform/tempdir.h"
@@ -53,6 +53,10 @@ uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
 }
 
 uint32_t RemoveTree(const char* path) { return Calls().RemoveTree(path); }
+
+uint32_t SetInstallationRoot(const char* root) { return Calls().SetInstallationRoot(root); }
+
+uint32_t LinkOnPath(const char* path, std::string* link) { return Calls().LinkOnPath(path, link); }
 
 std::string CurrentDirectory() { return Calls().CurrentDirectory(); }
 
@@ -221,6 +225,11 @@ bool ListProcessModules(uint32_t pid, std::vector<std::string>* paths) {
 bool ProcessImagePath(uint32_t pid, std::string* path) {
   return Calls().ProcessImagePath(pid, path);
 }
+
+bool ListFileHolders(const char* path, std::vector<uint32_t>* ids) {
+  return Calls().ListFileHolders(path, ids);
+}
+
 uint32_t FreeDiskSpace(const char* path, uint64_t* bytes) {
   return Calls().FreeDiskSpace(path, bytes);
 }

@@ -83,9 +83,23 @@ uint32_t RenamePath(const char* from, const char* to);
 
 struct DirEntry {
   std::string name;
-  bool isDirectory;  // a directory, or a link to one
+  bool isDirectory;  // a directory, or a link to one outside the installation root
   bool isLink;       // a symbolic link or a reparse point, whatever it leads to
 };
+
+// Names root, the installation's directory, as the one beneath which no
+// link or reparse point is followed from now on: every path below it is
+// reached from a handle on it opened here, once, and a link found on the way
+// fails the call (ERROR_NOT_A_FILE), while a link as the last component is
+// acted on as itself (status, delete, rename) and never opened. Paths outside
+// it are taken as before. An empty root ends this; "/" is refused. 0 or the
+// error that opening root met. Meant for the start of a run.
+uint32_t SetInstallationRoot(const char* root);
+
+// The first link or reparse point among the components of path below the
+// installation root, by its full path: 0 with *link set, else ERROR_NO_FILE.
+// It names what made a call on path fail with ERROR_NOT_A_FILE.
+uint32_t LinkOnPath(const char* path, std::string* link);
 
 // Lists a directory in the system's order, without "." and ".."; 0 or the error.
 uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries);

@@ -50,6 +50,8 @@ struct PlatformCalls {
   // tree delete lists): 0 to go on, else the error the step fails with. The
   // system always goes on; a test's wrapper may fail the step.
   uint32_t (*Step)(const char* operation, const char* path);
+  uint32_t (*SetInstallationRoot)(const char* root);
+  uint32_t (*LinkOnPath)(const char* path, std::string* link);
 
   // ownership.h
   uint32_t (*GetOwnership)(const char* path, Ownership* ownership);
@@ -123,6 +125,7 @@ struct PlatformCalls {
   bool (*ListProcesses)(std::vector<uint32_t>* ids);
   bool (*ListProcessModules)(uint32_t pid, std::vector<std::string>* paths);
   bool (*ProcessImagePath)(uint32_t pid, std::string* path);
+  bool (*ListFileHolders)(const char* path, std::vector<uint32_t>* ids);
 
   // disk_space.h, terminal.h
   uint32_t (*FreeDiskSpace)(const char* path, uint64_t* bytes);

@@ -37,6 +37,11 @@ bool ListProcessModules(uint32_t pid, std::vector<std::string>* paths);
 // The path of a process's executable; false when the process cannot be opened.
 bool ProcessImagePath(uint32_t pid, std::string* path);
 
+// The ids of the processes other than this one that have the file at path
+// open (a handle on Windows, a descriptor on Linux), each once; false when
+// path names no file or the system's open files cannot be looked at.
+bool ListFileHolders(const char* path, std::vector<uint32_t>* ids);
+
 // True when a module path as the system reports it names path: without regard
 // to letter case on Windows, whose file names ignore it; exactly on Linux,
 // where names that differ in case are different files.

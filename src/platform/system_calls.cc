@@ -19,6 +19,7 @@ PlatformCalls FilledSystemCalls() {
   AddServiceCalls(&calls);
   AddProcessRunCalls(&calls);
   AddProcessListCalls(&calls);
+  AddFileHolderCalls(&calls);
   AddTrustCalls(&calls);
   AddOwnershipCalls(&calls);
   AddDiskSpaceCalls(&calls);

@@ -30,6 +30,8 @@ void AddServiceCalls(PlatformCalls* calls);
 void AddProcessRunCalls(PlatformCalls* calls);
 // Looking at the system's processes (process_list.cc).
 void AddProcessListCalls(PlatformCalls* calls);
+// The processes that hold a file open (file_holders.cc).
+void AddFileHolderCalls(PlatformCalls* calls);
 // Trusted directories (trust.cc).
 void AddTrustCalls(PlatformCalls* calls);
 // Owners of files and directories (ownership.cc).

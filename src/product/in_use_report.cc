@@ -47,12 +47,20 @@ void PrintHolders(const char* path, int count, const std::string& list) {
 int FindProcessesUsingFile(const char* path, uint32_t* ids, int capacity, int* count) {
   std::vector<uint32_t> all;
   if (!path || !os::ListProcesses(&all)) return 0;
-  int total = 0;
+  std::vector<uint32_t> holders;
   for (uint32_t id : all) {
-    if (!ProcessHasModule(id, path)) continue;
-    if (total < capacity) ids[total] = id;
-    total++;
+    if (ProcessHasModule(id, path)) holders.push_back(id);
   }
+  // A file opened without sharing is no module of its holder; only the
+  // system's open files name that holder.
+  std::vector<uint32_t> opened;
+  if (os::ListFileHolders(path, &opened)) {
+    for (uint32_t id : opened) {
+      if (std::find(holders.begin(), holders.end(), id) == holders.end()) holders.push_back(id);
+    }
+  }
+  int total = int(holders.size());
+  std::copy_n(holders.begin(), std::min(total, capacity), ids);
   *count = total;
   return total != 0 ? 1 : 0;
 }

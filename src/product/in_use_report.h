@@ -5,18 +5,19 @@
 // Naming the processes that hold a file that could not be written.
 
 // The extraction's failure callback: names the processes that have path
-// loaded and asks for them to be closed, then reports the failure. When the
+// loaded or open and asks for them to be closed, then reports the failure. When the
 // holder is this program's own executable, the executable is moved aside to
 // "<path>.<revision>.tmp" instead and *error becomes 11, without a message.
 void ReportFileInUse(const char* member, const char* path, int* error);
 
-// Names, on the console and in the log, each process that has path loaded,
-// with its executable and process id, after a step on path failed; nothing
+// Names, on the console and in the log, each process that has path loaded
+// or open, with its executable and process id, after a step on path failed; nothing
 // when none is found. The number named.
 int NameFileHolders(const char* path);
 
-// 1 when at least one process has path loaded, else 0. Stores up to capacity
-// ids and the number of holders in *count; 0 with *count untouched when the
+// 1 when at least one process has path loaded, or another process has it
+// open, else 0. Stores up to capacity ids (those with path loaded first) and
+// the number of holders in *count; 0 with *count untouched when the
 // processes cannot be enumerated.
 int FindProcessesUsingFile(const char* path, uint32_t* ids, int capacity, int* count);
 

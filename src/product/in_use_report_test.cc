@@ -125,6 +125,28 @@ TEST(InUseReport, RunningExecutableIsFoundAsAModuleOfItsProcess) {
   EXPECT_EQ(std::string(small), program.substr(0, 4));
 }
 
+// A file opened without sharing is no module of its holder: the holder is
+// found among the system's open files, and only for that very file.
+TEST(InUseReport, AProcessThatHasTheFileOpenIsNamed) {
+  support::TempDir dir("in_use_open");
+  std::string held = dir.Path("data/held.dat");
+  std::string beside = dir.Path("data/held.dat2");
+  ASSERT_TRUE(support::WriteFile(held, "held"));
+  ASSERT_TRUE(support::WriteFile(beside, "free"));
+  support::HolderProcess holder;
+  ASSERT_TRUE(holder.Start("", "open", held)) << holder.error();
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(NameFileHolders(held.c_str()), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "`" + held + "' is held by " +
+                                                        support::BinPath("holder") + " (process " +
+                                                        std::to_string(holder.pid()) + ").\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(NameFileHolders(beside.c_str()), 0);
+  EXPECT_EQ(NameFileHolders(dir.Path("data/missing.dat").c_str()), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 TEST(InUseReport, NoHolderGivesOnlyTheFailureLine) {
   support::TempDir dir("in_use_none");
   std::string file = dir.Path("free.txt");

@@ -111,6 +111,14 @@ uint32_t RemoveTree(const char* path) {
   if (uint32_t error = Enter("rmtree", path)) return error;
   return Inner().RemoveTree(path);
 }
+uint32_t SetInstallationRoot(const char* root) {
+  if (uint32_t error = Enter("root", root)) return error;
+  return Inner().SetInstallationRoot(root);
+}
+uint32_t LinkOnPath(const char* path, std::string* link) {
+  if (uint32_t error = Enter("links", path)) return error;
+  return Inner().LinkOnPath(path, link);
+}
 
 uint32_t SetFileAccess(const char* path, const FileStatus& status) {
   if (uint32_t error = Enter("chmod", path)) return error;
@@ -282,6 +290,8 @@ void Wrap(PlatformCalls* calls) {
   calls->RenamePath = RenamePath;
   calls->ListDirectory = ListDirectory;
   calls->RemoveTree = RemoveTree;
+  calls->SetInstallationRoot = SetInstallationRoot;
+  calls->LinkOnPath = LinkOnPath;
   calls->SetFileAccess = SetFileAccess;
   calls->Step = Step;
   calls->GetOwnership = GetOwnership;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "attack/attacker.h"
 #include "support/file_io.h"
 #include "support/installation.h"
 #include "support/run_program.h"
@@ -19,42 +20,19 @@
 
 namespace {
 
+using attack::AsAttacker;
+using attack::AsRoot;
+using attack::ATTACKER;
 using support::Describe;
 using support::Installation;
 using support::RunResult;
-
-constexpr char ATTACKER[] = "65534";
-
-// Skips a case that needs root, another uid and the sandbox.
-#define REQUIRE_ATTACK_SETTING()                                                          \
-  do {                                                                                    \
-    if (support::OnWindows()) GTEST_SKIP() << "another uid is a Linux setting here";       \
-    const char* inside = std::getenv("QUORVEL_SANDBOX");                                  \
-    if (inside == nullptr || std::string(inside) != "inside")                             \
-      GTEST_SKIP() << "attacks run only inside tests/sandbox";                            \
-    if (support::RunProgram({"id", "-u"}).out != "0\n") GTEST_SKIP() << "needs root";     \
-  } while (0)
-
-// Runs a shell command as the attacker; fails the test when it fails.
-void AsAttacker(const std::string& command) {
-  RunResult run = support::RunProgram({"setpriv", "--reuid=" + std::string(ATTACKER),
-                                       "--regid=" + std::string(ATTACKER), "--clear-groups", "sh",
-                                       "-c", command});
-  ASSERT_EQ(run.exitCode, 0) << command << "\n" << Describe(run);
-}
-
-// Runs a command as root, the fixture's owner.
-void AsRoot(const std::vector<std::string>& args) {
-  RunResult run = support::RunProgram(args);
-  ASSERT_EQ(run.exitCode, 0) << Describe(run);
-}
 
 // Hands the installation (and only it) to the attacker, and lets the
 // attacker reach it through the fixture's root.
 void GiveInstallationToAttacker(const Installation& inst) {
   AsRoot({"chmod", "0755", inst.root(), inst.root() + "/product"});
-  AsRoot({"chown", "-R", std::string(ATTACKER) + ":" + ATTACKER, inst.installDir(),
-          inst.backupDir()});
+  AsRoot(
+      {"chown", "-R", std::string(ATTACKER) + ":" + ATTACKER, inst.installDir(), inst.backupDir()});
 }
 
 // A root-only file outside the installation, for the attacks to aim at.

@@ -5,14 +5,72 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/error_map.h"
+#include "platform/posix/root_place.h"
 
 namespace os {
 
-FILE* OpenCFile(const char* path, const char* mode) { return fopen(path, mode); }
+namespace {
+
+// The open flags of a C runtime mode ("rb", "wb", "r+b", "ab", "wx"...).
+int OpenFlags(const char* mode) {
+  bool both = strchr(mode, '+') != nullptr;
+  int flags = both ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+  if (mode[0] == 'w') flags |= O_CREAT | O_TRUNC;
+  if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
+  if (strchr(mode, 'x')) flags |= O_EXCL;
+  return flags;
+}
+
+// Opens the name at place as a regular file and nothing else: a link there
+// fails (ELOOP), and a FIFO neither keeps the open waiting nor is used. A
+// file written from the start that has other names (a hard link to a file
+// elsewhere) is replaced by a new one under this name, never cut short in
+// place: the journal saved its content, and the other names keep theirs.
+int OpenPlacedDescriptor(const Place& place, const char* mode) {
+  int flags = OpenFlags(mode);
+  bool fresh = (flags & O_TRUNC) != 0;
+  flags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  Descriptor fd(openat(place.at, place.name.c_str(), flags, 0666));
+  struct stat st;
+  if (fd.fd < 0 || fstat(fd.fd, &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ELOOP;
+    return -1;
+  }
+  if (fresh && st.st_nlink > 1) {
+    if (unlinkat(place.at, place.name.c_str(), 0) != 0) return -1;
+    Descriptor made(openat(place.at, place.name.c_str(), flags | O_EXCL, 0666));
+    std::swap(fd.fd, made.fd);
+  } else if (fresh && st.st_size > 0 && ftruncate(fd.fd, 0) != 0) {
+    return -1;
+  }
+  if (fd.fd >= 0) fcntl(fd.fd, F_SETFL, fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
+  int opened = fd.fd;
+  fd.fd = -1;
+  return opened;
+}
+
+FILE* OpenPlaced(const Place& place, const char* mode) {
+  int fd = OpenPlacedDescriptor(place, mode);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, mode);
+  if (!file) close(fd);
+  return file;
+}
+
+}  // namespace
+
+FILE* OpenCFile(const char* path, const char* mode) {
+  Place place;
+  if (Locate(path, &place) != ERROR_NONE) return nullptr;
+  return place.beneath ? OpenPlaced(place, mode) : fopen(path, mode);
+}
 
 namespace {
 
@@ -29,9 +87,14 @@ uint32_t OpenFailure(int err) {
 FILE* OpenLogCFile(const char* path, uint32_t* error) {
   // O_NONBLOCK: a FIFO planted under the name must not hold the run waiting.
   constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = open(path, flags | O_CREAT | O_EXCL, 0640);
+  Place place;
+  if (uint32_t located = Locate(path, &place)) {
+    *error = located == ERROR_NOT_A_FILE ? located : OpenFailure(errno);
+    return nullptr;
+  }
+  int fd = openat(place.at, place.name.c_str(), flags | O_CREAT | O_EXCL, 0640);
   bool created = fd >= 0;
-  if (!created && errno == EEXIST) fd = open(path, flags);
+  if (!created && errno == EEXIST) fd = openat(place.at, place.name.c_str(), flags);
   if (fd < 0) {
     *error = OpenFailure(errno);
     return nullptr;
@@ -54,9 +117,7 @@ FILE* OpenLogCFile(const char* path, uint32_t* error) {
   return file;
 }
 
-uint32_t SyncCFile(FILE* file) {
-  return fsync(fileno(file)) == 0 ? 0 : Win32ErrorFromErrno(errno);
-}
+uint32_t SyncCFile(FILE* file) { return fsync(fileno(file)) == 0 ? 0 : Win32ErrorFromErrno(errno); }
 
 uint32_t ResyncCFile(FILE* file) {
   off_t now = lseek(fileno(file), 0, SEEK_CUR);

@@ -9,17 +9,24 @@
 #include <string>
 
 #include "platform/posix/error_map.h"
+#include "platform/posix/root_place.h"
 #include "platform/system_calls.h"
 
 namespace os {
 namespace {
 
-uint32_t SyncPath(const char* path, int flags) {
-  int fd = open(path, flags | O_CLOEXEC);
+uint32_t SyncOpened(int fd) {
   if (fd < 0) return Win32ErrorFromErrno(errno);
   uint32_t error = fsync(fd) == 0 ? 0 : Win32ErrorFromErrno(errno);
   close(fd);
   return error;
+}
+
+// Flushes the file or directory at place (flags: how to open it); beneath
+// the installation root a link there is refused, never followed.
+uint32_t SyncPlaced(const Place& place, int flags) {
+  int fd = openat(place.at, place.name.c_str(), flags | O_CLOEXEC | place.OpenNoFollow());
+  return SyncOpened(fd);
 }
 
 std::string DirectoryOf(const char* path) {
@@ -30,22 +37,33 @@ std::string DirectoryOf(const char* path) {
   return text.substr(0, slash);
 }
 
+// Flushes the directory that holds the name at place.
+uint32_t SyncParent(const Place& place, const char* path) {
+  if (place.beneath) return SyncOpened(openat(place.at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return SyncOpened(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 }  // namespace
 
 namespace system {
 
 uint32_t ReplaceFileDurably(const char* source, const char* target) {
-  uint32_t error = SyncPath(source, O_RDWR);
-  if (error != 0) return error;
-  if (rename(source, target) != 0) return Win32ErrorFromErrno(errno);
+  Place from, to;
+  if (uint32_t error = Locate(source, &from)) return error;
+  if (uint32_t error = Locate(target, &to)) return error;
+  if (uint32_t error = SyncPlaced(from, O_RDWR)) return error;
+  if (renameat(from.at, from.name.c_str(), to.at, to.name.c_str()) != 0)
+    return Win32ErrorFromErrno(errno);
   // Without this the rename may still be lost in a crash, leaving the old
   // content; the new one is on disk either way.
-  SyncPath(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY);
+  SyncParent(to, target);
   return 0;
 }
 
 uint32_t SyncDirectory(const char* directory) {
-  return SyncPath(directory, O_RDONLY | O_DIRECTORY);
+  Place place;
+  if (uint32_t error = Locate(directory, &place)) return error;
+  return SyncPlaced(place, O_RDONLY | O_DIRECTORY);
 }
 
 uint32_t SyncFileSystem(const char* path) {

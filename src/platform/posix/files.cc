@@ -16,6 +16,7 @@
 #include "platform/posix/descriptor.h"
 #include "platform/posix/error_map.h"
 #include "platform/posix/parallel_unlink.h"
+#include "platform/posix/root_place.h"
 #include "platform/system_calls.h"
 
 namespace os {
@@ -110,14 +111,23 @@ uint32_t RemoveRecursive(std::string path) {
   return RemoveBelow(parent.fd, name.c_str(), path);
 }
 
-// Gives path the owner and then the mode of status: a change of owner
-// clears the set-id bits, which the mode then puts back. Only root may give
-// a file away; anyone else keeps the owner it has.
-uint32_t GiveAccess(const char* path, const FileStatus& status) {
-  if (chown(path, uid_t(status.owner), gid_t(status.group)) != 0 && errno != EPERM) {
+// Gives the file at place the mode, as itself: beneath the root a link is
+// refused, never followed.
+uint32_t ChangeMode(const Place& place, mode_t mode) {
+  bool changed = fchmodat(place.at, place.name.c_str(), mode, place.NoFollow()) == 0;
+  return changed ? ERROR_NONE : LastError();
+}
+
+// Gives the file at place the owner and then the mode of status: a change of
+// owner clears the set-id bits, which the mode then puts back. Only root may
+// give a file away; anyone else keeps the owner it has.
+uint32_t GiveAccess(const Place& place, const FileStatus& status) {
+  if (fchownat(place.at, place.name.c_str(), uid_t(status.owner), gid_t(status.group),
+               place.NoFollow()) != 0 &&
+      errno != EPERM) {
     return LastError();
   }
-  return chmod(path, mode_t(status.mode)) == 0 ? ERROR_NONE : LastError();
+  return ChangeMode(place, mode_t(status.mode));
 }
 
 // Whether status names this process's own user and group, which a file it
@@ -139,9 +149,10 @@ size_t MaxPathLength() { return PATH_MAX - 1; }
 namespace system {
 
 uint32_t GetFileStatus(const char* path, FileStatus* status) {
-  if (uint32_t error = CheckPath(path)) return error;
+  Place place;
+  if (uint32_t error = Locate(path, &place)) return error;
   struct stat st;
-  if (stat(path, &st) != 0) return LastError();
+  if (fstatat(place.at, place.name.c_str(), &st, place.NoFollow()) != 0) return LastError();
   status->isDirectory = S_ISDIR(st.st_mode);
   status->isRegular = S_ISREG(st.st_mode);
   status->size = static_cast<uint64_t>(st.st_size);
@@ -153,98 +164,119 @@ uint32_t GetFileStatus(const char* path, FileStatus* status) {
 }
 
 uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
-  if (uint32_t error = CheckPath(path)) return error;
-  if (uint32_t error = GiveAccess(path, status)) return error;
+  Place place;
+  if (uint32_t error = Locate(path, &place)) return error;
+  if (uint32_t error = GiveAccess(place, status)) return error;
   timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = time_t(status.modified / 1000000000);
   times[1].tv_nsec = long(status.modified % 1000000000);
-  return utimensat(AT_FDCWD, path, times, 0) == 0 ? ERROR_NONE : LastError();
+  bool set = utimensat(place.at, place.name.c_str(), times, place.NoFollow()) == 0;
+  return set ? ERROR_NONE : LastError();
 }
 
 uint32_t SetFileAccess(const char* path, const FileStatus& status) {
-  if (uint32_t error = CheckPath(path)) return error;
-  if (OwnerKept(status)) return chmod(path, mode_t(status.mode)) == 0 ? ERROR_NONE : LastError();
-  return GiveAccess(path, status);
+  Place place;
+  if (uint32_t error = Locate(path, &place)) return error;
+  if (OwnerKept(status)) return ChangeMode(place, mode_t(status.mode));
+  return GiveAccess(place, status);
 }
 
 uint32_t RemoveFile(const char* path) {
-  if (uint32_t error = CheckPath(path)) return error;
-  return unlink(path) == 0 ? ERROR_NONE : LastError();
+  Place place;
+  if (uint32_t error = Locate(path, &place)) return error;
+  return unlinkat(place.at, place.name.c_str(), 0) == 0 ? ERROR_NONE : LastError();
 }
 
 // What unlink would say of path, found without unlinking it.
 uint32_t DeleteObstacle(const char* path) {
-  if (uint32_t error = CheckPath(path)) return error;
+  Place place;
+  if (uint32_t error = Locate(path, &place)) return error;
   struct stat st;
-  if (lstat(path, &st) != 0) return LastError();
+  if (fstatat(place.at, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
   errno = EISDIR;
   return S_ISDIR(st.st_mode) ? LastError() : ERROR_NONE;
 }
 
 uint32_t RemoveEmptyDirectory(const char* path) {
-  if (uint32_t error = CheckPath(path)) return error;
-  if (rmdir(path) == 0) return ERROR_NONE;
+  Place place;
+  if (uint32_t error = Locate(path, &place)) return error;
+  if (unlinkat(place.at, place.name.c_str(), AT_REMOVEDIR) == 0) return ERROR_NONE;
   return errno == EEXIST ? ERROR_NONEMPTY : LastError();
 }
 
 uint32_t MakeWritable(const char* path) {
-  if (uint32_t error = CheckPath(path)) return error;
+  Place place;
+  if (uint32_t error = Locate(path, &place)) return error;
   struct stat st;
-  if (stat(path, &st) != 0) return LastError();
-  return chmod(path, (st.st_mode & 07777) | S_IWUSR) == 0 ? ERROR_NONE : LastError();
+  if (fstatat(place.at, place.name.c_str(), &st, place.NoFollow()) != 0) return LastError();
+  return ChangeMode(place, (st.st_mode & 07777) | S_IWUSR);
 }
 
 uint32_t MakeDirectory(const char* path) {
-  if (uint32_t error = CheckPath(path)) return error;
-  if (mkdir(path, 0777) == 0) return ERROR_NONE;
+  Place place;
+  uint32_t error = Locate(path, &place);
   // Only a missing parent makes mkdir say ENOENT: Windows calls that a
   // missing path.
+  if (error == ERROR_NO_FILE) return ERROR_NO_PATH;
+  if (error != ERROR_NONE) return error;
+  if (mkdirat(place.at, place.name.c_str(), 0777) == 0) return ERROR_NONE;
   return errno == ENOENT ? ERROR_NO_PATH : LastError();
 }
 
 uint32_t RenamePath(const char* from, const char* to) {
-  if (uint32_t error = CheckPath(from)) return error;
-  if (uint32_t error = CheckPath(to)) return error;
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return ERROR_NONE;
+  Place source, target;
+  if (uint32_t error = Locate(from, &source)) return error;
+  if (uint32_t error = Locate(to, &target)) return error;
+  const char* fromName = source.name.c_str();
+  const char* toName = target.name.c_str();
+  if (renameat2(source.at, fromName, target.at, toName, RENAME_NOREPLACE) == 0) return ERROR_NONE;
   if (errno != EINVAL) return LastError();
   // A file system without the no-replace flag: check first, then rename.
   struct stat st;
-  if (lstat(to, &st) == 0) return ERROR_EXISTS;
-  return rename(from, to) == 0 ? ERROR_NONE : LastError();
+  if (fstatat(target.at, toName, &st, AT_SYMLINK_NOFOLLOW) == 0) return ERROR_EXISTS;
+  return renameat(source.at, fromName, target.at, toName) == 0 ? ERROR_NONE : LastError();
 }
 
 namespace {
 
-// The entry of a listing: a link is looked through to tell whether it leads
-// to a directory, and says that it is a link.
-DirEntry Listed(const char* dir, const dirent* entry) {
+// The entry of a listing in the open directory dir: it says whether it is a
+// link, and a link outside the installation root is looked through to tell
+// whether it leads to a directory; beneath the root it is only a link.
+DirEntry Listed(int dir, const dirent* entry, bool beneath) {
   bool isDirectory = entry->d_type == DT_DIR;
   bool isLink = entry->d_type == DT_LNK;
   struct stat st;
-  std::string full = std::string(dir) + "/" + entry->d_name;
-  if (entry->d_type == DT_UNKNOWN && lstat(full.c_str(), &st) == 0) {
+  if (entry->d_type == DT_UNKNOWN && fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     isLink = S_ISLNK(st.st_mode);
     isDirectory = S_ISDIR(st.st_mode);
   }
-  if (isLink) isDirectory = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (isLink)
+    isDirectory = !beneath && fstatat(dir, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
   return {entry->d_name, isDirectory, isLink};
 }
 
 }  // namespace
 
 uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
-  if (uint32_t error = CheckPath(dir)) return error;
-  DirHandle handle(opendir(dir));
-  if (!handle) return LastError();
+  Place place;
+  if (uint32_t error = Locate(dir, &place)) return error;
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | place.OpenNoFollow();
+  int fd = openat(place.at, place.name.c_str(), flags);
+  if (fd < 0) return LastError();
+  DirHandle handle(fdopendir(fd));
+  if (!handle) {
+    close(fd);
+    return LastError();
+  }
   entries->clear();
   // readdir returns null both at the end and on a failed read; only errno
   // tells them apart, and a listing cut short must never pass for whole.
   errno = 0;
   while (dirent* entry = readdir(handle.get())) {
     if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
-      entries->push_back(Listed(dir, entry));
+      entries->push_back(Listed(fd, entry, place.beneath));
     }
     errno = 0;
   }
@@ -256,7 +288,9 @@ uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
 
 uint32_t RemoveTree(const char* path) {
   if (!path || !*path) return ERROR_BAD_ARGUMENT;
-  if (uint32_t error = CheckPath(path)) return error;
+  Place place;
+  if (uint32_t error = Locate(path, &place)) return error;
+  if (place.beneath) return RemoveBelow(place.at, place.name.c_str(), path);
   if (IsRoot(path)) return ERROR_BAD_ARGUMENT;
   return RemoveRecursive(path);
 }
@@ -277,32 +311,12 @@ std::string SystemDirectory() { return QUORVEL_BUILT_SYSTEM_DIR; }
 
 uint32_t AbsolutePath(const char* path, std::string* absolute) {
   if (uint32_t error = CheckPath(path)) return error;
-  std::string joined = path;
-  if (path[0] != '/') {
-    // Without a current directory (it was removed) nothing relative resolves.
-    std::string current = CurrentDirectory();
-    if (current.empty()) return Win32ErrorFromErrno(errno);
-    joined = current + "/" + path;
-  }
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= joined.size()) {
-    size_t end = joined.find('/', start);
-    if (end == std::string::npos) end = joined.size();
-    std::string part = joined.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = end + 1;
-  }
-  absolute->clear();
-  for (const std::string& part : parts) *absolute += "/" + part;
-  if (absolute->empty()) absolute->push_back('/');
-  if (absolute->size() > MaxPathLength()) return ERROR_TOO_LONG;
-  return ERROR_NONE;
+  return LexicalAbsolute(path, absolute);
 }
+
+uint32_t SetInstallationRoot(const char* root) { return SetInstallationRootHere(root); }
+
+uint32_t LinkOnPath(const char* path, std::string* link) { return FirstLinkOnPath(path, link); }
 
 }  // namespace system
 
@@ -328,6 +342,8 @@ void AddFileCalls(PlatformCalls* calls) {
   calls->AbsolutePath = system::AbsolutePath;
   calls->DeleteObstacle = system::DeleteObstacle;
   calls->SetFileAccess = system::SetFileAccess;
+  calls->SetInstallationRoot = system::SetInstallationRoot;
+  calls->LinkOnPath = system::LinkOnPath;
 }
 
 }  // namespace os

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/posix/error_map.h"
+#include "platform/posix/root_place.h"
 #include "platform/system_calls.h"
 
 namespace os {
@@ -13,8 +14,11 @@ namespace os {
 namespace system {
 
 uint32_t GetOwnership(const char* path, Ownership* ownership) {
+  Place place;
+  if (uint32_t error = Locate(path, &place)) return error;
   struct stat status;
-  if (lstat(path, &status) != 0) return Win32ErrorFromErrno(errno);
+  if (fstatat(place.at, place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    return Win32ErrorFromErrno(errno);
   ownership->isLink = S_ISLNK(status.st_mode);
   ownership->isDirectory = S_ISDIR(status.st_mode);
   ownership->isRegular = S_ISREG(status.st_mode);

@@ -9,6 +9,7 @@
 
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/win32/root_place.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
@@ -23,6 +24,20 @@ FILE* OpenCFile(const char* path, const char* mode) {
     errno = error == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG : ENOENT;
     return nullptr;
   }
+  // Beneath the installation root the way holds no reparse point, and one
+  // at the name itself is refused, never opened through.
+  bool beneath = false;
+  uint32_t refused = CheckWayBeneathRoot(wide, &beneath);
+  if (refused == 0 && beneath) {
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      refused = ERROR_NOT_A_FILE;
+  }
+  if (refused != 0) {
+    _doserrno = static_cast<int>(refused);
+    errno = EACCES;
+    return nullptr;
+  }
   // Never inherited: a script started while the journal is open would keep
   // its files, and so its directory, from being removed.
   std::string uninherited = std::string(mode) + "N";
@@ -32,6 +47,8 @@ FILE* OpenCFile(const char* path, const char* mode) {
 FILE* OpenLogCFile(const char* path, uint32_t* error) {
   std::wstring wide;
   if ((*error = LongPath(path, &wide)) != 0) return nullptr;
+  bool beneath = false;
+  if ((*error = CheckWayBeneathRoot(wide, &beneath)) != 0) return nullptr;
   // The reparse point itself is opened, never what it points at, so that
   // one can be recognised and refused.
   HANDLE handle =
@@ -81,12 +98,18 @@ const char* TextLineEnd() { return "\r\n"; }
 uint32_t LastCFileError() {
   if (_doserrno != 0) return static_cast<uint32_t>(_doserrno);
   switch (errno) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case EACCES: return ERROR_ACCESS_DENIED;
-    case ENOSPC: return ERROR_DISK_FULL;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    default: return ERROR_GEN_FAILURE;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+      return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+      return ERROR_DISK_FULL;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    default:
+      return ERROR_GEN_FAILURE;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/system_calls.h"
+#include "platform/win32/root_place.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
@@ -13,6 +14,9 @@ uint32_t ReplaceFileDurably(const char* source, const char* target) {
   std::wstring from, to;
   if (uint32_t error = LongPath(source, &from)) return error;
   if (uint32_t error = LongPath(target, &to)) return error;
+  bool beneath = false;
+  if (uint32_t error = CheckWayBeneathRoot(from, &beneath)) return error;
+  if (uint32_t error = CheckWayBeneathRoot(to, &beneath)) return error;
   HANDLE file = CreateFileW(from.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();

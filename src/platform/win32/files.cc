@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/system_calls.h"
+#include "platform/win32/root_place.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
@@ -18,10 +19,16 @@ uint32_t CheckPath(const char* path) {
   return ERROR_NONE;
 }
 
-// The checked path in the long form that the wide calls take.
-uint32_t SystemPath(const char* path, std::wstring* wide) {
+// The checked path in the long form that the wide calls take; beneath the
+// installation root, only when no reparse point stands on its way (*beneath
+// then tells that its last component must be taken as itself).
+uint32_t SystemPath(const char* path, std::wstring* wide, bool* beneath = nullptr) {
   if (uint32_t error = CheckPath(path)) return error;
-  return LongPath(path, wide);
+  if (uint32_t error = LongPath(path, wide)) return error;
+  bool below = false;
+  if (uint32_t error = CheckWayBeneathRoot(*wide, &below)) return error;
+  if (beneath) *beneath = below;
+  return ERROR_NONE;
 }
 
 struct FindCloser {
@@ -105,12 +112,19 @@ namespace system {
 
 uint32_t GetFileStatus(const char* path, FileStatus* status) {
   std::wstring wide;
-  if (uint32_t error = SystemPath(path, &wide)) return error;
+  bool beneath = false;
+  if (uint32_t error = SystemPath(path, &wide, &beneath)) return error;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return GetLastError();
+  // Beneath the root a reparse point is itself, neither the file nor the
+  // directory it may lead to.
+  DWORD neither = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
+  if (beneath && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    neither |= FILE_ATTRIBUTE_REPARSE_POINT;
+    data.dwFileAttributes &= ~DWORD(FILE_ATTRIBUTE_DIRECTORY);
+  }
   status->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  status->isRegular =
-      (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  status->isRegular = (data.dwFileAttributes & neither) == 0;
   status->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   status->mode = data.dwFileAttributes;
   status->modified = int64_t((uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) |
@@ -126,8 +140,10 @@ uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
   // A read-only file takes no new time: its attributes are cleared first and
   // set last.
   if (!SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL)) return GetLastError();
+  // The reparse point itself gets the time, never what it leads to.
   HANDLE file = CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                            nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   FILETIME written;
   written.dwLowDateTime = DWORD(uint64_t(status.modified));
@@ -215,7 +231,8 @@ uint32_t RenamePath(const char* from, const char* to) {
 
 uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
   std::wstring pattern;
-  if (uint32_t error = SystemPath(dir, &pattern)) return error;
+  bool beneath = false;
+  if (uint32_t error = SystemPath(dir, &pattern, &beneath)) return error;
   if (pattern.back() != L'\\') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW data;
@@ -228,8 +245,9 @@ uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
     std::string name;
     // A name the code page can't spell could only be acted on as another.
     if (!Narrow(data.cFileName, &name)) return ERROR_NO_UNICODE_TRANSLATION;
-    entries->push_back({name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
-                        (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
+    bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !(beneath && link);
+    entries->push_back({name, directory, link});
   } while (FindNextFileW(handle, &data));
   uint32_t error = GetLastError();
   return error == ERROR_NO_MORE_FILES ? ERROR_NONE : error;
@@ -241,7 +259,7 @@ uint32_t RemoveTree(const char* path) {
   if (uint32_t error = AbsolutePath(path, &full)) return error;
   if (full.empty() || IsRoot(full)) return ERROR_BAD_ARGUMENT;
   std::wstring wide;
-  if (uint32_t error = LongPath(full.c_str(), &wide)) return error;
+  if (uint32_t error = SystemPath(full.c_str(), &wide)) return error;
   return RemoveRecursive(wide);
 }
 
@@ -267,10 +285,15 @@ std::string SystemDirectory() {
 
 uint32_t AbsolutePath(const char* path, std::string* absolute) {
   std::wstring wide;
-  if (uint32_t error = SystemPath(path, &wide)) return error;
+  if (uint32_t error = CheckPath(path)) return error;
+  if (uint32_t error = LongPath(path, &wide)) return error;
   if (!Narrow(WithoutLongPrefix(wide).c_str(), absolute)) return ERROR_NO_UNICODE_TRANSLATION;
   return absolute->size() > MaxPathLength() ? ERROR_TOO_LONG : ERROR_NONE;
 }
+
+uint32_t SetInstallationRoot(const char* root) { return SetInstallationRootHere(root); }
+
+uint32_t LinkOnPath(const char* path, std::string* link) { return FirstLinkOnPath(path, link); }
 
 }  // namespace system
 
@@ -296,6 +319,8 @@ void AddFileCalls(PlatformCalls* calls) {
   calls->AbsolutePath = system::AbsolutePath;
   calls->DeleteObstacle = system::DeleteObstacle;
   calls->SetFileAccess = system::SetFileAccess;
+  calls->SetInstallationRoot = system::SetInstallationRoot;
+  calls->LinkOnPath = system::LinkOnPath;
 }
 
 }  // namespace os

@@ -1,0 +1,17 @@
+#include "front/installation_root.h"
+
+#include <cstdio>
+
+#include "front/removal_run.h"
+#include "platform/files.h"
+#include "removal/manifest_schema.h"
+
+int ConfineToInstallation(Hive* tree) {
+  const char* root = HiveGetString(tree, nullptr, MANIFEST_INSTALL_DIR);
+  if (!root || !*root) return 0;
+  uint32_t error = os::SetInstallationRoot(root);
+  if (error == os::ERROR_NONE || error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) return 0;
+  printf("Cannot open the installation directory `%s' (win32 error %lu); nothing was changed.\n",
+         root, static_cast<unsigned long>(error));
+  return RUN_EXIT_NOT_STARTED;
+}

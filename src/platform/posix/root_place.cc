@@ -1,0 +1,209 @@
+#include "platform/posix/root_place.h"
+
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/posix/error_map.h"
+
+namespace os {
+
+struct InstallationRoot {
+  std::string path;  // absolute, by name, without a trailing separator
+  Descriptor fd{-1};
+};
+
+namespace {
+
+// The root in use, read by every call on any thread without a lock. A root
+// once named stays open until the process ends: a call on another thread
+// may still be using one that a later run named over it.
+std::atomic<const InstallationRoot*> theRoot{nullptr};
+std::mutex namedLock;
+std::vector<std::unique_ptr<InstallationRoot>> named;
+
+const InstallationRoot* CurrentRoot() { return theRoot.load(std::memory_order_acquire); }
+
+// Whether path is absolute already and spelled as LexicalAbsolute would
+// spell it: no empty, "." or ".." component and no trailing separator.
+bool AlreadyPlain(const char* path) {
+  if (path[0] != '/') return false;
+  for (const char* at = path; *at; ++at) {
+    if (*at != '/') continue;
+    const char* next = at + 1;
+    if (*next == '/' || *next == '\0') return false;
+    if (next[0] == '.' && (next[1] == '/' || next[1] == '\0')) return false;
+    if (next[0] == '.' && next[1] == '.' && (next[2] == '/' || next[2] == '\0')) return false;
+  }
+  return true;
+}
+
+// The components of path after the root's own, or false when path does not
+// lie strictly beneath root (its lexical form, "." and ".." taken by name).
+bool Beneath(const std::string& absolute, const std::string& root, std::string* rest) {
+  if (absolute.size() <= root.size() + 1 || absolute[root.size()] != '/') return false;
+  if (absolute.compare(0, root.size(), root) != 0) return false;
+  *rest = absolute.substr(root.size() + 1);
+  return true;
+}
+
+// A link, or a name that climbs out, on the way: one error for the caller,
+// which names the link itself.
+uint32_t ResolutionError(int err) {
+  return err == ELOOP || err == EXDEV ? ERROR_NOT_A_FILE : Win32ErrorFromErrno(err);
+}
+
+// Opens the directory dirs (components below root) one component at a time,
+// refusing a link at each: the kernel's own resolution is missing here.
+int WalkDirectories(int root, const std::string& dirs) {
+  int current = root;
+  size_t start = 0;
+  while (start < dirs.size()) {
+    size_t end = dirs.find('/', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string part = dirs.substr(start, end - start);
+    int next = openat(current, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    int err = next < 0                ? errno
+              : fstat(next, &st) != 0 ? errno
+              : S_ISLNK(st.st_mode)   ? ELOOP
+              : !S_ISDIR(st.st_mode)  ? ENOTDIR
+                                      : 0;
+    if (current != root) close(current);
+    if (err != 0) {
+      if (next >= 0) close(next);
+      errno = err;
+      return -1;
+    }
+    current = next;
+    start = end + 1;
+  }
+  return current == root ? dup(root) : current;
+}
+
+// Opens the directory dirs below root with no link followed; -1 with errno.
+int OpenDirectories(int root, const std::string& dirs) {
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  for (int attempt = 0; attempt < 8; attempt++) {
+    long fd = syscall(SYS_openat2, root, dirs.c_str(), &how, sizeof how);
+    if (fd >= 0) return int(fd);
+    // A rename elsewhere in the tree asks for the lookup to be made again.
+    if (errno != EAGAIN) break;
+  }
+  if (errno != ENOSYS && errno != EPERM && errno != E2BIG && errno != EAGAIN) return -1;
+  return WalkDirectories(root, dirs);
+}
+
+}  // namespace
+
+uint32_t Locate(const char* path, Place* place) {
+  if (!path || !*path) {
+    errno = ENOENT;
+    return ERROR_NO_FILE;
+  }
+  if (strlen(path) > MaxPathLength()) {
+    errno = ENAMETOOLONG;
+    return ERROR_TOO_LONG;
+  }
+  place->name = path;
+  const InstallationRoot* root = CurrentRoot();
+  std::string absolute, rest;
+  if (!root || LexicalAbsolute(path, &absolute) != ERROR_NONE ||
+      !Beneath(absolute, root->path, &rest)) {
+    return ERROR_NONE;
+  }
+  place->beneath = true;
+  size_t cut = rest.find_last_of('/');
+  place->name = cut == std::string::npos ? rest : rest.substr(cut + 1);
+  place->at = root->fd.fd;
+  if (cut == std::string::npos) return ERROR_NONE;
+  place->held.fd = OpenDirectories(root->fd.fd, rest.substr(0, cut));
+  if (place->held.fd < 0) return ResolutionError(errno);
+  place->at = place->held.fd;
+  return ERROR_NONE;
+}
+
+uint32_t SetInstallationRootHere(const char* root) {
+  std::unique_ptr<InstallationRoot> made;
+  if (root && *root) {
+    made = std::make_unique<InstallationRoot>();
+    if (uint32_t error = LexicalAbsolute(root, &made->path)) return error;
+    if (made->path == "/") return ERROR_BAD_ARGUMENT;
+    made->fd.fd = open(made->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (made->fd.fd < 0) return Win32ErrorFromErrno(errno);
+  }
+  std::lock_guard<std::mutex> hold(namedLock);
+  theRoot.store(made.get(), std::memory_order_release);
+  if (made) named.push_back(std::move(made));
+  return ERROR_NONE;
+}
+
+uint32_t FirstLinkOnPath(const char* path, std::string* link) {
+  const InstallationRoot* root = CurrentRoot();
+  std::string absolute, rest;
+  if (!root || !path || LexicalAbsolute(path, &absolute) != ERROR_NONE ||
+      !Beneath(absolute, root->path, &rest)) {
+    return ERROR_NO_FILE;
+  }
+  Descriptor current(dup(root->fd.fd));
+  std::string walked = root->path;
+  for (size_t start = 0; start < rest.size() && current.fd >= 0;) {
+    size_t end = std::min(rest.find('/', start), rest.size());
+    std::string part = rest.substr(start, end - start);
+    walked += "/" + part;
+    struct stat st;
+    if (fstatat(current.fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
+    if (S_ISLNK(st.st_mode)) {
+      *link = walked;
+      return ERROR_NONE;
+    }
+    Descriptor next(
+        openat(current.fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::swap(current.fd, next.fd);
+    start = end + 1;
+  }
+  return ERROR_NO_FILE;
+}
+
+uint32_t LexicalAbsolute(const char* path, std::string* absolute) {
+  if (!path || !*path) return ERROR_NO_FILE;
+  if (AlreadyPlain(path)) {
+    *absolute = path;
+    return absolute->size() > MaxPathLength() ? ERROR_TOO_LONG : ERROR_NONE;
+  }
+  std::string joined = path;
+  if (path[0] != '/') {
+    // Without a current directory (it was removed) nothing relative resolves.
+    char buffer[PATH_MAX];
+    if (!getcwd(buffer, sizeof buffer)) return Win32ErrorFromErrno(errno);
+    joined = std::string(buffer) + "/" + path;
+  }
+  std::vector<std::string> parts;
+  for (size_t start = 0; start <= joined.size();) {
+    size_t end = std::min(joined.find('/', start), joined.size());
+    std::string part = joined.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  absolute->clear();
+  for (const std::string& part : parts) *absolute += "/" + part;
+  if (absolute->empty()) absolute->push_back('/');
+  return absolute->size() > MaxPathLength() ? ERROR_TOO_LONG : ERROR_NONE;
+}
+
+}  // namespace os

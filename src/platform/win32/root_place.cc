@@ -1,0 +1,124 @@
+#include "platform/win32/root_place.h"
+
+#include <cwctype>
+#include <memory>
+#include <mutex>
+
+#include "platform/files.h"
+#include "platform/win32/wide_path.h"
+#include "platform/win32/windows_gate.h"
+
+namespace os {
+namespace {
+
+struct Root {
+  std::wstring path;   // long form, folded to lower case, no trailing '\'
+  std::wstring final;  // the system's final path of the root, folded likewise
+};
+
+std::mutex rootLock;
+std::shared_ptr<const Root> theRoot;
+
+std::shared_ptr<const Root> CurrentRoot() {
+  std::lock_guard<std::mutex> hold(rootLock);
+  return theRoot;
+}
+
+std::wstring Folded(std::wstring text) {
+  for (wchar_t& c : text) c = wchar_t(towlower(c));
+  return text;
+}
+
+// The final path of what handle names, folded; empty when unknown.
+std::wstring FinalPathOf(HANDLE handle) {
+  std::wstring buffer(512, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()), 0);
+  if (length >= buffer.size()) {
+    buffer.resize(length + 1);
+    length = GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()), 0);
+  }
+  buffer.resize(length < buffer.size() ? length : 0);
+  return Folded(buffer);
+}
+
+// The directory at wide, opened by name for no more than a look at it.
+HANDLE OpenDirectoryToLook(const std::wstring& wide) {
+  return CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The first component from at on in wide that is a reparse point, by its
+// attributes: its length of wide, or 0 when there is none.
+size_t ReparsePointFrom(const std::wstring& wide, size_t at) {
+  while (at < wide.size()) {
+    size_t end = wide.find(L'\\', at + 1);
+    if (end == std::wstring::npos) end = wide.size();
+    DWORD attributes = GetFileAttributesW(wide.substr(0, end).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return end;
+    at = end;
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint32_t SetInstallationRootHere(const char* root) {
+  std::shared_ptr<Root> made;
+  if (root && *root) {
+    std::wstring wide;
+    if (uint32_t error = LongPath(root, &wide)) return error;
+    while (!wide.empty() && wide.back() == L'\\') wide.pop_back();
+    if (wide.size() <= 6) return ERROR_BAD_ARGUMENT;  // "\\?\C:" and shorter
+    HANDLE handle = OpenDirectoryToLook(wide);
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+    made = std::make_shared<Root>();
+    made->path = Folded(wide);
+    made->final = FinalPathOf(handle);
+    CloseHandle(handle);
+    if (made->final.empty()) return ERROR_UNSUPPORTED;
+  }
+  std::lock_guard<std::mutex> hold(rootLock);
+  theRoot = std::move(made);
+  return ERROR_NONE;
+}
+
+uint32_t CheckWayBeneathRoot(const std::wstring& wide, bool* beneath) {
+  *beneath = false;
+  std::shared_ptr<const Root> root = CurrentRoot();
+  if (!root) return ERROR_NONE;
+  std::wstring folded = Folded(wide);
+  const std::wstring& base = root->path;
+  if (folded.size() <= base.size() + 1 || folded.compare(0, base.size(), base) != 0 ||
+      folded[base.size()] != L'\\') {
+    return ERROR_NONE;
+  }
+  *beneath = true;
+  size_t cut = folded.find_last_of(L'\\');
+  if (cut == base.size()) return ERROR_NONE;  // directly in the root
+  std::wstring parent = wide.substr(0, cut);
+  HANDLE handle = OpenDirectoryToLook(parent);
+  // A directory that can't be opened holds no way out: the call itself
+  // meets what is missing there and says so in its own words.
+  if (handle == INVALID_HANDLE_VALUE) return ERROR_NONE;
+  std::wstring reached = FinalPathOf(handle);
+  CloseHandle(handle);
+  // Where the system can't name the handle's path (Wine, past MAX_PATH),
+  // each directory on the way is looked at instead.
+  if (reached.empty()) return ReparsePointFrom(parent, base.size()) ? ERROR_NOT_A_FILE : ERROR_NONE;
+  std::wstring expected = root->final + folded.substr(base.size(), cut - base.size());
+  return reached == expected ? ERROR_NONE : ERROR_NOT_A_FILE;
+}
+
+uint32_t FirstLinkOnPath(const char* path, std::string* link) {
+  std::shared_ptr<const Root> root = CurrentRoot();
+  std::wstring wide;
+  if (!root || !path || LongPath(path, &wide) != ERROR_NONE) return ERROR_NO_FILE;
+  if (Folded(wide).compare(0, root->path.size(), root->path) != 0) return ERROR_NO_FILE;
+  size_t end = ReparsePointFrom(wide, root->path.size());
+  if (end == 0) return ERROR_NO_FILE;
+  return Narrow(WithoutLongPrefix(wide.substr(0, end)).c_str(), link) ? ERROR_NONE : ERROR_NO_FILE;
+}
+
+}  // namespace os

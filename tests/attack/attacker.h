@@ -1,0 +1,43 @@
+#pragma once
+
+// The attacker of these cases: another uid (65534, through setpriv) that
+// owns the installation, while quorvel runs as root, as the administrator's
+// run does. Only inside tests/sandbox, with every victim under its private
+// /tmp.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace attack {
+
+constexpr char ATTACKER[] = "65534";
+
+// Skips a case that needs root, another uid and the sandbox.
+#define REQUIRE_ATTACK_SETTING()                                                      \
+  do {                                                                                \
+    if (support::OnWindows()) GTEST_SKIP() << "another uid is a Linux setting here";  \
+    const char* inside = std::getenv("QUORVEL_SANDBOX");                              \
+    if (inside == nullptr || std::string(inside) != "inside")                         \
+      GTEST_SKIP() << "attacks run only inside tests/sandbox";                        \
+    if (support::RunProgram({"id", "-u"}).out != "0\n") GTEST_SKIP() << "needs root"; \
+  } while (0)
+
+// Runs a shell command as the attacker; fails the test when it fails.
+inline void AsAttacker(const std::string& command) {
+  support::RunResult run = support::RunProgram({"setpriv", "--reuid=" + std::string(ATTACKER),
+                                                "--regid=" + std::string(ATTACKER),
+                                                "--clear-groups", "sh", "-c", command});
+  ASSERT_EQ(run.exitCode, 0) << command << "\n" << support::Describe(run);
+}
+
+// Runs a command as root, the fixture's owner.
+inline void AsRoot(const std::vector<std::string>& args) {
+  support::RunResult run = support::RunProgram(args);
+  ASSERT_EQ(run.exitCode, 0) << support::Describe(run);
+}
+
+}  // namespace attack
