@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -199,13 +200,16 @@ int RefuseClimbingName(const char* name, int* err) {
 // joined to it), a compressed member from the bytes decoded ahead when there
 // are any; 1, or 0 with *err.
 int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string target,
-                    int overwrite, int* err, const DecodedMember* decoded = nullptr) {
+                    int overwrite, int* err, const DecodedMember* decoded = nullptr,
+                    bool vacated = false) {
   const char* name = member->name.c_str();
   if (RefuseClimbingName(name, err)) return 0;
   // One look at the target tells both whether it is a directory to extract
-  // into and whether something other than a file is in the way.
+  // into and whether something other than a file is in the way. A target
+  // the run left empty (vacated) needs no look: the open below takes
+  // nothing but a plain file, whatever was put there since.
   os::FileStatus status;
-  bool there = os::GetFileStatus(target.c_str(), &status) == 0;
+  bool there = !vacated && os::GetFileStatus(target.c_str(), &status) == 0;
   if (there && status.isDirectory) {
     target = JoinTarget(target.c_str(), name);
     there = !target.empty() && os::GetFileStatus(target.c_str(), &status) == 0;
@@ -399,6 +403,10 @@ int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int*
   // then find themselves recorded already.
   errno = 0;
   std::vector<std::string> targets = Targets(archive, destDir);
+  // Asked before the batch records the targets again, which ends it.
+  std::set<std::string> vacated;
+  for (const std::string& target : targets)
+    if (JournalVacated(target.c_str())) vacated.insert(target);
   if (!JournalRememberAll(targets)) {
     *err = ArchiveCurrentError();
     NameUnsavedTarget(targets, err);
@@ -419,7 +427,9 @@ int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int*
       const DecodedMember* decoded = DecodeAheadWait(ahead.get(), m);
       std::string outside = OutsideTarget(m, destDir);
       if (!outside.empty()) LogWrite("Writing outside the installation: %s\n", outside.c_str());
-      written = ExtractMemberTo(archive, m, target, overwrite, err, decoded);
+      // Once written, a target is no longer empty for a later member.
+      bool empty = vacated.erase(target) > 0;
+      written = ExtractMemberTo(archive, m, target, overwrite, err, decoded, empty);
       DecodeAheadDone(ahead.get(), m);
     } else if (!written && !refused) {
       *err = ENAMETOOLONG;
