@@ -214,7 +214,9 @@ bool Prepare(const char* path, bool batch, char saved, std::vector<Pending>* pen
     // Recorded again: the caller is about to write it.
     backups.vacated.erase(JournalKeyOf(absolute));
     // A file recorded as moving is saved by its move, which must come
-    // before anything else changes it.
+    // before anything else changes it; one that is about to be deleted
+    // moves with its delete.
+    if (saved == RECORD_MOVED) return true;
     return SaveMoving(absolute) >= 0;
   }
   os::FileStatus status{};

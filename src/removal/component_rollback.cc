@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/extraction.h"
+#include "archive/write_behind.h"
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
@@ -60,6 +61,8 @@ int32_t PreviousRevision(Hive* revisions, int32_t released) {
 
 void RunScripts(const RemovalSettings& settings, Hive* root, const char* component,
                 const char* section) {
+  // A script may read or change any file: every write behind ends first.
+  WriteBehindAwaitAll();
   RunComponentScripts(root, component, settings.installDir, settings.installDir, settings.tempDir,
                       section);
 }
@@ -159,10 +162,10 @@ bool ListedRevisions(const RemovalSettings& settings, const char* component,
   return true;
 }
 
-// The paths of the files the revision installed; false after a message
-// when one names a place outside the installation.
+// The paths of the files the revision installed; false (after a message,
+// with report) when one names a place outside the installation.
 bool RevisionFilePaths(const RemovalSettings& settings, Hive* root, const char* component,
-                       int32_t revision, std::vector<std::string>* paths) {
+                       int32_t revision, std::vector<std::string>* paths, bool report = true) {
   Hive* files = HiveGetSection(root, nullptr, MANIFEST_REVISION_FILES, component, revision);
   if (files == nullptr) return true;
   bool inside = true;
@@ -172,6 +175,7 @@ bool RevisionFilePaths(const RemovalSettings& settings, Hive* root, const char* 
     const char* file = HiveEntryValue(entry);
     if (file == nullptr) continue;
     if (!NameStaysInside(file)) {
+      if (!report) return false;
       LogPrint("Component file `%s' names a place outside the installation; refused (error %u).\n",
                file, os::ERROR_BAD_ARGUMENT);
       inside = false;
@@ -180,7 +184,7 @@ bool RevisionFilePaths(const RemovalSettings& settings, Hive* root, const char* 
     std::string path;
     if (!JoinWhole(settings.installDir, file, &path)) {
       // No file can have such a name here, so there is nothing to delete.
-      LogWrite("Component file path too long, skipped: %s\n", file);
+      if (report) LogWrite("Component file path too long, skipped: %s\n", file);
       continue;
     }
     paths->push_back(path);
@@ -241,6 +245,7 @@ int RestoreArchives(const RemovalSettings& settings, const char* component,
     if (found == 0) continue;
     if (!ExtractArchive(archive.c_str(), settings.installDir)) return 0;
     if (consume) {
+      WriteBehindAwait({archive});
       if (!JournalRemember(archive.c_str()) ||
           !DeleteNowOrAtReboot(archive.c_str(), settings.installDir))
         return 0;
@@ -351,6 +356,30 @@ int RollbackComponent(const RemovalSettings& settings, Hive* root, const char* c
   return Downgrade(settings, root, revisions, component, revision, previous, archive);
 }
 
+PlannedDowngrade PlanDowngrade(const RemovalSettings& settings, Hive* root, const char* component,
+                               int32_t revision) {
+  Hive* revisions = HiveGetSection(root, nullptr, MANIFEST_COMPONENT_REVISIONS, component);
+  if (revisions == nullptr) return {};
+  int32_t current =
+      HiveGetInt(root, nullptr, revision, MANIFEST_COMPONENT_CURRENT_REVISION, component);
+  int32_t refs = HiveGetInt(root, revisions, MANIFEST_REF_COUNT_DEFAULT,
+                            MANIFEST_REVISION_REF_COUNT, revision);
+  int32_t previous = PreviousRevision(revisions, revision);
+  // Down to nothing, the component's scripts run first, and they may change
+  // any file before it is saved.
+  if (refs > 1 || revision != current || previous == 0) return {};
+  std::string archive;
+  if (!JoinWhole(settings.backupDir, ArchiveName(component, previous).c_str(), &archive) ||
+      ArchivesFoundByCheck().count(archive) == 0) {
+    return {};
+  }
+  PlannedDowngrade plan;
+  if (!RevisionFilePaths(settings, root, component, revision, &plan.deletions, false)) return {};
+  plan.deletions.push_back(archive);
+  plan.archive = archive;
+  return plan;
+}
+
 int FindBackupArchive(const RemovalSettings& settings, const char* component, int32_t revision,
                       std::string* path) {
   if (!JoinWhole(settings.backupDir, ArchiveName(component, revision).c_str(), path)) return 0;
@@ -377,6 +406,8 @@ int DeleteRevisionFiles(const RemovalSettings& settings, Hive* root, const char*
   // is not deleted, and the component fails.
   std::vector<std::string> saved(paths);
   saved.insert(saved.end(), alsoSave.begin(), alsoSave.end());
+  // A file an earlier component still writes behind is whole before it goes.
+  WriteBehindAwait(saved);
   if (!JournalRememberDeletions(saved)) {
     LogPrint("Failed to backup component files of `%s' revision %d\n", component, revision);
     return 0;
