@@ -5,14 +5,15 @@
 // Naming the processes that hold a file that could not be written.
 
 // The extraction's failure callback: names the processes that have path
-// loaded or open and asks for them to be closed, then reports the failure. When the
-// holder is this program's own executable, the executable is moved aside to
-// "<path>.<revision>.tmp" instead and *error becomes 11, without a message.
+// loaded or open and asks for them to be closed, then reports the failure.
+// When the holder is this program's own executable, the executable is moved
+// aside to "<path>.<revision>.tmp" instead and *error becomes 11, without a
+// message.
 void ReportFileInUse(const char* member, const char* path, int* error);
 
 // Names, on the console and in the log, each process that has path loaded
-// or open, with its executable and process id, after a step on path failed; nothing
-// when none is found. The number named.
+// or open, with its executable and process id, after a step on path failed;
+// nothing when none is found. The number named.
 int NameFileHolders(const char* path);
 
 // 1 when at least one process has path loaded, or another process has it

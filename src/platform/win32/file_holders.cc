@@ -152,10 +152,11 @@ bool ListFileHolders(const char* path, std::vector<uint32_t>* ids) {
   if (LongPath(path, &target) != 0) return false;
   // A handle that asks for no access meets no sharing mode: it opens a file
   // held without sharing, gives its name as the holders' handles give it,
-  // and in the table the type number of files.
+  // and in the table the type number of files. Backup semantics let it open
+  // a directory as well.
   OwnedHandle own(CreateFileW(target.c_str(), 0,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr));
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (own.handle == nullptr) {
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
