@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "support/sample_installation.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -111,6 +114,46 @@ TEST(Attack, AComponentNameCannotReachAnArchiveOutsideTheBackups) {
       << run.out;
   EXPECT_EQ(support::ReadFile(victim), bytes);
   EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
+}
+
+// What the attacker leaves where the run expects a file (or, for "file at
+// dir", where it expects a directory): FIX_7 deletes bin/agent.exe and
+// restores it from its archive. Each fails that step and rolls back, and the
+// thing planted keeps its place and content, with nothing written into it.
+struct InTheWay {
+  const char* name;
+  const char* plant;  // the attacker's shell steps, run in the install directory
+  const char* kept;   // a path that must still be as planted afterwards
+  const char* bytes;  // its content, or "" for a directory or a FIFO
+};
+
+TEST(Attack, SomethingOtherThanAFileInTheWayFailsTheStep) {
+  REQUIRE_ATTACK_SETTING();
+  const std::vector<InTheWay> cases = {
+      {"directory at file",
+       "rm bin/agent.exe && mkdir bin/agent.exe && echo mine > bin/agent.exe/m", "bin/agent.exe/m",
+       "mine\n"},
+      {"FIFO at file", "rm bin/agent.exe && mkfifo bin/agent.exe", "bin/agent.exe", ""},
+      {"file at dir", "mv bin bin.mine && echo plain > bin", "bin", "plain\n"},
+  };
+  for (const InTheWay& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation inst;
+    support::LaySample(&inst);
+    GiveInstallationToAttacker(inst);
+    AsAttacker("cd '" + inst.installDir() + "' && " + c.plant);
+    std::string manifest = support::ReadFile(inst.manifestPath());
+
+    RunResult run = inst.Run({"-r", "FIX_7"}, {}, 30);
+    EXPECT_EQ(run.exitCode, 5) << Describe(run);
+    std::string kept = inst.installDir() + "/" + c.kept;
+    if (*c.bytes) {
+      EXPECT_EQ(support::ReadFile(kept), c.bytes);
+    }
+    EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
+    EXPECT_FALSE(fs::exists(inst.installDir() + "/bin/agent.exe/bin")) << "written into the way";
+    EXPECT_EQ(support::ReadFile(inst.manifestPath()), manifest);
+  }
 }
 
 }  // namespace
