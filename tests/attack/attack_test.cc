@@ -156,4 +156,34 @@ TEST(Attack, SomethingOtherThanAFileInTheWayFailsTheStep) {
   }
 }
 
+// FIX_8 deletes bin/extra.txt, which no earlier revision brings back; as a
+// directory it is left for the restart to remove. Before the restart the
+// attacker puts a link to a root directory in bin's place: the restart's
+// delete (and that of the locked-file list, by the same way) must not reach
+// the root directory's files of those names.
+TEST(Attack, TheRestartDoesNotFollowALinkPlantedAfterTheRun) {
+  REQUIRE_ATTACK_SETTING();
+  Installation inst;
+  support::LaySample(&inst);
+  GiveInstallationToAttacker(inst);
+  AsAttacker("cd '" + inst.installDir() + "' && rm bin/extra.txt && mkdir bin/extra.txt");
+  RunResult run = inst.Run({"-r", "FIX_8"});
+  ASSERT_EQ(run.exitCode, 0) << Describe(run);
+  ASSERT_NE(run.out.find("A restart is needed"), std::string::npos) << run.out;
+
+  std::string vault = inst.root() + "/vault";
+  fs::create_directory(vault);
+  std::string extra = Victim(inst, "vault/extra.txt", "root only\n");
+  std::string list = Victim(inst, "vault/locked.log", "root only\n");
+  AsRoot({"chmod", "0700", vault});
+  AsAttacker("cd '" + inst.installDir() + "' && mv bin bin.mine && ln -s '" + vault +
+             "' bin && mv InstallOXR oxr.mine && ln -s '" + vault + "' InstallOXR");
+
+  RunResult restart = support::RunProgram({support::BinPath("quorvel-pending-test")}, "",
+                                          {{"QUORVEL_SYSTEM_DIR", inst.systemDir()}});
+  EXPECT_EQ(restart.exitCode, 0) << Describe(restart);
+  EXPECT_EQ(support::ReadFile(extra), "root only\n") << restart.out;
+  EXPECT_EQ(support::ReadFile(list), "root only\n") << restart.out;
+}
+
 }  // namespace
