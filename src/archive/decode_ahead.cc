@@ -57,6 +57,11 @@ struct DecodeAhead {
 
 namespace {
 
+// What every archive being decoded ahead holds together: the next
+// component's archive may be read ahead while one is written, within the
+// one budget. Used by the thread that extracts alone.
+long long heldByAll = 0;
+
 // The end of the data that starts at offset: the next higher member offset,
 // or the directory's.
 long long DataEnd(const std::vector<int32_t>& offsets, int32_t offset, int32_t dirOffset) {
@@ -129,9 +134,10 @@ void ReadAhead(DecodeAhead* ahead) {
   long long batchBytes = 0;
   while (ahead->nextRead < ahead->jobs.size()) {
     AheadJob* job = ahead->jobs[ahead->nextRead].get();
-    if (ahead->held + job->reserved > DECODE_AHEAD_BUDGET) break;
+    if (heldByAll + job->reserved > DECODE_AHEAD_BUDGET) break;
     ahead->nextRead++;
     ahead->held += job->reserved;
+    heldByAll += job->reserved;
     job->read = true;
     if (!ReadInput(ahead->archive->file, job)) continue;
     job->submitted = true;
@@ -156,6 +162,7 @@ void DecodeAheadEnder::operator()(DecodeAhead* ahead) const {
   for (size_t i = ahead->nextTake; i < ahead->nextRead; i++) {
     if (ahead->jobs[i]->submitted) PoolWithdraw(ahead->jobs[i].get());
   }
+  heldByAll -= ahead->held;
   delete ahead;
 }
 
@@ -175,7 +182,7 @@ DecodeAheadHandle DecodeAheadStart(Archive* archive, const std::vector<ArchiveMe
   return ahead;
 }
 
-const DecodedMember* DecodeAheadWait(DecodeAhead* ahead, const ArchiveMember* member) {
+DecodedMember* DecodeAheadWait(DecodeAhead* ahead, const ArchiveMember* member) {
   AheadJob* job = Current(ahead, member);
   if (!job || !job->read) return nullptr;
   if (job->submitted) PoolFinish(job);
@@ -188,11 +195,12 @@ void DecodeAheadDone(DecodeAhead* ahead, const ArchiveMember* member) {
   if (job->read) {
     if (job->submitted) PoolWithdraw(job);
     ahead->held -= job->reserved;
+    heldByAll -= job->reserved;
   } else {
     ahead->nextRead++;  // its turn came before the room for it
   }
   ahead->jobs[ahead->nextTake++].reset();
   // Reading ahead again only once a batch's worth of room is free keeps the
   // batches, and the wakes, few.
-  if (DECODE_AHEAD_BUDGET - ahead->held >= kBatchBytes || ahead->held == 0) ReadAhead(ahead);
+  if (DECODE_AHEAD_BUDGET - heldByAll >= kBatchBytes || ahead->held == 0) ReadAhead(ahead);
 }

@@ -38,8 +38,9 @@ DecodeAheadHandle DecodeAheadStart(Archive* archive, const std::vector<ArchiveMe
 
 // member's decoded bytes, waited for when they are not ready yet; null when
 // member is to be decoded from the archive at its turn (ahead may be null).
-// Call it outside any journal change: it may wait for a worker.
-const DecodedMember* DecodeAheadWait(DecodeAhead* ahead, const ArchiveMember* member);
+// The caller may take the bytes. Call it outside any journal change: it may
+// wait for a worker.
+DecodedMember* DecodeAheadWait(DecodeAhead* ahead, const ArchiveMember* member);
 
 // Frees what member's decoding holds once it has been written, and reads
 // further members ahead as the room allows (ahead may be null).

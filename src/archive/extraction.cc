@@ -5,11 +5,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "archive/decode_ahead.h"
 #include "archive/member_data.h"
+#include "archive/write_behind.h"
 #include "base/c_errno.h"
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
@@ -195,12 +197,64 @@ int RefuseClimbingName(const char* name, int* err) {
   return 1;
 }
 
+// The largest stored member whose bytes are read into memory to be written
+// behind; a larger one is copied at its turn, as it always was.
+constexpr int kStoredBehind = 4 << 20;
+
+// The archive that ExtractArchive extracts, which a write that fails behind
+// names.
+std::string extracting;
+
+// Moves the member's bytes into *bytes when its write can go behind: decoded
+// ahead without error, or stored and small enough to be read here.
+bool BytesToWriteBehind(Archive* archive, const ArchiveMember* member, DecodedMember* decoded,
+                        std::string* bytes) {
+  if (member->flags & MEMBER_STORED) {
+    return member->size <= kStoredBehind && ReadStoredMember(archive, member, bytes) == 0;
+  }
+  if (!decoded || decoded->error != 0) return false;
+  *bytes = std::move(decoded->bytes);
+  return true;
+}
+
+// A new file's write that goes to the writers behind.
+struct BehindWrite {
+  bool handed = false;
+  std::string bytes;
+  bool keepAccess = false;
+  os::FileStatus access{};  // the owner and mode of the file it replaces
+};
+
+// Records target and makes its directories, then writes the member there,
+// or readies a new file's write for the writers behind (behind->handed).
+// 0 or the error number.
+int RecordAndWrite(Archive* archive, const ArchiveMember* member, const std::string& target,
+                   bool there, int overwrite, DecodedMember* decoded, BehindWrite* behind) {
+  JournalChange change;
+  // Nothing is written that the journal could not put back.
+  errno = 0;
+  if (!JournalRemember(target.c_str())) return ArchiveCurrentError();
+  if (!overwrite && there) return ARCHIVE_EEXIST;
+  errno = 0;
+  if (!JournalMakeDirsForPath(target.c_str())) return ArchiveCurrentError();
+  // A target that is not there can't be held by a program, nor be read-only:
+  // its write needs nothing but the bytes.
+  if (!there && WriteBehindActive() &&
+      BytesToWriteBehind(archive, member, decoded, &behind->bytes)) {
+    behind->keepAccess = JournalSavedStatus(target.c_str(), &behind->access) == 1;
+    behind->handed = true;
+    return 0;
+  }
+  return WriteMember(archive, member, target, member->name.c_str(), decoded);
+}
+
 // Extracts member to target, the member's own path, a compressed member from
-// the bytes decoded ahead when there are any; 1, or 0 with *err. A directory
-// at target is in the way, never a place to extract into: joining the name
-// to it again would write the file somewhere no manifest names.
+// the bytes decoded ahead when there are any; 1, or 0 with *err. Call it
+// outside any journal change. A directory at target is in the way, never a
+// place to extract into: joining the name to it again would write the file
+// somewhere no manifest names.
 int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string target,
-                    int overwrite, int* err, const DecodedMember* decoded = nullptr) {
+                    int overwrite, int* err, DecodedMember* decoded = nullptr) {
   const char* name = member->name.c_str();
   if (RefuseClimbingName(name, err)) return 0;
   os::FileStatus status;
@@ -217,23 +271,12 @@ int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string t
     *err = ARCHIVE_EEXIST;
     return 0;
   }
-  JournalChange change;
-  // Nothing is written that the journal could not put back.
-  errno = 0;
-  if (!JournalRemember(target.c_str())) {
-    *err = ArchiveCurrentError();
-    return 0;
+  BehindWrite behind;
+  *err = RecordAndWrite(archive, member, target, there, overwrite, decoded, &behind);
+  // Handed outside the change: it may wait for earlier writes.
+  if (*err == 0 && behind.handed) {
+    WriteBehindHand(target, std::move(behind.bytes), behind.keepAccess, behind.access, extracting);
   }
-  if (!overwrite && there) {
-    *err = ARCHIVE_EEXIST;
-    return 0;
-  }
-  errno = 0;
-  if (!JournalMakeDirsForPath(target.c_str())) {
-    *err = ArchiveCurrentError();
-    return 0;
-  }
-  *err = WriteMember(archive, member, target, name, decoded);
   if (*err == ARCHIVE_EFBIG && !(member->flags & MEMBER_STORED)) {
     LogPrint("Member `%s' decodes past its recorded size of %d bytes.\n", name, member->size);
   }
@@ -358,19 +401,81 @@ void CountDownToCrash() {
   }
 }
 
-}  // namespace
+// ArchiveExtractAll, its members' decoding begun already when started is
+// not null.
+int ExtractAllWith(Archive* archive, const char* destDir, int overwrite, int* err,
+                   ExtractFailureCallback onFailure, DecodeAheadHandle started);
 
-int ExtractArchive(const char* archivePath, const char* destDir) {
-  CountDownToCrash();
+// An archive opened, and its members' decoding begun, before its turn.
+struct OpenedAhead {
+  std::string path;
+  std::string destDir;
+  Archive* archive;
+  DecodeAheadHandle decoding;
+};
+
+// The archives opened ahead, oldest first; a few at most.
+std::deque<OpenedAhead> openedAhead;
+constexpr size_t kOpenedAhead = 2;
+
+void CloseAhead(OpenedAhead* opened) {
+  opened->decoding.reset();
+  int err = 0;
+  ArchiveClose(opened->archive, 0, &err);
+}
+
+// The archive at archivePath as opened ahead for destDir, with its decoding
+// in *decoding; else opened now (null after the message when it can't be).
+Archive* OpenForExtraction(const char* archivePath, const char* destDir,
+                           DecodeAheadHandle* decoding) {
+  for (auto it = openedAhead.begin(); it != openedAhead.end(); ++it) {
+    if (it->path != archivePath || it->destDir != destDir) continue;
+    Archive* archive = it->archive;
+    *decoding = std::move(it->decoding);
+    openedAhead.erase(it);
+    return archive;
+  }
   int err = 0;
   Archive* archive = ArchiveOpen(archivePath, ARCHIVE_READ, 0, &err);
   if (!archive) {
     LogPrint("Error %d (%s) opening archive: %s\n", err, strerror(err),
              archivePath ? archivePath : "");
-    return 0;
   }
+  return archive;
+}
+
+}  // namespace
+
+void ExtractArchiveAhead(const char* archivePath, const char* destDir) {
+  for (const OpenedAhead& opened : openedAhead) {
+    if (opened.path == archivePath && opened.destDir == destDir) return;
+  }
+  int err = 0;
+  // One that can't be opened now is opened again at its turn, which reports it.
+  Archive* archive = ArchiveOpen(archivePath, ARCHIVE_READ, 0, &err);
+  if (!archive) return;
+  if (openedAhead.size() >= kOpenedAhead) {
+    CloseAhead(&openedAhead.front());
+    openedAhead.pop_front();
+  }
+  DecodeAheadHandle decoding = DecodeAheadStart(archive, CompressedMembers(archive, destDir));
+  openedAhead.push_back({archivePath, destDir, archive, std::move(decoding)});
+}
+
+void ExtractionDropAhead() {
+  for (OpenedAhead& opened : openedAhead) CloseAhead(&opened);
+  openedAhead.clear();
+}
+
+int ExtractArchive(const char* archivePath, const char* destDir) {
+  CountDownToCrash();
+  int err = 0;
+  DecodeAheadHandle decoding;
+  Archive* archive = OpenForExtraction(archivePath, destDir, &decoding);
+  if (!archive) return 0;
   ReportArchive(archive, archivePath, destDir);
-  int ok = ArchiveExtractAll(archive, destDir, 1, &err, nullptr);
+  extracting = archivePath;
+  int ok = ExtractAllWith(archive, destDir, 1, &err, nullptr, std::move(decoding));
   // Error 11: a holder may let go once it is named, or the file was this
   // program's own executable and has been moved out of the way.
   if (!ok && err == ARCHIVE_EAGAIN) {
@@ -389,17 +494,27 @@ int ExtractionOutsideTargets() { return outsideTargets; }
 
 int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int* err,
                       ExtractFailureCallback onFailure) {
+  return ExtractAllWith(archive, destDir, overwrite, err, onFailure, nullptr);
+}
+
+namespace {
+
+int ExtractAllWith(Archive* archive, const char* destDir, int overwrite, int* err,
+                   ExtractFailureCallback onFailure, DecodeAheadHandle started) {
   if (!archive || !destDir) return 0;
   // Every target is saved first and made durable in one flush; the members
   // then find themselves recorded already.
   errno = 0;
   std::vector<std::string> targets = Targets(archive, destDir);
+  // A file still being written behind is whole before anything looks at it.
+  WriteBehindAwait(targets);
   if (!JournalRememberAll(targets)) {
     *err = ArchiveCurrentError();
     NameUnsavedTarget(targets, err);
     return 0;
   }
-  DecodeAheadHandle ahead = DecodeAheadStart(archive, CompressedMembers(archive, destDir));
+  DecodeAheadHandle ahead =
+      started ? std::move(started) : DecodeAheadStart(archive, CompressedMembers(archive, destDir));
   int result = 1;
   int lastFailure = 0;
   for (ArchiveMember* m = ArchiveNextMember(archive, nullptr); m; m = m->next) {
@@ -411,7 +526,9 @@ int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int*
     if (!written && !refused && !target.empty()) {
       // Waited for here, before the member's journal change begins: an
       // interrupt's undo must never wait for a worker.
-      const DecodedMember* decoded = DecodeAheadWait(ahead.get(), m);
+      DecodedMember* decoded = DecodeAheadWait(ahead.get(), m);
+      // Two members of one name: the first one's write ends first.
+      WriteBehindAwait({target});
       std::string outside = OutsideTarget(m, destDir);
       if (!outside.empty()) LogWrite("Writing outside the installation: %s\n", outside.c_str());
       written = ExtractMemberTo(archive, m, target, overwrite, err, decoded);
@@ -431,6 +548,8 @@ int ArchiveExtractAll(Archive* archive, const char* destDir, int overwrite, int*
   *err = lastFailure;
   return result;
 }
+
+}  // namespace
 
 int ArchiveExtractMember(Archive* archive, const char* name, const char* target, int overwrite,
                          int* err) {

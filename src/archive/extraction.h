@@ -28,6 +28,16 @@ extern ExtractionCountdowns ExtractionCrashCountdowns;
 // what failed. 1 when every member was written.
 int ExtractArchive(const char* archivePath, const char* destDir);
 
+// Opens the archive at archivePath, which a later ExtractArchive into destDir
+// is to extract, and begins decoding its members on the pool meanwhile, so
+// that the workers have work while the run does other things first. Keeps a
+// few such archives; an older one is closed unused. Silent: an archive that
+// can't be opened now is reported at its turn.
+void ExtractArchiveAhead(const char* archivePath, const char* destDir);
+
+// Closes every archive opened ahead that no ExtractArchive took.
+void ExtractionDropAhead();
+
 // How many members of the archives ExtractArchive has named so far in this
 // process have a target outside their extraction root (absolute names): the
 // preview lists each one, and its last line counts them.

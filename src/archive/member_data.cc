@@ -95,6 +95,23 @@ int CopyStoredMember(Archive* archive, const ArchiveMember* member, os::Stream* 
   return 0;
 }
 
+int ReadStoredMember(Archive* archive, const ArchiveMember* member, std::string* bytes) {
+  bytes->clear();
+  if (member->size < 0) return ARCHIVE_EIO;
+  if (!ArchiveSeekTo(archive->file, member->offset)) return ARCHIVE_ESPIPE;
+  bytes->resize(size_t(member->size));
+  size_t have = 0;
+  while (have < bytes->size()) {
+    size_t want = std::min<size_t>(bytes->size() - have, MEMBER_PIECE);
+    size_t got = 0;
+    if (os::StreamRead(archive->file, &(*bytes)[have], want, &got) != 0) return ARCHIVE_EIO;
+    // An archive that ends inside the member must not pass for a restored file.
+    if (got == 0) return ARCHIVE_EIO;
+    have += got;
+  }
+  return 0;
+}
+
 int DecodeCompressedMember(Archive* archive, const ArchiveMember* member, os::Stream* out) {
   if (!ArchiveSeekTo(archive->file, member->offset)) return ArchiveCurrentError();
   std::vector<char> input(MEMBER_PIECE);

@@ -16,6 +16,11 @@ constexpr int MEMBER_PIECE = 0x8000;
 // (or size is negative) or a read fails, the write's errno when a write fails.
 int CopyStoredMember(Archive* archive, const ArchiveMember* member, os::Stream* out);
 
+// Reads a stored member's size bytes from the archive into *bytes; 0, or
+// the error CopyStoredMember would return for the reading (nothing is
+// written anywhere).
+int ReadStoredMember(Archive* archive, const ArchiveMember* member, std::string* bytes);
+
 // Decodes a member's bzip2 stream into out, at most its recorded size of
 // bytes. 0, or the seek's errno, 29 when the decoder can't start, 27 when the
 // stream decodes past the recorded size, 5 when the stream is damaged or ends

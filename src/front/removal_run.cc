@@ -124,7 +124,9 @@ int Finalize(bool failed) {
     JournalChange change;
     if (ClaimRunEnd()) {
       if (failed) return Undo();
-      return JournalFinalize(COMMIT) ? 0 : Undo();
+      // What the journal holds is deleted while the product restarts and
+      // the run reports; the temporary directory's removal waits for it.
+      return JournalCommitInBackground() ? 0 : Undo();
     }
   }
   YieldRunEnd();

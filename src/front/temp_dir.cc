@@ -5,8 +5,8 @@
 
 #include "front/run_settings.h"
 #include "front/state_place.h"
-#include "journal/file_helpers.h"
 #include "journal/anchor.h"
+#include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "platform/files.h"
 #include "platform/tempdir.h"
@@ -33,6 +33,8 @@ int MakeTempDir(const char* prefix) {
 }
 
 void DiscardTempDir() {
+  // The journal may lie inside, and its deletion may still be running.
+  JournalAwaitCleanup();
   if (Settings.TempDir == nullptr) return;
   if (Settings.DebugKeep) {
     printf("Leaking temp dir: %s\n", Settings.TempDir);

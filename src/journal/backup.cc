@@ -68,6 +68,20 @@ bool CopyToBackup(const std::string& path, const os::FileStatus& status, const s
   return copied;
 }
 
+// How many moved files share one sub-directory of the journal: one flat
+// directory of every deleted file would grow to tens of thousands of
+// entries, and each name added or looked up there costs more as it grows.
+constexpr int kMovesPerDir = 1000;
+
+// The name in the journal of the number-th file recorded as moving there:
+// a name of its own, so that a file that moves needs no copy of the
+// installation's directories around it, in a sub-directory it shares with
+// the kMovesPerDir files recorded around it.
+std::string MoveName(int number) {
+  return "moves" + std::to_string((number - 1) / kMovesPerDir + 1) + os::PathSeparator() +
+         std::to_string(number);
+}
+
 // What one path needs before it may change: a saved copy, a new-file
 // record, or nothing (recorded before). The caller makes it all durable.
 struct Pending {
@@ -127,11 +141,15 @@ bool CopyAside(const std::string& path, const std::string& backup) {
       !CopyToBackup(path, status, passing, false)) {
     return false;
   }
-  // The copy's content first, then its final name, which lies in the
-  // journal's own directory: one sync of that directory covers the name.
+  // The copy's content first, then its final name, then the sub-directory
+  // it lies in, which the journal's directory names.
+  std::vector<char> parent(backup.size() + 1);
   if (!JournalSyncFile(passing) ||
       os::RenamePath(passing.c_str(), backup.c_str()) != os::ERROR_NONE ||
-      os::SyncDirectory(TheJournal.dir.c_str()) != os::ERROR_NONE) {
+      PathDirPart(backup.c_str(), parent.data(), parent.size()) == 0 ||
+      os::SyncDirectory(parent.data()) != os::ERROR_NONE ||
+      (TheJournal.dir != parent.data() &&
+       os::SyncDirectory(TheJournal.dir.c_str()) != os::ERROR_NONE)) {
     os::RemoveFile(passing.c_str());
     JournalLog("Journal: Can't save %s before its delete", path.c_str());
     return false;
@@ -161,6 +179,9 @@ int SaveMoving(const std::string& absolute) {
   savedBefore = name != backups.moveNames.end() && backups.moved.count(key) > 0;
   if (name == backups.moveNames.end() || backups.moved.count(key)) return 0;
   std::string backup = JournalJoin(TheJournal.dir, name->second.c_str());
+  // Without its sub-directory the rename would fail as if the file were not
+  // there, and the file would be taken for one that needs no saving.
+  if (!MakeBackupDirs(backup)) return -1;
   uint32_t error = os::RenamePath(absolute.c_str(), backup.c_str());
   if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) return 0;
   if (error != os::ERROR_NONE && !CopyAside(absolute, backup)) return -1;
@@ -186,7 +207,9 @@ bool Prepare(const char* path, bool batch, char saved, std::vector<Pending>* pen
   if (TheJournal.known.count(JournalKeyOf(absolute))) {
     JournalLog("Journal: Already recorded: %s\n", absolute.c_str());
     // A file recorded as moving is saved by its move, which must come
-    // before anything else changes it.
+    // before anything else changes it; one that is about to be deleted
+    // moves with its delete.
+    if (saved == RECORD_MOVED) return true;
     return SaveMoving(absolute) >= 0;
   }
   os::FileStatus status{};
@@ -209,9 +232,7 @@ bool Prepare(const char* path, bool batch, char saved, std::vector<Pending>* pen
       return false;
     }
     if (saved == RECORD_MOVED) {
-      // A name of its own in the journal: a file that moves needs no copy of
-      // the installation's directories around it.
-      pending->push_back({absolute, saved, "M" + std::to_string(++backups.moves)});
+      pending->push_back({absolute, saved, MoveName(++backups.moves)});
       backups.movedStatus[JournalKeyOf(absolute)] = status;
       return true;
     }

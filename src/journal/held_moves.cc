@@ -3,6 +3,7 @@
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
+#include "journal/journal_undo.h"
 #include "log/run_report.h"
 #include "platform/files.h"
 #include "platform/reboot.h"
@@ -56,10 +57,10 @@ bool ScheduleHeldMoves(const std::string& dir, const std::vector<JournalRecord>&
                        std::vector<std::string>* scheduled) {
   int handled = 0;
   for (const JournalRecord& record : records) {
-    if (record.kind != RECORD_MOVED || record.second.find_first_of("\\/:") != std::string::npos)
+    std::string backup;
+    if (record.kind != RECORD_MOVED || !JournalMovedPath(dir, record.second, &backup) ||
+        !IsRegularFile(backup.c_str()))
       continue;
-    std::string backup = dir + os::PathSeparator() + record.second;
-    if (!IsRegularFile(backup.c_str())) continue;
     std::string aside;
     int done = ScheduleOne(backup, record.path, &aside);
     if (done == 2) {

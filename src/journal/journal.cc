@@ -8,6 +8,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/hex_text.h"
@@ -77,6 +79,54 @@ void Deactivate() {
   TheJournal.scheduledDeletes.clear();
   TheJournal.installDir.clear();
   BackupReset();
+}
+
+// A journal whose run has ended, and the deletion of what it holds.
+struct Cleanup {
+  std::string dir;
+  std::vector<JournalRecord> done;
+  std::string installDir;
+  bool commit = false;   // a committed run's: a held file goes at the restart
+  bool keepLog = false;  // UNDO_DEBUG: LOG and the backups stay
+  bool discarded = false;
+  std::thread thread;
+};
+
+// Set by JournalCommitInBackground for the commit it makes.
+bool cleanupInBackground = false;
+
+// The deletion left running on a thread of its own; never destroyed while
+// it runs, so that a process that ends meanwhile ends it with no more ado.
+Cleanup* running = nullptr;
+
+// Deletes the journal's directory on a thread of its own; false when no
+// thread can be had.
+bool StartCleanup(Cleanup* ended) {
+  try {
+    ended->thread = std::thread(
+        [ended] { ended->discarded = JournalDiscardDir(ended->dir, "", false, false); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  running = ended;
+  return true;
+}
+
+// What follows the deletion of an ended journal's directory. A committed
+// run's file that a program still runs from can't be deleted; it goes at
+// the next restart instead, from outside the journal. The record is
+// emptied once the run's temporary directory is gone too.
+void FinishCleanup(Cleanup* ended) {
+  std::vector<std::string> held;
+  if (!ended->discarded && ended->commit && ScheduleHeldMoves(ended->dir, ended->done, &held)) {
+    ended->discarded = JournalDiscardDir(ended->dir, "", false, false);
+  }
+  if (ended->discarded) AnchorMarkReleasable();
+  // Listed once the journal is gone: the run is committed, and the list's
+  // lines are no change for an undo to take back.
+  for (const std::string& aside : held)
+    ListDeleteAtRestart(aside.c_str(), ended->installDir.c_str());
+  delete ended;
 }
 
 }  // namespace
@@ -156,6 +206,9 @@ bool JournalDiscardDir(const std::string& dir, const std::string& runDir, bool k
 int JournalStart(const char* baseDir) {
   JournalChange change;
   if (!baseDir || !TheJournal.dir.empty()) return 0;
+  // The lock record is the new run's from here on: the last one's end is
+  // finished first.
+  JournalAwaitCleanup();
   std::string dir;
   if (os::AbsolutePath(JournalJoin(baseDir, "journal").c_str(), &dir) != 0 ||
       dir.size() + strlen("/RECORDS") > os::MaxPathLength() ||
@@ -300,22 +353,39 @@ int JournalFinalize(int mode) {
     return 1;
   }
   CloseStreams();
-  // The directories around the journal are the run's own to remove. A
-  // committed run's file that a program still runs from can't be deleted;
-  // it goes at the next restart instead, from outside the journal.
-  bool discarded = JournalDiscardDir(TheJournal.dir, "", mode == UNDO_DEBUG, false);
-  std::vector<std::string> held;
-  if (!discarded && mode == COMMIT && ScheduleHeldMoves(TheJournal.dir, TheJournal.done, &held)) {
-    discarded = JournalDiscardDir(TheJournal.dir, "", false, false);
-  }
-  // The record is emptied once the run's temporary directory is gone too.
-  if (discarded) AnchorMarkReleasable();
-  std::string installDir = TheJournal.installDir;
+  Cleanup* ended = new Cleanup;
+  ended->dir = TheJournal.dir;
+  ended->done = TheJournal.done;
+  ended->installDir = TheJournal.installDir;
+  ended->commit = mode == COMMIT;
+  ended->keepLog = mode == UNDO_DEBUG;
   Deactivate();
-  // Listed once the journal is gone: the run is committed, and the list's
-  // lines are no change for an undo to take back.
-  for (const std::string& aside : held) ListDeleteAtRestart(aside.c_str(), installDir.c_str());
+  // Settled, the journal is needed no more: what it holds may go while the
+  // run goes on, and a kill meanwhile leaves it to the next start's sweep.
+  if (mode == COMMIT && cleanupInBackground) {
+    cleanupInBackground = false;
+    if (StartCleanup(ended)) return 1;
+  }
+  ended->discarded = JournalDiscardDir(ended->dir, "", ended->keepLog, false);
+  FinishCleanup(ended);
   return 1;
+}
+
+int JournalCommitInBackground() {
+  JournalChange change;
+  cleanupInBackground = true;
+  int committed = JournalFinalize(COMMIT);
+  cleanupInBackground = false;
+  return committed;
+}
+
+void JournalAwaitCleanup() {
+  JournalChange change;
+  if (!running) return;
+  running->thread.join();
+  Cleanup* ended = running;
+  running = nullptr;
+  FinishCleanup(ended);
 }
 
 void JournalSetInstallDir(const char* installDir) {

@@ -91,6 +91,21 @@ void JournalSetInstallDir(const char* installDir);
 // can't be cleared: the journal stays active, and the caller undoes instead.
 int JournalFinalize(int mode);
 
+// Commits as JournalFinalize(COMMIT) does, but once the commit is settled
+// leaves the deletion of what the journal holds (the files the run moved
+// there) to a thread of its own, so that the run goes on meanwhile: nothing
+// of a committed journal is needed after its settle. JournalAwaitCleanup
+// finishes it; a process that ends first leaves the rest to the next
+// start, which sweeps what a settled record names. Returns as
+// JournalFinalize(COMMIT) does.
+int JournalCommitInBackground();
+
+// Waits for the deletion JournalCommitInBackground left running, then does
+// what ends a commit after it: a file that a program still holds is
+// scheduled for the restart and listed, and the lock record may be emptied
+// once the journal is gone. Returns at once when nothing is running.
+void JournalAwaitCleanup();
+
 // The paths the last undo could not put back.
 const std::vector<std::string>& JournalUnrestored();
 

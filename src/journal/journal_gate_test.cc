@@ -80,6 +80,40 @@ void StartWatchdog() {
   Exit(support::FileExists(file) ? CHANGED_AFTER_CLOSE : PASSED, dir);
 }
 
+// Writers change files at once; the undo waits until the last of them is out.
+[[noreturn]] void SeveralChangeAtOnceAndCloseWaitsForEvery(const std::string& dir) {
+  StartWatchdog();
+  std::atomic<int> inside{0};
+  std::atomic<bool> release{false}, closed{false};
+  for (int i = 0; i < 3; ++i) {
+    std::thread([&] {
+      JournalChange change;
+      ++inside;
+      while (!release) Pause();
+    }).detach();
+  }
+  // All three get in while the others hold the gate.
+  while (inside < 3) Pause();
+  std::thread([&] {
+    JournalCloseGate();
+    closed = true;
+  }).detach();
+  Pause();
+  if (closed) Exit(CLOSED_TOO_EARLY, dir);
+  JournalTryChange late;
+  if (late.entered()) Exit(CHANGED_AFTER_CLOSE, dir);
+  release = true;
+  while (!closed) Pause();
+  Exit(PASSED, dir);
+}
+
+TEST(JournalGate, SeveralThreadsChangeAtOnceAndTheCloseWaitsForEvery) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  support::TempDir tmp("gate");
+  EXPECT_EXIT(SeveralChangeAtOnceAndCloseWaitsForEvery(tmp.path()),
+              ::testing::ExitedWithCode(PASSED), "");
+}
+
 TEST(JournalGate, CloseWaitsForTheChangeInProgressThenHoldsForGood) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   support::TempDir tmp("gate");

@@ -18,9 +18,10 @@ enum JournalRecordKind : char {
   RECORD_SCHEDULED = 'R',    // path (and second, for a rename) is scheduled for the restart
   RECORD_ASIDE = 'A',        // path, which a program holds, may be renamed to second
   RECORD_KEY = 'K',          // registry key path\second is saved in the file named by third
-  RECORD_JOURNAL = 'J',      // the anchor: path is its run's journal, second its directory, third its id
-  RECORD_SETTLED = 'Z',      // the anchor of a run that is over: path may still need removing
-  RECORD_RUN = 'I',          // the first record of a journal: path is its run's id
+  RECORD_JOURNAL =
+      'J',  // the anchor: path is its run's journal, second its directory, third its id
+  RECORD_SETTLED = 'Z',  // the anchor of a run that is over: path may still need removing
+  RECORD_RUN = 'I',      // the first record of a journal: path is its run's id
 };
 
 // The hex digits of a run id: 128 random bits, which the anchor and the

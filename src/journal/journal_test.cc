@@ -1,4 +1,3 @@
-#include "journal/anchor.h"
 #include "journal/journal.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "journal/anchor.h"
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
 #include "journal/journal_record.h"
+#include "journal/journal_undo.h"
 #include "platform/files.h"
 #include "support/account_access.h"
 #include "support/file_io.h"
@@ -249,8 +250,8 @@ TEST_F(JournalTest, DeletedFilesMoveIntoTheJournalAndComeBackFromIt) {
   ASSERT_EQ(JournalRememberDeletions({Inst("a.txt"), Inst("sub/b.bin"), Inst("existing/c.txt")}),
             1);
   ASSERT_EQ(DeleteNowOrAtReboot(Inst("a.txt").c_str(), nullptr), 1);
-  // Under a name of its own, beside the records.
-  std::string backup = JournalFile("M1");
+  // Under a name of its own, in a sub-directory of the journal.
+  std::string backup = JournalFile("moves1/1");
   EXPECT_FALSE(support::FileExists(Inst("a.txt")));
   EXPECT_EQ(support::ReadFile(backup), "first a");
   // Written again, and deleted again: the backup stays the first content.
@@ -264,6 +265,51 @@ TEST_F(JournalTest, DeletedFilesMoveIntoTheJournalAndComeBackFromIt) {
   EXPECT_EQ(JournalFinalize(UNDO), 1);
   EXPECT_TRUE(SameTree(before, TreeSnapshot::Of(inst_)));
   EXPECT_FALSE(support::FileExists(JournalDir()));
+}
+
+// A commit may leave the deletion of the moved files to a thread of its
+// own; the files stay deleted, the journal goes, and a journal started in
+// the same place meanwhile is not deleted with the last one.
+TEST_F(JournalTest, ACommitDeletesTheJournalInTheBackgroundAndANewOneWaitsForIt) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 300; ++i) {
+    paths.push_back(Inst("many/f" + std::to_string(i)));
+    ASSERT_TRUE(WriteFile(paths.back(), "content"));
+  }
+  ASSERT_EQ(JournalStart(run_.c_str()), 1);
+  ASSERT_EQ(JournalRememberDeletions(paths), 1);
+  for (const std::string& path : paths) ASSERT_EQ(DeleteNowOrAtReboot(path.c_str(), nullptr), 1);
+  ASSERT_EQ(JournalCommitInBackground(), 1);
+  ASSERT_EQ(JournalStart(run_.c_str()), 1);
+  EXPECT_TRUE(support::FileExists(JournalFile("RECORDS")));
+  EXPECT_FALSE(support::FileExists(JournalFile("moves1")));
+  ASSERT_EQ(JournalCommitInBackground(), 1);
+  JournalAwaitCleanup();
+  EXPECT_FALSE(support::FileExists(JournalDir()));
+  for (const std::string& path : paths) EXPECT_FALSE(support::FileExists(path)) << path;
+}
+
+// A journal is read in whatever layout its run left: moved files flat in
+// the journal, as earlier runs left them, or in its sub-directories. A name
+// that would lead anywhere else is never read, and its file stays lost to
+// the undo rather than taken from outside the journal.
+TEST_F(JournalTest, MovedFilesComeBackFromEitherLayoutAndNowhereElse) {
+  std::string dir = JournalDir();
+  ASSERT_TRUE(WriteFile(support::JoinPath(dir, "M1"), "flat"));
+  ASSERT_TRUE(WriteFile(support::JoinPath(dir, "moves1/2"), "nested"));
+  ASSERT_TRUE(WriteFile(support::JoinPath(run_, "outside"), "outside"));
+  std::vector<JournalRecord> records = {{RECORD_MOVED, Inst("flat.txt"), "M1", ""},
+                                        {RECORD_MOVED, Inst("nested.txt"), "moves1/2", ""}};
+  for (const char* bad :
+       {"..", "../outside", "moves1/../../outside", "a/b/c", "moves1/", "/M1", "C:M1", ""}) {
+    records.push_back(
+        {RECORD_MOVED, Inst(std::string("bad") + std::to_string(records.size())), bad, ""});
+  }
+  std::vector<std::string> failed = JournalUndoRecords(dir, records);
+  EXPECT_EQ(support::ReadFile(Inst("flat.txt")), "flat");
+  EXPECT_EQ(support::ReadFile(Inst("nested.txt")), "nested");
+  EXPECT_EQ(failed.size(), records.size() - 2);
+  EXPECT_EQ(support::ReadFile(support::JoinPath(run_, "outside")), "outside");
 }
 
 // A file put back from its copy is the file it was: its mode, set-id bits

@@ -153,13 +153,10 @@ bool Restore(const std::string& dir, const std::string& path) {
 
 // A file recorded as about to be moved into the journal under name: once
 // moved, its backup is the file itself; without a backup the move never
-// happened, and the file must still be in its place. Only a plain name in
-// the journal directory is ever read.
+// happened, and the file must still be in its place.
 bool RestoreMoved(const std::string& dir, const std::string& path, const std::string& name) {
-  if (name.empty() || name == ".." || name.find_first_of("\\/:") != std::string::npos) {
-    return false;
-  }
-  std::string backup = dir + os::PathSeparator() + name;
+  std::string backup;
+  if (!JournalMovedPath(dir, name, &backup)) return false;
   // A link moved as itself goes back as itself, wherever it leads.
   if (IsLink(backup.c_str())) return MoveBack(backup, path);
   os::FileStatus saved;
@@ -196,6 +193,27 @@ bool PutAsideBack(const std::string& dir, const JournalRecord& record) {
 }
 
 }  // namespace
+
+namespace {
+
+bool PlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("\\/:") == std::string::npos;
+}
+
+}  // namespace
+
+bool JournalMovedPath(const std::string& dir, const std::string& name, std::string* moved) {
+  size_t cut = name.find_first_of("\\/");
+  if (cut == std::string::npos
+          ? !PlainName(name)
+          : !PlainName(name.substr(0, cut)) || !PlainName(name.substr(cut + 1)))
+    return false;
+  std::string inner = name;
+  if (cut != std::string::npos) inner[cut] = os::PathSeparator();
+  *moved = dir + os::PathSeparator() + inner;
+  return true;
+}
 
 bool JournalBackupPath(const std::string& dir, const std::string& path, std::string* backup) {
   std::string rest;

@@ -14,6 +14,12 @@
 // False for a path with no root a backup could be put back onto (a share).
 bool JournalBackupPath(const std::string& dir, const std::string& path, std::string* backup);
 
+// The place in the journal directory dir of a file moved there under name:
+// a plain name, or a plain sub-directory and a plain name in it, as runs
+// that spread their moved files over sub-directories record them. False for
+// any other name, which is never read: a record must not lead out of dir.
+bool JournalMovedPath(const std::string& dir, const std::string& name, std::string* moved);
+
 // Undoes records: takes back what the run scheduled for the restart, removes
 // the files it created, then the directories it made, then puts saved files
 // back with their mode and time, then saved registry keys. Returns the

@@ -1,9 +1,12 @@
 #include "removal/bundle_removal.h"
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "archive/extraction.h"
+#include "archive/write_behind.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "log/log.h"
@@ -30,36 +33,107 @@ void ReportLostFiles(int lost) {
   }
 }
 
-// Runs one pass over the bundle's components in the Uses section's order.
-// The check pass stops at the first component that cannot be released; the
-// commit pass at the first that fails, unless the force option is on.
-int ReleaseComponents(const RemovalSettings& settings, Hive* root, Hive* uses, int pass) {
-  int result = 1;
-  int total = 0, done = 0;
+// A component the bundle uses, with the revision it releases.
+struct UsedComponent {
+  std::string name;
+  int32_t revision;
+};
+
+// The components of the Uses section in its order.
+std::vector<UsedComponent> UsedComponents(Hive* root, Hive* uses) {
+  std::vector<UsedComponent> used;
   TableIter iter;
-  HiveIterBegin(&iter, uses);
-  while (HiveIterNext(&iter)) ++total;
-  HiveIterEnd(&iter);
   HiveIterBegin(&iter, uses);
   while (HiveEntry* entry = HiveIterNext(&iter)) {
     const char* component = HiveEntryName(entry);
-    ProgressComponents(++done, total, component, pass == ROLLBACK_CHECK);
-    int32_t revision =
-        HiveGetInt(root, uses, MANIFEST_USES_DEFAULT, MANIFEST_USES_REVISION, component);
+    used.push_back({component, HiveGetInt(root, uses, MANIFEST_USES_DEFAULT, MANIFEST_USES_REVISION,
+                                          component)});
+  }
+  HiveIterEnd(&iter);
+  return used;
+}
+
+// The components whose deletions are recorded together, with one flush.
+constexpr size_t kRecordedAhead = 64;
+
+// Records the deletions that the steps of used[from] and those after it
+// will make first, in one batch made durable at once: each step then finds
+// its files recorded and spends no flush of its own. A batch that can't be
+// recorded records nothing, and each step records its own and says why.
+// Notes in (*archives)[i] the archive each step restores from.
+void RecordDeletionsAhead(const RemovalSettings& settings, Hive* root,
+                          const std::vector<UsedComponent>& used, size_t from,
+                          std::vector<std::string>* archives) {
+  std::vector<std::string> paths;
+  std::set<std::string> planned;
+  for (size_t i = from; i < used.size() && i < from + kRecordedAhead; ++i) {
+    PlannedDowngrade plan = PlanDowngrade(settings, root, used[i].name.c_str(), used[i].revision);
+    (*archives)[i] = plan.archive;
+    for (std::string& path : plan.deletions) {
+      if (planned.insert(path).second) paths.push_back(std::move(path));
+    }
+  }
+  if (paths.empty()) return;
+  WriteBehindAwait(paths);
+  JournalRememberDeletions(paths);
+}
+
+// Closes, at the pass's end, the archives opened ahead that no step took.
+struct OpenedAheadScope {
+  ~OpenedAheadScope() { ExtractionDropAhead(); }
+};
+
+// True after the failure message when a write handed behind has failed; the
+// component it belonged to is the one that failed.
+bool WriteBehindBroke(const std::vector<UsedComponent>& used) {
+  WriteBehindFailure failure;
+  if (!WriteBehindFailed(&failure)) return false;
+  if (failure.owner >= 0 && size_t(failure.owner) < used.size()) {
+    const UsedComponent& owner = used[size_t(failure.owner)];
+    LogWrite("Unexpected error committing removal of component %s revision %d.\n",
+             owner.name.c_str(), owner.revision);
+  }
+  return true;
+}
+
+// Runs one pass over the bundle's components in the Uses section's order.
+// The check pass stops at the first component that cannot be released; the
+// commit pass at the first that fails, unless the force option is on. The
+// commit pass writes restored files behind unless forced: a forced step must
+// know at once which of its files came back.
+int ReleaseComponents(const RemovalSettings& settings, Hive* root, Hive* uses, int pass) {
+  bool commit = pass == ROLLBACK_COMMIT && !settings.preview;
+  WriteBehindScope behind(commit && !settings.force, settings.writers);
+  std::vector<UsedComponent> used = UsedComponents(root, uses);
+  std::vector<std::string> archives(used.size());
+  OpenedAheadScope opened;
+  int result = 1;
+  for (size_t i = 0; i < used.size(); ++i) {
+    const char* component = used[i].name.c_str();
+    int32_t revision = used[i].revision;
+    ProgressComponents(int(i + 1), int(used.size()), component, pass == ROLLBACK_CHECK);
+    if (commit && i % kRecordedAhead == 0) RecordDeletionsAhead(settings, root, used, i, &archives);
+    // The next step's archive is decoded while this one deletes its files.
+    for (size_t next = i; commit && next < i + 2 && next < used.size(); ++next) {
+      if (!archives[next].empty()) ExtractArchiveAhead(archives[next].c_str(), settings.installDir);
+    }
+    WriteBehindSetOwner(int(i));
     bool released = RollbackComponent(settings, root, component, revision, pass);
     // What a forced step took and could not put back is named, file by file.
     if (pass == ROLLBACK_COMMIT) ReportLostFiles(ReportComponentEnd(!released && settings.force));
-    if (released) continue;
-    if (pass == ROLLBACK_COMMIT) {
+    if (released && !WriteBehindBroke(used)) continue;
+    if (pass == ROLLBACK_COMMIT && !released) {
       LogWrite("Unexpected error committing removal of component %s revision %d.\n", component,
                revision);
     }
-    if (!settings.force) {
+    if (!settings.force || released) {
       result = 0;
       break;
     }
   }
-  HiveIterEnd(&iter);
+  // The pass is over once every file it restores is written.
+  WriteBehindAwaitAll();
+  if (result == 1 && WriteBehindBroke(used)) result = 0;
   return result;
 }
 

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "archive/write_behind.h"
 #include "journal/journal.h"
 #include "removal/removal_test_fixture.h"
+#include "testing/fault_calls.h"
 
 namespace {
 
@@ -200,6 +203,45 @@ TEST_P(ForcedBundleTest, AMissingBackupFailsTheCheckUnlessForced) {
     EXPECT_EQ(messages.console().find("Successfully"), std::string::npos);
     EXPECT_EQ(messages.LogCount("Could not restore `"), 1);
     EXPECT_FALSE(key.Exists());
+  }
+}
+
+// A restored file whose write fails is found after the pass has gone on to
+// later components, in either order of the writes: the run fails, names the
+// file and the component it belongs to, and the undo restores everything.
+TEST_F(BundleTest, AWriteThatFailsBehindFailsTheRunAndTheUndoRestoresAll) {
+  for (int writers : {WRITERS_POOL, WRITERS_ONE}) {
+    SCOPED_TRACE(writers == WRITERS_ONE ? "one writer" : "all writers");
+    InstallTree fresh;
+    manifest.Load(scratch, "Patches\n.FIX\n..Uses\n...one=2\n...two=2\n...three=2\nComponents\n" +
+                               Component("one") + Component("two") + Component("three"));
+    fresh.Install({{"one.txt", "one-2"}, {"two.txt", "two-2"}, {"three.txt", "three-2"}});
+    for (const char* name : {"one", "two", "three"})
+      fresh.Archive(name, 1, {{std::string(name) + ".txt", std::string(name) + "-1"}});
+    fresh.settings.writers = writers;
+    TreeSnapshot before = fresh.Everything();
+    std::filesystem::create_directories(fresh.work);
+    ASSERT_EQ(JournalStart(fresh.work.c_str()), 1);
+    os::FaultPlan plan;
+    plan.at = 1;
+    plan.operation = "open";
+    plan.path = fresh.InstallPath("two.txt");
+    os::FaultKind("eio", &plan);
+    Messages messages(scratch);
+    int result;
+    {
+      os::ScopedFaultCalls faults(plan);
+      result = RemoveBundle(fresh.settings, manifest.root(), "FIX");
+    }
+    messages.Finish();
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(messages.console().find("Failed to write to " + plan.path), std::string::npos)
+        << messages.console();
+    EXPECT_EQ(messages.LogCount("Unexpected error committing removal of component two revision 2."),
+              1);
+    JournalFinalize(UNDO);
+    std::filesystem::remove_all(fresh.work);
+    EXPECT_TRUE(SameTree(before, fresh.Everything()));
   }
 }
 

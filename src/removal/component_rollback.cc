@@ -6,16 +6,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "archive/extraction.h"
+#include "archive/write_behind.h"
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "log/log.h"
 #include "log/run_report.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 #include "product/in_use_report.h"
 #include "removal/component_scripts.h"
@@ -58,6 +61,8 @@ int32_t PreviousRevision(Hive* revisions, int32_t released) {
 
 void RunScripts(const RemovalSettings& settings, Hive* root, const char* component,
                 const char* section) {
+  // A script may read or change any file: every write behind ends first.
+  WriteBehindAwaitAll();
   RunComponentScripts(root, component, settings.installDir, settings.installDir, settings.tempDir,
                       section);
 }
@@ -84,30 +89,66 @@ bool SameLetters(const std::string& a, size_t at, const std::string& b) {
   return true;
 }
 
+// The backup directories this run has listed, by path. Each is listed once,
+// at the first component that needs it: a listing per component would make
+// the work grow with the square of the components. The archives that the
+// run consumes leave their listing as they go.
+std::map<std::string, std::vector<os::DirEntry>>& BackupListings() {
+  static std::map<std::string, std::vector<os::DirEntry>> listings;
+  return listings;
+}
+
+// The entries of the backup directory dir, listed once a run; null after a
+// message when it can't be listed. A listing that failed part-way is never
+// kept, so a later component tries again rather than trusting a part.
+const std::vector<os::DirEntry>* BackupListing(const std::string& dir) {
+  auto listed = BackupListings().find(dir);
+  if (listed != BackupListings().end()) return &listed->second;
+  std::vector<os::DirEntry> entries;
+  if (os::ListDirectory(dir.c_str(), &entries) != os::ERROR_NONE) {
+    LogPrint("Cannot list the backup directory `%s'.\n", dir.c_str());
+    return nullptr;
+  }
+  return &BackupListings().emplace(dir, std::move(entries)).first->second;
+}
+
+// The directory part of path, "." when it has none, and its last component.
+void SplitPath(const std::string& path, std::string* dir, std::string* name) {
+  std::vector<char> buffer(path.size() + 1);
+  size_t length = PathDirPart(path.c_str(), buffer.data(), buffer.size());
+  *dir = length ? buffer.data() : ".";
+  *name = path.substr(length ? length + 1 : 0);
+}
+
+// Takes a consumed archive out of its directory's listing, so that a later
+// removal in the same run does not look for it.
+void ForgetListedArchive(const std::string& archive) {
+  std::string dir, name;
+  SplitPath(archive, &dir, &name);
+  auto listed = BackupListings().find(dir);
+  if (listed == BackupListings().end()) return;
+  std::erase_if(listed->second, [&](const os::DirEntry& entry) { return entry.name == name; });
+}
+
 // The revisions of component whose archives the backup directory holds,
-// ascending. The directory is listed once: probing every number in a range
-// would cost one call per number, and the range comes from the manifest.
-// False when the directory can't be listed.
+// ascending, from the run's one listing of that directory: probing every
+// number in a range would cost one call per number, and the range comes
+// from the manifest. False when the directory can't be listed.
 bool ListedRevisions(const RemovalSettings& settings, const char* component,
                      std::vector<int32_t>* revisions) {
   std::string probe;
-  std::vector<os::DirEntry> entries;
   revisions->clear();
   if (!JoinWhole(settings.backupDir, ArchiveName(component, 0).c_str(), &probe)) return true;
-  std::vector<char> dir(probe.size() + 1);
-  size_t dirLength = PathDirPart(probe.c_str(), dir.data(), dir.size());
-  const std::string listed = dirLength ? dir.data() : ".";
-  if (os::ListDirectory(listed.c_str(), &entries) != os::ERROR_NONE) {
-    LogPrint("Cannot list the backup directory `%s'.\n", listed.c_str());
-    return false;
-  }
+  std::string listed, file;
+  SplitPath(probe, &listed, &file);
+  const std::vector<os::DirEntry>* entries = BackupListing(listed);
+  if (entries == nullptr) return false;
   // The name of revision 0 around its digit: what every archive name of the
   // component begins and ends with. Letter case is left to the final probe,
   // which asks the file system as every probe did.
-  std::string file = probe.substr(dirLength ? dirLength + 1 : 0);
   size_t digit = file.rfind('0');
   std::string head = file.substr(0, digit), tail = file.substr(digit + 1);
-  for (const os::DirEntry& entry : entries) {
+  for (const os::DirEntry& entry : *entries) {
     const std::string& name = entry.name;
     if (entry.isDirectory || name.size() <= head.size() + tail.size() ||
         !SameLetters(name, 0, head) || !SameLetters(name, name.size() - tail.size(), tail))
@@ -121,10 +162,10 @@ bool ListedRevisions(const RemovalSettings& settings, const char* component,
   return true;
 }
 
-// The paths of the files the revision installed; false after a message
-// when one names a place outside the installation.
+// The paths of the files the revision installed; false (after a message,
+// with report) when one names a place outside the installation.
 bool RevisionFilePaths(const RemovalSettings& settings, Hive* root, const char* component,
-                       int32_t revision, std::vector<std::string>* paths) {
+                       int32_t revision, std::vector<std::string>* paths, bool report = true) {
   Hive* files = HiveGetSection(root, nullptr, MANIFEST_REVISION_FILES, component, revision);
   if (files == nullptr) return true;
   bool inside = true;
@@ -134,6 +175,7 @@ bool RevisionFilePaths(const RemovalSettings& settings, Hive* root, const char* 
     const char* file = HiveEntryValue(entry);
     if (file == nullptr) continue;
     if (!NameStaysInside(file)) {
+      if (!report) return false;
       LogPrint("Component file `%s' names a place outside the installation; refused (error %u).\n",
                file, os::ERROR_BAD_ARGUMENT);
       inside = false;
@@ -142,7 +184,7 @@ bool RevisionFilePaths(const RemovalSettings& settings, Hive* root, const char* 
     std::string path;
     if (!JoinWhole(settings.installDir, file, &path)) {
       // No file can have such a name here, so there is nothing to delete.
-      LogWrite("Component file path too long, skipped: %s\n", file);
+      if (report) LogWrite("Component file path too long, skipped: %s\n", file);
       continue;
     }
     paths->push_back(path);
@@ -203,9 +245,11 @@ int RestoreArchives(const RemovalSettings& settings, const char* component,
     if (found == 0) continue;
     if (!ExtractArchive(archive.c_str(), settings.installDir)) return 0;
     if (consume) {
+      WriteBehindAwait({archive});
       if (!JournalRemember(archive.c_str()) ||
           !DeleteNowOrAtReboot(archive.c_str(), settings.installDir))
         return 0;
+      ForgetListedArchive(archive);
     }
   }
   return 1;
@@ -312,6 +356,30 @@ int RollbackComponent(const RemovalSettings& settings, Hive* root, const char* c
   return Downgrade(settings, root, revisions, component, revision, previous, archive);
 }
 
+PlannedDowngrade PlanDowngrade(const RemovalSettings& settings, Hive* root, const char* component,
+                               int32_t revision) {
+  Hive* revisions = HiveGetSection(root, nullptr, MANIFEST_COMPONENT_REVISIONS, component);
+  if (revisions == nullptr) return {};
+  int32_t current =
+      HiveGetInt(root, nullptr, revision, MANIFEST_COMPONENT_CURRENT_REVISION, component);
+  int32_t refs = HiveGetInt(root, revisions, MANIFEST_REF_COUNT_DEFAULT,
+                            MANIFEST_REVISION_REF_COUNT, revision);
+  int32_t previous = PreviousRevision(revisions, revision);
+  // Down to nothing, the component's scripts run first, and they may change
+  // any file before it is saved.
+  if (refs > 1 || revision != current || previous == 0) return {};
+  std::string archive;
+  if (!JoinWhole(settings.backupDir, ArchiveName(component, previous).c_str(), &archive) ||
+      ArchivesFoundByCheck().count(archive) == 0) {
+    return {};
+  }
+  PlannedDowngrade plan;
+  if (!RevisionFilePaths(settings, root, component, revision, &plan.deletions, false)) return {};
+  plan.deletions.push_back(archive);
+  plan.archive = archive;
+  return plan;
+}
+
 int FindBackupArchive(const RemovalSettings& settings, const char* component, int32_t revision,
                       std::string* path) {
   if (!JoinWhole(settings.backupDir, ArchiveName(component, revision).c_str(), path)) return 0;
@@ -319,8 +387,12 @@ int FindBackupArchive(const RemovalSettings& settings, const char* component, in
   uint32_t error = os::GetFileStatus(path->c_str(), &status);
   if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) return 0;
   // Only a missing archive is missing: one that can't be looked at or read
-  // must not make a removal go on as if there were none.
-  if (error == os::ERROR_NONE && FileExists(path->c_str())) return 1;
+  // must not make a removal go on as if there were none. The one status
+  // call tells a plain file; the open tells that it can be read.
+  os::StreamHandle file;
+  if (error == os::ERROR_NONE && status.isRegular &&
+      os::StreamOpen(path->c_str(), "rb", &file) == os::ERROR_NONE)
+    return 1;
   LogPrint("Cannot read backup archive `%s'.\n", path->c_str());
   return -1;
 }
@@ -334,6 +406,8 @@ int DeleteRevisionFiles(const RemovalSettings& settings, Hive* root, const char*
   // is not deleted, and the component fails.
   std::vector<std::string> saved(paths);
   saved.insert(saved.end(), alsoSave.begin(), alsoSave.end());
+  // A file an earlier component still writes behind is whole before it goes.
+  WriteBehindAwait(saved);
   if (!JournalRememberDeletions(saved)) {
     LogPrint("Failed to backup component files of `%s' revision %d\n", component, revision);
     return 0;

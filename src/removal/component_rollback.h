@@ -35,3 +35,15 @@ int FindBackupArchive(const RemovalSettings& settings, const char* component, in
 // when they can't all be saved (then none is deleted).
 int DeleteRevisionFiles(const RemovalSettings& settings, Hive* root, const char* component,
                         int32_t revision, const std::vector<std::string>& alsoSave = {});
+
+// What the commit pass's step for revision of component will do first, when
+// it is a downgrade without scripts whose previous archive the check pass
+// found: the files it deletes (the revision's and that archive), and the
+// archive it restores from. Both empty for any other step, which records
+// its own. Changes nothing and logs nothing.
+struct PlannedDowngrade {
+  std::vector<std::string> deletions;
+  std::string archive;
+};
+PlannedDowngrade PlanDowngrade(const RemovalSettings& settings, Hive* root, const char* component,
+                               int32_t revision);

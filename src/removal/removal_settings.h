@@ -9,4 +9,5 @@ struct RemovalSettings {
   const char* tempDir;     // the run's temporary directory ($TEMPDIR); null: none
   bool force;              // -f: a component that can't be rolled back does not stop the rest
   bool preview = false;    // -n: changes are withheld; the totals count the bytes too
+  int writers = 0;         // WRITERS_POOL, or WRITERS_ONE: restored files written in order
 };

@@ -156,8 +156,9 @@ TEST(FaultLoop, EverySingleFaultOfAFailingRunLeavesTheTreeAsBefore) {
 // of the two differences and what the listing printed. *call is the call
 // that crashed last.
 std::string CrashThenList(const Reference& reference, uint64_t n, uint64_t recoveryCrash,
-                          support::SeamCall* call) {
-  RemovalFixture fixture;
+                          support::SeamCall* call,
+                          RemovalFixture::Writers writers = RemovalFixture::ONE_WRITER) {
+  RemovalFixture fixture(false, writers);
   fixture.Remove(support::FaultAt(n, "crash", TracePath(fixture)));
   *call = support::CallAt(support::ReadSeamTrace(TracePath(fixture)), n);
   if (recoveryCrash > 0) {
@@ -186,6 +187,43 @@ TEST(CrashLoop, AListingAfterACrashAtAnyCallRestoresTheInstallation) {
   }
   std::printf("calls K=%llu\n%s", static_cast<unsigned long long>(reference.calls),
               tally.Report().c_str());
+  EXPECT_EQ(tally.bad(), 0) << "see the report above";
+}
+
+// True when call writes a restored file of the installation: the calls that
+// a run with several writers makes on the writers' threads.
+bool WritesARestoredFile(const support::SeamCall& call) {
+  bool writing = call.operation == "open" || call.operation == "write" ||
+                 call.operation == "close" || call.operation == "chmod";
+  bool restored = call.path.find("inst/bin/") != std::string::npos ||
+                  call.path.find("inst\\bin\\") != std::string::npos ||
+                  call.path.find("strings.txt") != std::string::npos;
+  return writing && restored;
+}
+
+// The run with its restored files written behind, several at once, crashed
+// at every call: the crash falls between and inside writes in flight on
+// other threads, and the listing must still bring the installation back.
+// Which call a number names may vary from run to run here; the loop above
+// names each one exactly, in the one writer's order.
+TEST(CrashLoop, ACrashAmongWritesInFlightIsUndoneByTheNextListing) {
+  REQUIRE_SANDBOX();
+  Reference reference = RunReference(false);
+  ASSERT_EQ(reference.run.exitCode, 0) << Describe(reference.run);
+  support::LoopPlan plan = support::LoopPlan::FromEnvironment();
+  OutcomeTally tally;
+  int amongWrites = 0;
+  for (uint64_t n : support::SampledCalls(reference.calls, plan.stride, plan.seed)) {
+    support::SeamCall call;
+    std::string difference = CrashThenList(reference, n, 0, &call, RemovalFixture::ALL_WRITERS);
+    if (WritesARestoredFile(call)) ++amongWrites;
+    tally.Add("crash", CRASH_EXIT, difference.empty() ? "" : "not restored by the listing",
+              {n, "crash among writers", call.operation, call.path, difference});
+  }
+  std::printf("calls K=%llu, %d crashes at a restored file's write\n%s",
+              static_cast<unsigned long long>(reference.calls), amongWrites,
+              tally.Report().c_str());
+  EXPECT_GT(amongWrites, 0) << "no crash fell on a write of a restored file";
   EXPECT_EQ(tally.bad(), 0) << "see the report above";
 }
 

@@ -81,22 +81,25 @@ bool InSandbox() {
 TEST(FullDisk, ARollbackOnAFullDiskLeavesTheTreeAsBefore) {
   if (!InSandbox()) GTEST_FAIL() << "run this binary through tests/sandbox: it mounts";
   if (os::PathSeparator() == '\\') GTEST_SKIP() << "a small file system is mounted from Linux";
-  for (uintmax_t room : {4096, 8192, 16384, 65536}) {
-    SCOPED_TRACE("room " + std::to_string(room));
-    RemovalFixture fixture(true);
-    SmallDisk disk(fixture, room);
-    ASSERT_TRUE(disk.ready());
-    support::InstallationState before = fixture.State();
-    RunResult run = fixture.Remove();
-    // With one block free the journal's first record (its run id) and the
-    // lock record naming it can't both be written: the run does not start.
-    EXPECT_EQ(run.exitCode, room <= 4096 ? NOT_STARTED : ROLLED_BACK) << Describe(run);
-    EXPECT_EQ(support::StateDifference(before, fixture.State()), "");
-    RunResult next = fixture.List();
-    EXPECT_EQ(next.exitCode, 0) << Describe(next);
-    EXPECT_EQ(next.out.find("Finishing the rollback"), std::string::npos) << next.out;
-    EXPECT_EQ(support::StateDifference(before, fixture.State()), "");
-  }
+  // Written behind, a restored file that finds no room fails on a writer
+  // while the run goes on; it must roll back all the same.
+  for (auto writers : {RemovalFixture::ONE_WRITER, RemovalFixture::ALL_WRITERS})
+    for (uintmax_t room : {4096, 8192, 16384, 65536}) {
+      SCOPED_TRACE("room " + std::to_string(room) + (writers ? ", all writers" : ", one writer"));
+      RemovalFixture fixture(true, writers);
+      SmallDisk disk(fixture, room);
+      ASSERT_TRUE(disk.ready());
+      support::InstallationState before = fixture.State();
+      RunResult run = fixture.Remove();
+      // With one block free the journal's first record (its run id) and the
+      // lock record naming it can't both be written: the run does not start.
+      EXPECT_EQ(run.exitCode, room <= 4096 ? NOT_STARTED : ROLLED_BACK) << Describe(run);
+      EXPECT_EQ(support::StateDifference(before, fixture.State()), "");
+      RunResult next = fixture.List();
+      EXPECT_EQ(next.exitCode, 0) << Describe(next);
+      EXPECT_EQ(next.out.find("Finishing the rollback"), std::string::npos) << next.out;
+      EXPECT_EQ(support::StateDifference(before, fixture.State()), "");
+    }
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ const char kBrokenComponent[] =
 
 }  // namespace
 
-RemovalFixture::RemovalFixture(bool failsHalfWay)
-    : key_(kUninstallParent, "QuorvelFault-", installation_.systemDir()) {
+RemovalFixture::RemovalFixture(bool failsHalfWay, Writers writers)
+    : key_(kUninstallParent, "QuorvelFault-", installation_.systemDir()), writers_(writers) {
   LayFiles(failsHalfWay);
   LayArchives(failsHalfWay);
   LayManifest(failsHalfWay);
@@ -79,8 +79,8 @@ void RemovalFixture::LayFiles(bool failsHalfWay) {
 }
 
 void RemovalFixture::LayArchives(bool failsHalfWay) {
-  installation_.AddArchive("agent", 1,
-                           {{"bin/agent.exe", "agent v1\n"}, {"res/agent/strings.txt", "strings\n"}});
+  installation_.AddArchive(
+      "agent", 1, {{"bin/agent.exe", "agent v1\n"}, {"res/agent/strings.txt", "strings\n"}});
   installation_.AddArchive("tools", 1, {{"bin/tool.dll", "tool v1\n"}}, false);
   installation_.AddArchive("plugin", 0, {}, false);
   if (failsHalfWay) installation_.AddDamagedArchive("broken", 1);
@@ -94,10 +94,11 @@ void RemovalFixture::LayArchives(bool failsHalfWay) {
 }
 
 void RemovalFixture::LayManifest(bool failsHalfWay) {
-  std::string script = BinPath("probe") + " " + JoinPath(installation_.root(), "script.log") +
-                       " uninstall plugin";
+  std::string script =
+      BinPath("probe") + " " + JoinPath(installation_.root(), "script.log") + " uninstall plugin";
   std::string patches = kPatches;
-  patches += std::string(failsHalfWay ? "...broken=2\n" : "") + "..AddRemoveKey=" + key_.name() + "\n";
+  patches +=
+      std::string(failsHalfWay ? "...broken=2\n" : "") + "..AddRemoveKey=" + key_.name() + "\n";
   std::string components = kComponents;
   components += "..Uninstall\n...1=" + script + "\n";
   if (failsHalfWay) components += kBrokenComponent;
@@ -130,7 +131,8 @@ void RemovalFixture::LayUninstallKey() {
   ASSERT_TRUE(set);
   // The restart-time operations are the prefix's own: what an earlier fixture
   // scheduled must not count against this one.
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_ALL_ACCESS, &key) ==
+      ERROR_SUCCESS) {
     RegDeleteValueA(key, "PendingFileRenameOperations");
     RegCloseKey(key);
   }
@@ -139,9 +141,11 @@ void RemovalFixture::LayUninstallKey() {
 RemovalFixture::~RemovalFixture() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, key_.Path().c_str()); }
 #else
 void RemovalFixture::LayUninstallKey() {
-  std::string hive = "HKEY_LOCAL_MACHINE\n.SOFTWARE\n..Microsoft\n...Windows\n....CurrentVersion\n"
-                     ".....Uninstall\n......" + key_.name() +
-                     "\n.......DisplayName=Sample Agent FIX_7\n.......UninstallString=quorvel -r FIX_7\n";
+  std::string hive =
+      "HKEY_LOCAL_MACHINE\n.SOFTWARE\n..Microsoft\n...Windows\n....CurrentVersion\n"
+      ".....Uninstall\n......" +
+      key_.name() +
+      "\n.......DisplayName=Sample Agent FIX_7\n.......UninstallString=quorvel -r FIX_7\n";
   ASSERT_TRUE(WriteFile(key_.file(), hive));
 }
 
@@ -159,8 +163,9 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 }  // namespace
 
 InstallationState RemovalFixture::State() const {
-  InstallationState state = InstallationState::Of(JoinPath(installation_.root(), "product"),
-                                                  key_.Path(), kKeyValues, installation_.systemDir());
+  InstallationState state =
+      InstallationState::Of(JoinPath(installation_.root(), "product"), key_.Path(), kKeyValues,
+                            installation_.systemDir());
   for (auto& [name, entry] : state.entries)
     entry.bytes = ReplaceAll(Relative(entry.bytes), key_.name(), "<key>");
   // The lock file beside the manifest stays for good once a run made it; only
@@ -176,10 +181,13 @@ std::string RemovalFixture::Relative(const std::string& path) const {
 }
 
 RunResult RemovalFixture::Remove(const EnvAdditions& env) const {
-  return installation_.Run({"-r", "FIX_7"}, env, 60);
+  if (writers_ == ALL_WRITERS) return installation_.Run({"-r", "FIX_7"}, env, 60);
+  return installation_.Run({"-W", "1", "-r", "FIX_7"}, env, 60);
 }
 
-RunResult RemovalFixture::List(const EnvAdditions& env) const { return installation_.Run({}, env, 60); }
+RunResult RemovalFixture::List(const EnvAdditions& env) const {
+  return installation_.Run({}, env, 60);
+}
 
 std::string RemovalFixture::ScriptRecord() const {
   return ReadText(JoinPath(installation_.root(), "script.log"));

@@ -21,9 +21,14 @@ namespace support {
 //   plugin  rev 1 -> 0  its Uninstall script runs, plugin/plugin.dll goes
 // The failing variant adds a fourth component to FIX_7 whose backup is
 // damaged, so that the run fails after the other three and is undone.
+//
+// Its removal writes restored files in one fixed order by default (-W 1), so
+// that a call number names the same call in every run; with ALL_WRITERS they
+// are written behind, several at once, as a real run writes them.
 class RemovalFixture {
  public:
-  explicit RemovalFixture(bool failsHalfWay = false);
+  enum Writers { ONE_WRITER, ALL_WRITERS };
+  explicit RemovalFixture(bool failsHalfWay = false, Writers writers = ONE_WRITER);
   // Deletes the uninstall key when the run left it (Windows).
   ~RemovalFixture();
   RemovalFixture(const RemovalFixture&) = delete;
@@ -57,6 +62,7 @@ class RemovalFixture {
 
   Installation installation_{"fault"};
   RegistryTestKey key_;
+  Writers writers_;
 };
 
 }  // namespace support

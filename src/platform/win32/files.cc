@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/system_calls.h"
 #include "platform/win32/root_place.h"
@@ -47,28 +49,29 @@ bool IsRoot(const std::string& full) {
   return false;
 }
 
-// The names in the directory at path (long form), without "." and "..".
-uint32_t ListNames(const std::wstring& path, std::vector<std::wstring>* names) {
+// The names in the directory at path (long form), without "." and "..",
+// each with the attributes the listing gives it.
+uint32_t ListNames(const std::wstring& path, std::vector<std::pair<std::wstring, DWORD>>* names) {
   WIN32_FIND_DATAW data;
   HANDLE handle = FindFirstFileW((path + L"\\*").c_str(), &data);
   if (handle == INVALID_HANDLE_VALUE) return GetLastError();
   FindCloser closer{handle};
   do {
     if (wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0) {
-      names->push_back(data.cFileName);
+      names->emplace_back(data.cFileName, data.dwFileAttributes);
     }
   } while (FindNextFileW(handle, &data));
   uint32_t error = GetLastError();
   return error == ERROR_NO_MORE_FILES ? ERROR_NONE : error;
 }
 
-// Deletes path (long form) and everything below it, read-only files too; a
-// link or junction is removed, never followed. Stops at the first failure.
+// Deletes path (long form), whose attributes are given, and everything below
+// it, read-only files too; a link or junction is removed, never followed.
+// Stops at the first failure. The entries below take their attributes from
+// the listing: asking each by path again would cost a lookup per file.
 // The shell's own tree delete is not used: it knows no long paths, and under
 // Wine a tree holding one made it delete files outside the tree.
-uint32_t RemoveRecursive(const std::wstring& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
+uint32_t RemoveRecursive(const std::wstring& path, DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_READONLY) {
     SetFileAttributesW(path.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
   }
@@ -76,13 +79,19 @@ uint32_t RemoveRecursive(const std::wstring& path) {
     return DeleteFileW(path.c_str()) ? ERROR_NONE : GetLastError();
   }
   if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    std::vector<std::wstring> names;
+    std::vector<std::pair<std::wstring, DWORD>> names;
     if (uint32_t error = ListNames(path, &names)) return error;
-    for (const std::wstring& name : names) {
-      if (uint32_t error = RemoveRecursive(path + L"\\" + name)) return error;
+    for (const auto& [name, listed] : names) {
+      if (uint32_t error = RemoveRecursive(path + L"\\" + name, listed)) return error;
     }
   }
   return RemoveDirectoryW(path.c_str()) ? ERROR_NONE : GetLastError();
+}
+
+uint32_t RemoveRecursive(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
+  return RemoveRecursive(path, attributes);
 }
 
 // The attributes of status that a file's access keeps.

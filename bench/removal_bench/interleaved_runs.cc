@@ -1,0 +1,76 @@
+#include "interleaved_runs.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The floor on product: the installation, the backups, and a journal of its
+// own beside them.
+std::vector<std::string> FloorCommand(const Product& product, const Target& target,
+                                      const Subject& subject) {
+  std::vector<std::string> command = target.launcher;
+  command.push_back(target.floor.string());
+  command.insert(command.end(), subject.floorOptions.begin(), subject.floorOptions.end());
+  for (const fs::path& dir : {product.inst, product.backup, product.root / "journal"}) {
+    command.push_back(FormPath(dir, target.form));
+  }
+  return command;
+}
+
+// The timed command: taskset for the subject's cpus, then for the tool
+// REMOVAL_BENCH_WRAP through sh -c 'exec ...', so that its shell words work
+// and a wrapper that execs (nice, perf) leaves the tool the process waited for.
+std::vector<std::string> TimedCommand(const Product& product, const Target& target,
+                                      const Subject& subject) {
+  std::vector<std::string> command;
+  if (!subject.cpus.empty()) command = {"taskset", "-c", subject.cpus};
+  const char* wrap = getenv("REMOVAL_BENCH_WRAP");
+  if (subject.tool && wrap != nullptr && *wrap != '\0') {
+    command.insert(command.end(), {"sh", "-c", std::string("exec ") + wrap + " \"$@\"", "sh"});
+  }
+  std::vector<std::string> program =
+      subject.tool ? QuorvelCommand(product, target) : FloorCommand(product, target, subject);
+  command.insert(command.end(), program.begin(), program.end());
+  return command;
+}
+
+bool MeasureOne(const Product& product, const Target& target, const Subject& subject,
+                Measurement* measurement) {
+  Product copy;
+  bool ok = !Interrupted() && CopyProduct(product, target.form, &copy);
+  if (ok) {
+    measurement->load = LoadAverage();
+    measurement->usage = Spawn(TimedCommand(copy, target, subject), copy.inst, copy.root / "tmp");
+    ok = measurement->usage.ok;
+  }
+  if (!copy.root.empty()) fs::remove_all(copy.root);
+  return ok;
+}
+
+}  // namespace
+
+std::vector<std::string> QuorvelCommand(const Product& product, const Target& target) {
+  std::vector<std::string> command = target.launcher;
+  command.insert(command.end(), {target.quorvel.string(), "-r", "PATCH", "-g",
+                                 FormPath(product.root / "patch.log", target.form)});
+  return command;
+}
+
+bool MeasureInterleaved(const Product& product, const Target& target,
+                        const std::vector<Subject>& subjects, int repeat,
+                        std::vector<std::vector<Measurement>>* results) {
+  results->assign(subjects.size(), {});
+  for (int round = 0; round < repeat; ++round) {
+    for (size_t s = 0; s < subjects.size(); ++s) {
+      Measurement measurement;
+      if (!MeasureOne(product, target, subjects[s], &measurement)) return false;
+      (*results)[s].push_back(measurement);
+      fprintf(stderr, "  round %d: %-46s %7.2f s (load %.1f)\n", round + 1,
+              subjects[s].label.c_str(), measurement.usage.seconds, measurement.load);
+    }
+  }
+  return true;
+}
