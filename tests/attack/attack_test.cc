@@ -68,24 +68,33 @@ TEST(Attack, APlantedProgramIsNeverRunForABareName) {
 }
 
 // The install log inside the installation replaced by a link to a root-only
-// file: the run says so, goes on without the log and leaves the file alone.
+// file, a symbolic one or a hard one (which a system without protected hard
+// links lets the owner make): the run says so, goes on without the log and
+// leaves the file alone.
 TEST(Attack, ALinkedInstallLogIsNotWrittenThrough) {
   REQUIRE_ATTACK_SETTING();
-  Installation inst;
-  support::LaySample(&inst);
-  GiveInstallationToAttacker(inst);
-  std::string victim = Victim(inst, "shadow", "root only\n");
-  std::string log = inst.installDir() + "/InstallOXR/uninstall.log";
-  AsAttacker("ln -s '" + victim + "' '" + log + "'");
+  for (const char* kind : {"-s", "hard"}) {
+    SCOPED_TRACE(kind);
+    Installation inst;
+    support::LaySample(&inst);
+    GiveInstallationToAttacker(inst);
+    std::string victim = Victim(inst, "shadow", "root only\n");
+    std::string log = inst.installDir() + "/InstallOXR/uninstall.log";
+    if (std::string(kind) == "-s") {
+      AsAttacker("ln -s '" + victim + "' '" + log + "'");
+    } else {
+      AsRoot({"ln", victim, log});
+    }
 
-  RunResult run = inst.Run({"-g", log, "-r", "FIX_7"});
-  EXPECT_EQ(run.exitCode, 0) << Describe(run);
-  EXPECT_NE(run.out.find("The install log `" + log +
-                         "' is a link or no regular file; going on without it."),
-            std::string::npos)
-      << run.out;
-  EXPECT_EQ(support::ReadText(victim), "root only\n");
-  EXPECT_EQ(support::ReadText(inst.installDir() + "/bin/agent.exe"), "agent v1");
+    RunResult run = inst.Run({"-g", log, "-r", "FIX_7"});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.out.find("The install log `" + log +
+                           "' is a link or no regular file; going on without it."),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(support::ReadText(victim), "root only\n");
+    EXPECT_EQ(support::ReadText(inst.installDir() + "/bin/agent.exe"), "agent v1");
+  }
 }
 
 // A component name that climbs out of the backup directory towards a root
