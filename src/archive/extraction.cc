@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -254,11 +255,14 @@ int RecordAndWrite(Archive* archive, const ArchiveMember* member, const std::str
 // place to extract into: joining the name to it again would write the file
 // somewhere no manifest names.
 int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string target,
-                    int overwrite, int* err, DecodedMember* decoded = nullptr) {
+                    int overwrite, int* err, DecodedMember* decoded = nullptr,
+                    bool vacated = false) {
   const char* name = member->name.c_str();
   if (RefuseClimbingName(name, err)) return 0;
+  // A target the run left empty (vacated) needs no look: the open below
+  // takes nothing but a plain file, whatever was put there since.
   os::FileStatus status;
-  bool there = os::GetFileStatus(target.c_str(), &status) == 0;
+  bool there = !vacated && os::GetFileStatus(target.c_str(), &status) == 0;
   // A cut path would name another file: a target too long is refused whole.
   if (target.empty() || target.size() > os::MaxPathLength()) {
     *err = ENAMETOOLONG;
@@ -508,6 +512,10 @@ int ExtractAllWith(Archive* archive, const char* destDir, int overwrite, int* er
   std::vector<std::string> targets = Targets(archive, destDir);
   // A file still being written behind is whole before anything looks at it.
   WriteBehindAwait(targets);
+  // Asked before the batch records the targets again, which ends it.
+  std::set<std::string> vacated;
+  for (const std::string& target : targets)
+    if (JournalVacated(target.c_str())) vacated.insert(target);
   if (!JournalRememberAll(targets)) {
     *err = ArchiveCurrentError();
     NameUnsavedTarget(targets, err);
@@ -531,7 +539,9 @@ int ExtractAllWith(Archive* archive, const char* destDir, int overwrite, int* er
       WriteBehindAwait({target});
       std::string outside = OutsideTarget(m, destDir);
       if (!outside.empty()) LogWrite("Writing outside the installation: %s\n", outside.c_str());
-      written = ExtractMemberTo(archive, m, target, overwrite, err, decoded);
+      // Once written, a target is no longer empty for a later member.
+      bool empty = vacated.erase(target) > 0;
+      written = ExtractMemberTo(archive, m, target, overwrite, err, decoded, empty);
       DecodeAheadDone(ahead.get(), m);
     } else if (!written && !refused) {
       *err = ENAMETOOLONG;

@@ -27,6 +27,11 @@ struct Backups {
   // What each file recorded as moving was when it was recorded: a file
   // written in its place later takes its owner and mode.
   std::map<std::string, os::FileStatus> movedStatus;
+  // The paths whose file moved whole into the journal as the run deleted
+  // it, and that nothing has been recorded at since: the run left them
+  // empty. Only a delete's move counts: the files deleted lie in the
+  // installation, where no open follows a link or waits on a FIFO.
+  std::set<std::string> vacated;
   int moves = 0;  // files recorded as moving, which names their places
 };
 
@@ -206,6 +211,8 @@ bool Prepare(const char* path, bool batch, char saved, std::vector<Pending>* pen
   if (!KeepFromTheRestart(absolute)) return false;
   if (TheJournal.known.count(JournalKeyOf(absolute))) {
     JournalLog("Journal: Already recorded: %s\n", absolute.c_str());
+    // Recorded again: the caller is about to write it.
+    backups.vacated.erase(JournalKeyOf(absolute));
     // A file recorded as moving is saved by its move, which must come
     // before anything else changes it; one that is about to be deleted
     // moves with its delete.
@@ -221,7 +228,7 @@ bool Prepare(const char* path, bool batch, char saved, std::vector<Pending>* pen
   if (error == os::ERROR_NONE && !status.isRegular && !status.isDirectory &&
       IsLink(absolute.c_str())) {
     JournalLog("Journal: Remembering link %s\n", absolute.c_str());
-    pending->push_back({absolute, RECORD_MOVED, "M" + std::to_string(++backups.moves)});
+    pending->push_back({absolute, RECORD_MOVED, MoveName(++backups.moves)});
     return true;
   }
   if (error == os::ERROR_NONE && status.isRegular) {
@@ -318,6 +325,13 @@ int JournalSavedStatus(const char* path, os::FileStatus* status) {
   return 1;
 }
 
+bool JournalVacated(const char* path) {
+  JournalChange change;
+  std::string absolute;
+  return !TheJournal.dir.empty() && path && os::AbsolutePath(path, &absolute) == os::ERROR_NONE &&
+         backups.vacated.count(JournalKeyOf(absolute)) > 0;
+}
+
 int JournalRemember(const char* path) {
   JournalChange change;
   if (TheJournal.dir.empty()) return 1;
@@ -346,5 +360,7 @@ int JournalMoveAside(const char* path) {
   if (TheJournal.dir.empty() || !path) return 0;
   std::string absolute;
   if (os::AbsolutePath(path, &absolute) != os::ERROR_NONE) return 0;
-  return SaveMoving(absolute);
+  int moved = SaveMoving(absolute);
+  if (moved > 0) backups.vacated.insert(JournalKeyOf(absolute));
+  return moved;
 }

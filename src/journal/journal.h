@@ -45,6 +45,11 @@ int JournalRememberDeletions(const std::vector<std::string>& paths);
 // at all: it must then stay.
 int JournalMoveAside(const char* path);
 
+// True when the file at path moved whole into the journal for its delete
+// and nothing has been recorded at path since: the run left the path
+// empty, so a look at it could only find it missing.
+bool JournalVacated(const char* path);
+
 // True when the last JournalMoveAside found its file saved for its delete
 // before (moved whole, or copied): a path then found gone is in the journal.
 bool JournalSavedBefore();

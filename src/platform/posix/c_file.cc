@@ -36,6 +36,12 @@ int OpenPlacedDescriptor(const Place& place, const char* mode) {
   int flags = OpenFlags(mode);
   bool fresh = (flags & O_TRUNC) != 0;
   flags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  // A file this open makes is a plain file with no other name: nothing to
+  // look at.
+  if (fresh && !(flags & O_EXCL)) {
+    int made = openat(place.at, place.name.c_str(), flags | O_EXCL, 0666);
+    if (made >= 0 || errno != EEXIST) return made;
+  }
   Descriptor fd(openat(place.at, place.name.c_str(), flags, 0666));
   struct stat st;
   if (fd.fd < 0 || fstat(fd.fd, &st) != 0) return -1;
@@ -50,7 +56,7 @@ int OpenPlacedDescriptor(const Place& place, const char* mode) {
   } else if (fresh && st.st_size > 0 && ftruncate(fd.fd, 0) != 0) {
     return -1;
   }
-  if (fd.fd >= 0) fcntl(fd.fd, F_SETFL, fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it changes nothing for a regular file.
   int opened = fd.fd;
   fd.fd = -1;
   return opened;

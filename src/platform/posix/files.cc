@@ -130,6 +130,14 @@ uint32_t GiveAccess(const Place& place, const FileStatus& status) {
   return ChangeMode(place, mode_t(status.mode));
 }
 
+// A directory renamed from beneath the root is no longer where a kept
+// handle's name says; a file's rename changes no directory.
+void ForgetMovedDirectory(const Place& moved) {
+  struct stat st;
+  if (fstatat(moved.at, moved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+    ForgetReachedDirectories();
+}
+
 // Whether status names this process's own user and group, which a file it
 // creates has anyway.
 bool OwnerKept(const FileStatus& status) {
@@ -202,7 +210,9 @@ uint32_t DeleteObstacle(const char* path) {
 uint32_t RemoveEmptyDirectory(const char* path) {
   Place place;
   if (uint32_t error = Locate(path, &place)) return error;
-  if (unlinkat(place.at, place.name.c_str(), AT_REMOVEDIR) == 0) return ERROR_NONE;
+  int removed = unlinkat(place.at, place.name.c_str(), AT_REMOVEDIR);
+  if (place.beneath) ForgetReachedDirectories();
+  if (removed == 0) return ERROR_NONE;
   return errno == EEXIST ? ERROR_NONEMPTY : LastError();
 }
 
@@ -231,12 +241,16 @@ uint32_t RenamePath(const char* from, const char* to) {
   if (uint32_t error = Locate(to, &target)) return error;
   const char* fromName = source.name.c_str();
   const char* toName = target.name.c_str();
-  if (renameat2(source.at, fromName, target.at, toName, RENAME_NOREPLACE) == 0) return ERROR_NONE;
-  if (errno != EINVAL) return LastError();
-  // A file system without the no-replace flag: check first, then rename.
-  struct stat st;
-  if (fstatat(target.at, toName, &st, AT_SYMLINK_NOFOLLOW) == 0) return ERROR_EXISTS;
-  return renameat(source.at, fromName, target.at, toName) == 0 ? ERROR_NONE : LastError();
+  int renamed = renameat2(source.at, fromName, target.at, toName, RENAME_NOREPLACE);
+  if (renamed != 0 && errno == EINVAL) {
+    // A file system without the no-replace flag: check first, then rename.
+    struct stat st;
+    if (fstatat(target.at, toName, &st, AT_SYMLINK_NOFOLLOW) == 0) return ERROR_EXISTS;
+    renamed = renameat(source.at, fromName, target.at, toName);
+  }
+  if (renamed != 0) return LastError();
+  if (source.beneath) ForgetMovedDirectory(target);
+  return ERROR_NONE;
 }
 
 namespace {
@@ -264,6 +278,11 @@ uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
   if (uint32_t error = Locate(dir, &place)) return error;
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | place.OpenNoFollow();
   int fd = openat(place.at, place.name.c_str(), flags);
+  // O_NOFOLLOW with O_DIRECTORY tells a link as no directory.
+  struct stat st;
+  if (fd < 0 && place.beneath && errno == ENOTDIR &&
+      fstatat(place.at, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    return ERROR_NOT_A_FILE;
   if (fd < 0) return LastError();
   DirHandle handle(fdopendir(fd));
   if (!handle) {
@@ -276,7 +295,7 @@ uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
   errno = 0;
   while (dirent* entry = readdir(handle.get())) {
     if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
-      entries->push_back(Listed(fd, entry, place.beneath));
+      entries->push_back(Listed(fd, entry, place.within));
     }
     errno = 0;
   }
@@ -290,7 +309,11 @@ uint32_t RemoveTree(const char* path) {
   if (!path || !*path) return ERROR_BAD_ARGUMENT;
   Place place;
   if (uint32_t error = Locate(path, &place)) return error;
-  if (place.beneath) return RemoveBelow(place.at, place.name.c_str(), path);
+  if (place.beneath) {
+    uint32_t error = RemoveBelow(place.at, place.name.c_str(), path);
+    ForgetReachedDirectories();
+    return error;
+  }
   if (IsRoot(path)) return ERROR_BAD_ARGUMENT;
   return RemoveRecursive(path);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/posix/error_map.h"
+#include "platform/posix/root_place.h"
 #include "platform/process.h"
 #include "platform/system_calls.h"
 
@@ -190,12 +191,15 @@ bool RunProcess(const char* commandLine, const char* directory, bool /*hideWindo
     return false;
   }
   int status = 0;
+  // What the program did to the installation's directories is not known.
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
       *error = Win32Error(errno);
+      ForgetReachedDirectories();
       return false;
     }
   }
+  ForgetReachedDirectories();
   *exitCode = ExitCodeOf(status);
   *error = 0;
   return true;
@@ -210,6 +214,7 @@ bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid,
   }
   *pid = static_cast<uint32_t>(child);
   *error = 0;
+  ForgetReachedDirectories();
   return true;
 }
 

@@ -33,6 +33,22 @@ std::vector<std::unique_ptr<InstallationRoot>> named;
 
 const InstallationRoot* CurrentRoot() { return theRoot.load(std::memory_order_acquire); }
 
+// Counts the times a directory beneath the root may have been removed or
+// renamed: a directory kept open from an earlier count may no longer be the
+// one its name spells.
+std::atomic<uint64_t> directoryEra{0};
+
+// The directory each thread reached last beneath the root, kept open: a
+// run acts on the names of one directory in a row, and each call would
+// otherwise resolve it anew.
+struct Reached {
+  const InstallationRoot* root = nullptr;
+  uint64_t era = 0;
+  std::string dirs;
+  std::shared_ptr<const Descriptor> fd;
+};
+thread_local Reached reached;
+
 // Whether path is absolute already and spelled as LexicalAbsolute would
 // spell it: no empty, "." or ".." component and no trailing separator.
 bool AlreadyPlain(const char* path) {
@@ -87,7 +103,7 @@ int WalkDirectories(int root, const std::string& dirs) {
     current = next;
     start = end + 1;
   }
-  return current == root ? dup(root) : current;
+  return current == root ? fcntl(root, F_DUPFD_CLOEXEC, 0) : current;
 }
 
 // Opens the directory dirs below root with no link followed; -1 with errno.
@@ -119,20 +135,29 @@ uint32_t Locate(const char* path, Place* place) {
   place->name = path;
   const InstallationRoot* root = CurrentRoot();
   std::string absolute, rest;
-  if (!root || LexicalAbsolute(path, &absolute) != ERROR_NONE ||
-      !Beneath(absolute, root->path, &rest)) {
+  if (!root || LexicalAbsolute(path, &absolute) != ERROR_NONE) return ERROR_NONE;
+  if (!Beneath(absolute, root->path, &rest)) {
+    place->within = absolute == root->path;
     return ERROR_NONE;
   }
-  place->beneath = true;
+  place->beneath = place->within = true;
   size_t cut = rest.find_last_of('/');
   place->name = cut == std::string::npos ? rest : rest.substr(cut + 1);
   place->at = root->fd.fd;
   if (cut == std::string::npos) return ERROR_NONE;
-  place->held.fd = OpenDirectories(root->fd.fd, rest.substr(0, cut));
-  if (place->held.fd < 0) return ResolutionError(errno);
-  place->at = place->held.fd;
+  std::string dirs = rest.substr(0, cut);
+  uint64_t era = directoryEra.load(std::memory_order_acquire);
+  if (reached.root != root || reached.era != era || reached.dirs != dirs) {
+    int fd = OpenDirectories(root->fd.fd, dirs);
+    if (fd < 0) return ResolutionError(errno);
+    reached = {root, era, std::move(dirs), std::make_shared<const Descriptor>(fd)};
+  }
+  place->held = reached.fd;
+  place->at = reached.fd->fd;
   return ERROR_NONE;
 }
+
+void ForgetReachedDirectories() { directoryEra.fetch_add(1, std::memory_order_acq_rel); }
 
 uint32_t SetInstallationRootHere(const char* root) {
   std::unique_ptr<InstallationRoot> made;
@@ -156,7 +181,7 @@ uint32_t FirstLinkOnPath(const char* path, std::string* link) {
       !Beneath(absolute, root->path, &rest)) {
     return ERROR_NO_FILE;
   }
-  Descriptor current(dup(root->fd.fd));
+  Descriptor current(fcntl(root->fd.fd, F_DUPFD_CLOEXEC, 0));
   std::string walked = root->path;
   for (size_t start = 0; start < rest.size() && current.fd >= 0;) {
     size_t end = std::min(rest.find('/', start), rest.size());

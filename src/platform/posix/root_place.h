@@ -20,10 +20,11 @@ struct InstallationRoot;
 // one component, never followed either; elsewhere the directory is the
 // current one and the name the whole path, as a plain call takes it.
 struct Place {
-  int at = AT_FDCWD;     // the directory the name is taken in
-  std::string name;      // beneath the root: the last component; else the path
-  bool beneath = false;  // the name is never followed when it is a link
-  Descriptor held{-1};   // the opened parent, when it is not the root itself
+  int at = AT_FDCWD;                       // the directory the name is taken in
+  std::string name;                        // beneath the root: the last component; else the path
+  bool beneath = false;                    // the name is never followed when it is a link
+  bool within = false;                     // the path is the root itself or lies beneath it
+  std::shared_ptr<const Descriptor> held;  // the parent, when it is not the root itself
 
   // The flag of an *at call that acts on a link itself, beneath the root.
   int NoFollow() const { return beneath ? AT_SYMLINK_NOFOLLOW : 0; }
@@ -44,6 +45,11 @@ uint32_t Locate(const char* path, Place* place);
 // Safe while other threads call: a root once named stays open, so a call
 // keeps the root it began with.
 uint32_t SetInstallationRootHere(const char* root);
+
+// Tells the places found from now on that a directory beneath the root may
+// have been removed or renamed (by this process or a program it ran), so
+// that none is reached through a handle kept from before.
+void ForgetReachedDirectories();
 
 // The first link among the components of path beneath the root, by its full
 // path: 0 with *link set, or ERROR_NO_FILE when none is found there.
