@@ -249,24 +249,20 @@ int RecordAndWrite(Archive* archive, const ArchiveMember* member, const std::str
   return WriteMember(archive, member, target, member->name.c_str(), decoded);
 }
 
-// Extracts member to target (an existing directory gets the member's name
-// joined to it), a compressed member from the bytes decoded ahead when there
-// are any; 1, or 0 with *err. Call it outside any journal change.
+// Extracts member to target, the member's own path, a compressed member from
+// the bytes decoded ahead when there are any; 1, or 0 with *err. Call it
+// outside any journal change. A directory at target is in the way, never a
+// place to extract into: joining the name to it again would write the file
+// somewhere no manifest names.
 int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string target,
                     int overwrite, int* err, DecodedMember* decoded = nullptr,
                     bool vacated = false) {
   const char* name = member->name.c_str();
   if (RefuseClimbingName(name, err)) return 0;
-  // One look at the target tells both whether it is a directory to extract
-  // into and whether something other than a file is in the way. A target
-  // the run left empty (vacated) needs no look: the open below takes
-  // nothing but a plain file, whatever was put there since.
+  // A target the run left empty (vacated) needs no look: the open below
+  // takes nothing but a plain file, whatever was put there since.
   os::FileStatus status;
   bool there = !vacated && os::GetFileStatus(target.c_str(), &status) == 0;
-  if (there && status.isDirectory) {
-    target = JoinTarget(target.c_str(), name);
-    there = !target.empty() && os::GetFileStatus(target.c_str(), &status) == 0;
-  }
   // A cut path would name another file: a target too long is refused whole.
   if (target.empty() || target.size() > os::MaxPathLength()) {
     *err = ENAMETOOLONG;
@@ -577,5 +573,11 @@ int ArchiveExtractMember(Archive* archive, const char* name, const char* target,
   if (strcmp(name, kShellMember) == 0) return 1;
   ArchiveMember* member = ArchiveFindMember(archive, name);
   if (!member) return 0;
-  return ExtractMemberTo(archive, member, target, overwrite, err);
+  std::string placed = target;
+  if (IsDirectory(target)) placed = JoinTarget(target, name);
+  if (placed.empty()) {
+    *err = ENAMETOOLONG;
+    return 0;
+  }
+  return ExtractMemberTo(archive, member, placed, overwrite, err);
 }

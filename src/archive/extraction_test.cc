@@ -208,6 +208,21 @@ TEST_F(Extraction, StoredMemberCutShortByTheArchiveEndIsNotRestored) {
   Close(archive);
 }
 
+// A recorded size of 2 GB or more reads back negative: damage, of either
+// kind of member, never a member that decodes past its size.
+TEST_F(Extraction, NegativeRecordedSizeIsDamage) {
+  Archive* archive = Open(Build(
+      {{"stored.bin", "x", MEMBER_STORED, 0, 3000000000}, {"packed.bin", "x", 0, 0, 3000000000}}));
+  ASSERT_NE(archive, nullptr);
+  for (const char* name : {"stored.bin", "packed.bin"}) {
+    SCOPED_TRACE(name);
+    int err = 0;
+    EXPECT_FALSE(ArchiveExtractMember(archive, name, Dest().c_str(), 1, &err));
+    EXPECT_EQ(err, ARCHIVE_EIO);
+  }
+  Close(archive);
+}
+
 TEST_F(Extraction, MemberWhoseOffsetCannotBeReachedFailsByItsKind) {
   std::string bak = dir_.Path("unreachable.bak");
   int err = 0;

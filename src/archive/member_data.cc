@@ -113,6 +113,9 @@ int ReadStoredMember(Archive* archive, const ArchiveMember* member, std::string*
 }
 
 int DecodeCompressedMember(Archive* archive, const ArchiveMember* member, os::Stream* out) {
+  // A negative size is damage, as for a stored member: no stream fits it, and
+  // calling it "decodes past its recorded size" would blame the stream.
+  if (member->size < 0) return ARCHIVE_EIO;
   if (!ArchiveSeekTo(archive->file, member->offset)) return ArchiveCurrentError();
   std::vector<char> input(MEMBER_PIECE);
   // A stream that would decode to more than the archive claims is refused

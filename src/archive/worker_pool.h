@@ -2,13 +2,13 @@
 
 #include <vector>
 
-// The process's pool of worker threads, for work that makes no platform call
-// (the fault wrapper of test programs counts and fails the platform's calls
-// in the order of the one thread that changes the installation). One fewer
-// worker than the cores the process may use, none on a single core. The
-// threads start at the first submission and are never joined: the process
-// may end at any moment from another thread, and they hold nothing that
-// needs giving back.
+// The process's pool of worker threads: decoding, which makes no platform
+// call, and the writes of restored files, whose calls come in one order only
+// when a run asks for one writer (the fault wrapper of test programs numbers
+// the platform's calls in the order they come). One fewer worker than the
+// cores the process may use, none on a single core. The threads start at
+// the first submission and are never joined: the process may end at any
+// moment from another thread, and they hold nothing that needs giving back.
 
 // One piece of work. The pool's bookkeeping is its own; the owner keeps the
 // job alive until PoolFinish or PoolWithdraw has returned for it.

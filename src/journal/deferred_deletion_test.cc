@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "front/run_settings.h"
@@ -12,6 +11,7 @@
 #include "log/log.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "support/environment.h"
 #include "support/file_io.h"
 #include "support/holder_process.h"
 #include "support/restart_guard.h"
@@ -35,8 +35,7 @@ class DeferredDeletionTest : public ::testing::Test {
     os::MakeDirectory(inst_.c_str());
     os::MakeDirectory(support::JoinPath(inst_, "InstallOXR").c_str());
     os::MakeDirectory(system_.c_str());
-    environment_ = "QUORVEL_SYSTEM_DIR=" + system_;
-    putenv(environment_.data());
+    support::SetEnvironment("QUORVEL_SYSTEM_DIR", system_);
     os::StreamOpen(tmp_.Path("install.log").c_str(), "w", &log_);
     LogSetStream(log_);
   }
@@ -64,7 +63,7 @@ class DeferredDeletionTest : public ::testing::Test {
   // Restarts and scheduled state are shared by every test under Wine.
   support::RestartGuard restart_;
   support::TempDir tmp_;
-  std::string inst_, system_, list_, environment_;
+  std::string inst_, system_, list_;
   os::Stream* log_ = nullptr;
 };
 

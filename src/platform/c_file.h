@@ -11,10 +11,10 @@ namespace os {
 FILE* OpenCFile(const char* path, const char* mode);
 
 // Opens path for appending text lines, never through a link (a symbolic
-// link, a reparse point) and only when it is a regular file; a missing file
-// is made with read-write access for its owner and read access for its group
-// (0640). Null with *error, ERROR_NOT_A_FILE for a link or anything but a
-// regular file.
+// link, a reparse point) and only when it is a regular file of one name (no
+// hard link to another file); a missing file is made with read-write access
+// for its owner and read access for its group (0640). Null with *error,
+// ERROR_NOT_A_FILE for a link or anything but such a file.
 FILE* OpenLogCFile(const char* path, uint32_t* error);
 
 // Waits until everything written to file is on stable storage; 0 or the error.

@@ -17,6 +17,7 @@
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "product/service_control.h"
+#include "support/environment.h"
 #include "support/file_io.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -24,14 +25,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-void SetEnvironment(const char* name, const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
-}
+using support::SetEnvironment;
 
 int CountLines(const std::string& text, const std::string& line) {
   int n = 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "support/sample_installation.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -65,24 +68,33 @@ TEST(Attack, APlantedProgramIsNeverRunForABareName) {
 }
 
 // The install log inside the installation replaced by a link to a root-only
-// file: the run says so, goes on without the log and leaves the file alone.
+// file, a symbolic one or a hard one (which a system without protected hard
+// links lets the owner make): the run says so, goes on without the log and
+// leaves the file alone.
 TEST(Attack, ALinkedInstallLogIsNotWrittenThrough) {
   REQUIRE_ATTACK_SETTING();
-  Installation inst;
-  support::LaySample(&inst);
-  GiveInstallationToAttacker(inst);
-  std::string victim = Victim(inst, "shadow", "root only\n");
-  std::string log = inst.installDir() + "/InstallOXR/uninstall.log";
-  AsAttacker("ln -s '" + victim + "' '" + log + "'");
+  for (const char* kind : {"-s", "hard"}) {
+    SCOPED_TRACE(kind);
+    Installation inst;
+    support::LaySample(&inst);
+    GiveInstallationToAttacker(inst);
+    std::string victim = Victim(inst, "shadow", "root only\n");
+    std::string log = inst.installDir() + "/InstallOXR/uninstall.log";
+    if (std::string(kind) == "-s") {
+      AsAttacker("ln -s '" + victim + "' '" + log + "'");
+    } else {
+      AsRoot({"ln", victim, log});
+    }
 
-  RunResult run = inst.Run({"-g", log, "-r", "FIX_7"});
-  EXPECT_EQ(run.exitCode, 0) << Describe(run);
-  EXPECT_NE(run.out.find("The install log `" + log +
-                         "' is a link or no regular file; going on without it."),
-            std::string::npos)
-      << run.out;
-  EXPECT_EQ(support::ReadText(victim), "root only\n");
-  EXPECT_EQ(support::ReadText(inst.installDir() + "/bin/agent.exe"), "agent v1");
+    RunResult run = inst.Run({"-g", log, "-r", "FIX_7"});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.out.find("The install log `" + log +
+                           "' is a link or no regular file; going on without it."),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(support::ReadText(victim), "root only\n");
+    EXPECT_EQ(support::ReadText(inst.installDir() + "/bin/agent.exe"), "agent v1");
+  }
 }
 
 // A component name that climbs out of the backup directory towards a root
@@ -111,6 +123,76 @@ TEST(Attack, AComponentNameCannotReachAnArchiveOutsideTheBackups) {
       << run.out;
   EXPECT_EQ(support::ReadFile(victim), bytes);
   EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
+}
+
+// What the attacker leaves where the run expects a file (or, for "file at
+// dir", where it expects a directory): FIX_7 deletes bin/agent.exe and
+// restores it from its archive. Each fails that step and rolls back, and the
+// thing planted keeps its place and content, with nothing written into it.
+struct InTheWay {
+  const char* name;
+  const char* plant;  // the attacker's shell steps, run in the install directory
+  const char* kept;   // a path that must still be as planted afterwards
+  const char* bytes;  // its content, or "" for a directory or a FIFO
+};
+
+TEST(Attack, SomethingOtherThanAFileInTheWayFailsTheStep) {
+  REQUIRE_ATTACK_SETTING();
+  const std::vector<InTheWay> cases = {
+      {"directory at file",
+       "rm bin/agent.exe && mkdir bin/agent.exe && echo mine > bin/agent.exe/m", "bin/agent.exe/m",
+       "mine\n"},
+      {"FIFO at file", "rm bin/agent.exe && mkfifo bin/agent.exe", "bin/agent.exe", ""},
+      {"file at dir", "mv bin bin.mine && echo plain > bin", "bin", "plain\n"},
+  };
+  for (const InTheWay& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation inst;
+    support::LaySample(&inst);
+    GiveInstallationToAttacker(inst);
+    AsAttacker("cd '" + inst.installDir() + "' && " + c.plant);
+    std::string manifest = support::ReadFile(inst.manifestPath());
+
+    RunResult run = inst.Run({"-r", "FIX_7"}, {}, 30);
+    EXPECT_EQ(run.exitCode, 5) << Describe(run);
+    std::string kept = inst.installDir() + "/" + c.kept;
+    if (*c.bytes) {
+      EXPECT_EQ(support::ReadFile(kept), c.bytes);
+    }
+    EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
+    EXPECT_FALSE(fs::exists(inst.installDir() + "/bin/agent.exe/bin")) << "written into the way";
+    EXPECT_EQ(support::ReadFile(inst.manifestPath()), manifest);
+  }
+}
+
+// FIX_8 deletes bin/extra.txt, which no earlier revision brings back; as a
+// directory it is left for the restart to remove. Before the restart the
+// attacker puts a link to a root directory in bin's place: the restart's
+// delete (and that of the locked-file list, by the same way) must not reach
+// the root directory's files of those names.
+TEST(Attack, TheRestartDoesNotFollowALinkPlantedAfterTheRun) {
+  REQUIRE_ATTACK_SETTING();
+  Installation inst;
+  support::LaySample(&inst);
+  GiveInstallationToAttacker(inst);
+  AsAttacker("cd '" + inst.installDir() + "' && rm bin/extra.txt && mkdir bin/extra.txt");
+  RunResult run = inst.Run({"-r", "FIX_8"});
+  ASSERT_EQ(run.exitCode, 0) << Describe(run);
+  ASSERT_NE(run.out.find("A restart is needed"), std::string::npos) << run.out;
+
+  std::string vault = inst.root() + "/vault";
+  fs::create_directory(vault);
+  std::string extra = Victim(inst, "vault/extra.txt", "root only\n");
+  std::string list = Victim(inst, "vault/locked.log", "root only\n");
+  AsRoot({"chmod", "0700", vault});
+  AsAttacker("cd '" + inst.installDir() + "' && mv bin bin.mine && ln -s '" + vault +
+             "' bin && mv InstallOXR oxr.mine && ln -s '" + vault + "' InstallOXR");
+
+  RunResult restart = support::RunProgram({support::BinPath("quorvel-pending-test")}, "",
+                                          {{"QUORVEL_SYSTEM_DIR", inst.systemDir()}});
+  EXPECT_EQ(restart.exitCode, 0) << Describe(restart);
+  EXPECT_EQ(support::ReadFile(extra), "root only\n") << restart.out;
+  EXPECT_EQ(support::ReadFile(list), "root only\n") << restart.out;
 }
 
 }  // namespace

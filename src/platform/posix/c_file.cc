@@ -105,8 +105,10 @@ FILE* OpenLogCFile(const char* path, uint32_t* error) {
     *error = OpenFailure(errno);
     return nullptr;
   }
+  // A file with another name may be someone else's, hard-linked in by the
+  // owner of the directory: appending to it would write into that file.
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
     close(fd);
     errno = EINVAL;
     *error = ERROR_NOT_A_FILE;

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/posix/boot_place.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/error_map.h"
 #include "platform/posix/pending_records.h"
 #include "platform/system_calls.h"
@@ -109,14 +112,31 @@ uint32_t Append(const char* from, const char* to) {
   return WriteStore(operations);
 }
 
-uint32_t CarryOut(const PendingOperation& operation) {
-  const char* from = operation.from.c_str();
-  if (!operation.to.empty()) return RenamePath(from, operation.to.c_str());
+// Renames as RenamePath does, never over a name that exists.
+uint32_t RenameNoReplace(int fromDir, const char* fromName, int toDir, const char* toName) {
+  if (renameat2(fromDir, fromName, toDir, toName, RENAME_NOREPLACE) == 0) return ERROR_NONE;
+  if (errno != EINVAL) return LastError();
   struct stat st;
-  if (lstat(from, &st) != 0) return LastError();
-  // rmdir removes a directory only when it is empty, as Windows does at boot.
-  int result = S_ISDIR(st.st_mode) ? rmdir(from) : unlink(from);
-  return result == 0 ? ERROR_NONE : LastError();
+  if (fstatat(toDir, toName, &st, AT_SYMLINK_NOFOLLOW) == 0) return ERROR_EXISTS;
+  return renameat(fromDir, fromName, toDir, toName) == 0 ? ERROR_NONE : LastError();
+}
+
+// Each name is acted on from its directory, reached by OpenBootParent: a
+// link planted since the run never carries a delete or a rename elsewhere.
+uint32_t CarryOut(const PendingOperation& operation) {
+  std::string fromName, toName;
+  Descriptor from(OpenBootParent(operation.from, &fromName));
+  if (from.fd < 0) return LastError();
+  if (!operation.to.empty()) {
+    Descriptor to(OpenBootParent(operation.to, &toName));
+    if (to.fd < 0) return LastError();
+    return RenameNoReplace(from.fd, fromName.c_str(), to.fd, toName.c_str());
+  }
+  struct stat st;
+  if (fstatat(from.fd, fromName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+  // A directory goes only when it is empty, as Windows does at boot.
+  int flags = S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0;
+  return unlinkat(from.fd, fromName.c_str(), flags) == 0 ? ERROR_NONE : LastError();
 }
 
 }  // namespace

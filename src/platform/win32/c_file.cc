@@ -59,9 +59,12 @@ FILE* OpenLogCFile(const char* path, uint32_t* error) {
     *error = GetLastError();
     return nullptr;
   }
+  // A file with another name (a hard link) may be someone else's: appending
+  // would write into it.
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+      info.nNumberOfLinks > 1) {
     CloseHandle(handle);
     *error = ERROR_NOT_A_FILE;
     return nullptr;
