@@ -76,6 +76,8 @@ struct Behind {
 };
 
 Behind behind;
+// Set once, before any scope, by test programs that count calls.
+bool alwaysInOrder = false;
 
 // The path as a key that every spelling of it shares: one separator, no "."
 // or empty steps, ".." taken back, and letter case folded where the system
@@ -142,8 +144,10 @@ WriteBehindScope::WriteBehindScope(bool enabled, int writers) {
   behind = Behind();
   // On one core there is no worker: each write is made as it is handed.
   behind.active = enabled;
-  behind.oneWriter = writers == WRITERS_ONE || PoolWorkerCount() == 0;
+  behind.oneWriter = writers == WRITERS_ONE || alwaysInOrder || PoolWorkerCount() == 0;
 }
+
+void WriteBehindAlwaysInOrder() { alwaysInOrder = true; }
 
 WriteBehindScope::~WriteBehindScope() {
   WriteBehindAwaitAll();

@@ -40,6 +40,10 @@ class WriteBehindScope {
   WriteBehindScope& operator=(const WriteBehindScope&) = delete;
 };
 
+// Makes every later scope write as WRITERS_ONE, whatever it is asked: test
+// programs call it so that the platform calls of a run come in one order.
+void WriteBehindAlwaysInOrder();
+
 // True while a scope writes behind: WriteBehindHand may be called.
 bool WriteBehindActive();
 

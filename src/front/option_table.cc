@@ -24,8 +24,6 @@ const OptionSpec OPTION_TABLE[] = {
     {'!', OPTION_NUMBER, 0, 1000, nullptr, &RunSettings::SegvCountdown, nullptr},
     {'/', OPTION_NUMBER, 0, 1000, nullptr, &RunSettings::Div0Countdown, nullptr},
     {'T', OPTION_FLAG, 0, 0, nullptr, &RunSettings::DebugKeep, nullptr},
-    // Test hook: one writer, so that every platform call comes in one order.
-    {'W', OPTION_NUMBER, 0, 1, nullptr, &RunSettings::Writers, nullptr},
     // Kept out of the usage, whose lines scripts already read; the README
     // documents it.
     {'j', OPTION_STRING, 0, 0, nullptr, nullptr, &RunSettings::ResultPath},

@@ -30,5 +30,5 @@ ProductNames ProductNamesOfSettings() {
 
 RemovalSettings RemovalSettingsOfSettings() {
   return {Settings.InstallDir, Settings.BackupDir, Settings.TempDir, Settings.Force != 0,
-          Settings.Preview != 0, Settings.Writers};
+          Settings.Preview != 0};
 }

@@ -32,7 +32,6 @@ struct RunSettings {
   int InterruptHandled;
   int Preview;             // -n: show what a removal would do, change nothing
   const char* ResultPath;  // -j: where the run's JSON result goes, or null
-  int Writers;             // -W: 1 writes each restored file in order; 0 on every core
 };
 
 // The settings of this process.

@@ -9,9 +9,13 @@
 //                             process ends there at once (exit 86)
 //   QUORVEL_FAULT_COUNT=PATH  the number of calls made is written there at exit
 //   QUORVEL_FAULT_TRACE=PATH  one line per call: number, operation, path
+//   QUORVEL_ONE_WRITER=1      restored files are written one at a time, in
+//                             the order of the pass, so that the calls of a
+//                             run keep their numbers from run to run
 #include <cstdlib>
 #include <string>
 
+#include "archive/write_behind.h"
 #include "platform/platform_calls.h"
 #include "testing/fault_calls.h"
 
@@ -61,6 +65,7 @@ struct FromEnvironment {
   FromEnvironment() {
     PlaceSystemDirectory();
     PlanFaults();
+    if (Setting("QUORVEL_ONE_WRITER")) WriteBehindAlwaysInOrder();
   }
 } fromEnvironment;
 

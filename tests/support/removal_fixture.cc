@@ -182,7 +182,9 @@ std::string RemovalFixture::Relative(const std::string& path) const {
 
 RunResult RemovalFixture::Remove(const EnvAdditions& env) const {
   if (writers_ == ALL_WRITERS) return installation_.Run({"-r", "FIX_7"}, env, 60);
-  return installation_.Run({"-W", "1", "-r", "FIX_7"}, env, 60);
+  EnvAdditions inOrder = env;
+  inOrder.emplace_back("QUORVEL_ONE_WRITER", "1");
+  return installation_.Run({"-r", "FIX_7"}, inOrder, 60);
 }
 
 RunResult RemovalFixture::List(const EnvAdditions& env) const {

@@ -22,9 +22,10 @@ namespace support {
 // The failing variant adds a fourth component to FIX_7 whose backup is
 // damaged, so that the run fails after the other three and is undone.
 //
-// Its removal writes restored files in one fixed order by default (-W 1), so
-// that a call number names the same call in every run; with ALL_WRITERS they
-// are written behind, several at once, as a real run writes them.
+// Its removal writes restored files in one fixed order by default
+// (QUORVEL_ONE_WRITER), so that a call number names the same call in every
+// run; with ALL_WRITERS they are written behind, several at once, as a real
+// run writes them.
 class RemovalFixture {
  public:
   enum Writers { ONE_WRITER, ALL_WRITERS };
