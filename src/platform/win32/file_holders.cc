@@ -119,7 +119,7 @@ int FileTypeIndex(const std::vector<HandleEntry>& table, HANDLE own) {
 }
 
 // Adds to ids each other process with a handle of the table, of type
-// fileType (-1: any), that names the file called target.
+// fileType, that names the file called target.
 void CollectHolders(const std::vector<HandleEntry>& table, int fileType, const std::wstring& target,
                     std::vector<uint32_t>* ids) {
   DWORD self = GetCurrentProcessId();
@@ -128,7 +128,7 @@ void CollectHolders(const std::vector<HandleEntry>& table, int fileType, const s
   bool tried = false;
   for (const HandleEntry& entry : table) {
     uint32_t pid = uint32_t(entry.processId);
-    if (pid == self || (fileType >= 0 && entry.objectTypeIndex != fileType)) continue;
+    if (pid == self || entry.objectTypeIndex != fileType) continue;
     if (std::find(ids->begin(), ids->end(), pid) != ids->end()) continue;
     // The table lists a process's handles together: one opening serves them.
     if (!tried || opened != entry.processId) {
@@ -140,6 +140,40 @@ void CollectHolders(const std::vector<HandleEntry>& table, int fileType, const s
       ids->push_back(pid);
     }
   }
+}
+
+// What one search of the handle table needs and finds, shared with the
+// thread that searches.
+struct Search {
+  std::vector<HandleEntry> table;
+  int fileType;
+  std::wstring target;
+  std::vector<uint32_t> ids;
+};
+
+DWORD WINAPI SearchTable(void* argument) {
+  auto* search = static_cast<Search*>(argument);
+  CollectHolders(search->table, search->fileType, search->target, &search->ids);
+  return 0;
+}
+
+// Runs the search on a thread of its own and waits for it a few seconds at
+// most: a question about another process's handle can wait on whatever
+// serves that handle, and the report of a failure must never hang the run.
+// A search that does not end in time is left to itself, with its data, and
+// finds nobody.
+bool SearchWithTimeout(Search* search, std::vector<uint32_t>* ids) {
+  HANDLE thread = CreateThread(nullptr, 0, SearchTable, search, 0, nullptr);
+  if (thread == nullptr) {
+    delete search;
+    return false;
+  }
+  bool ended = WaitForSingleObject(thread, 3000) == WAIT_OBJECT_0;
+  CloseHandle(thread);
+  if (!ended) return false;
+  *ids = search->ids;
+  delete search;
+  return true;
 }
 
 }  // namespace
@@ -163,10 +197,18 @@ bool ListFileHolders(const char* path, std::vector<uint32_t>* ids) {
   } else if (std::wstring name = FinalName(own.handle); !name.empty()) {
     target = name;
   }
-  std::vector<HandleEntry> table;
-  if (!ReadHandleTable(&table)) return false;
-  CollectHolders(table, FileTypeIndex(table, own.handle), target, ids);
-  return true;
+  auto* search = new Search{{}, -1, target, {}};
+  if (!ReadHandleTable(&search->table)) {
+    delete search;
+    return false;
+  }
+  // Without the type of files, every other kind of handle would be asked.
+  search->fileType = FileTypeIndex(search->table, own.handle);
+  if (search->fileType < 0) {
+    delete search;
+    return false;
+  }
+  return SearchWithTimeout(search, ids);
 }
 
 }  // namespace system
