@@ -7,6 +7,7 @@
 
 #include "platform/process.h"
 #include "platform/system_calls.h"
+#include "platform/win32/owned_handle.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
@@ -30,20 +31,6 @@ constexpr LONG kInfoLengthMismatch = LONG(0xC0000004);
 constexpr size_t kTableHeader = 2 * sizeof(ULONG_PTR);  // the count, then a reserved word
 constexpr size_t kMostTableBytes = size_t(1) << 30;     // no system has that many handles
 using QuerySystemInformation = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
-
-// A handle closed on destruction; null and INVALID_HANDLE_VALUE hold none.
-struct OwnedHandle {
-  HANDLE handle = nullptr;
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE h) : handle(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() { Reset(nullptr); }
-  void Reset(HANDLE h) {
-    if (handle != nullptr) CloseHandle(handle);
-    handle = h;
-  }
-};
 
 QuerySystemInformation LoadQuery() {
   FARPROC proc = GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation");

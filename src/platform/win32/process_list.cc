@@ -8,6 +8,7 @@
 
 #include "platform/process.h"
 #include "platform/system_calls.h"
+#include "platform/win32/owned_handle.h"
 #include "platform/win32/windows_gate.h"
 // psapi.h needs the declarations of windows.h first.
 #include <psapi.h>
@@ -16,15 +17,6 @@ namespace os {
 namespace {
 
 constexpr DWORD kQueryAndRead = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;  // 0x410
-
-// A process handle opened for reading its modules, closed on destruction.
-struct ProcessHandle {
-  HANDLE handle;
-  explicit ProcessHandle(uint32_t pid) : handle(OpenProcess(kQueryAndRead, FALSE, pid)) {}
-  ~ProcessHandle() {
-    if (handle != nullptr) CloseHandle(handle);
-  }
-};
 
 // The file path of one module (null: the main module); empty when unreadable.
 std::string ModulePath(HANDLE process, HMODULE module) {
@@ -65,7 +57,7 @@ bool ListProcesses(std::vector<uint32_t>* ids) {
 
 bool ListProcessModules(uint32_t pid, std::vector<std::string>* paths) {
   paths->clear();
-  ProcessHandle process(pid);
+  OwnedHandle process(OpenProcess(kQueryAndRead, FALSE, pid));
   if (process.handle == nullptr) return false;
   std::vector<HMODULE> modules(1024);
   DWORD needed = 0;
@@ -83,7 +75,7 @@ bool ListProcessModules(uint32_t pid, std::vector<std::string>* paths) {
 }
 
 bool ProcessImagePath(uint32_t pid, std::string* path) {
-  ProcessHandle process(pid);
+  OwnedHandle process(OpenProcess(kQueryAndRead, FALSE, pid));
   if (process.handle == nullptr) return false;
   *path = ModulePath(process.handle, nullptr);
   return true;
