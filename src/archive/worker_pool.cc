@@ -82,7 +82,12 @@ void AwaitWorker(Pool& pool, std::unique_lock<std::mutex>& hold, PoolJob* job) {
 }  // namespace
 
 int PoolWorkerCount() {
-  static const int workers = os::AvailableCores() - 1;
+  // A worker for every core: the thread that restores waits for decoded
+  // members and writes most of the time, and one worker fewer left a core
+  // idle meanwhile (on two cores, one worker decoded everything). A single
+  // core gets none, as threads there would only take turns.
+  static const int cores = os::AvailableCores();
+  static const int workers = cores > 1 ? cores : 0;
   return workers;
 }
 

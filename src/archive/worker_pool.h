@@ -5,8 +5,8 @@
 // The process's pool of worker threads: decoding, which makes no platform
 // call, and the writes of restored files, whose calls come in one order only
 // when a run asks for one writer (the fault wrapper of test programs numbers
-// the platform's calls in the order they come). One fewer worker than the
-// cores the process may use, none on a single core. The threads start at
+// the platform's calls in the order they come). One worker for each core the
+// process may use, none on a single core. The threads start at
 // the first submission and are never joined: the process may end at any
 // moment from another thread, and they hold nothing that needs giving back.
 
