@@ -49,8 +49,12 @@ struct ShortOfMemory {
 template <typename Refill, typename Write>
 int DecodeStream(Refill refill, Write write, ShortOfMemory shortOfMemory) {
   Decoder decoder;
-  // small = 1: the library's low-memory decoding.
-  if (BZ2_bzDecompressInit(&decoder.stream, 0, 1) != BZ_OK) return shortOfMemory.toStart;
+  // small = 0: the library's fast decoding. Its low-memory mode takes 2.5
+  // bytes per block byte instead of 4 (2.3 MB against 3.6 MB for the
+  // largest block) but decodes at about half the speed, and decoding is most
+  // of a removal's work; the tables are only touched as far as a block
+  // fills them, so a small member costs little either way.
+  if (BZ2_bzDecompressInit(&decoder.stream, 0, 0) != BZ_OK) return shortOfMemory.toStart;
   decoder.started = true;
   std::vector<char> piece(MEMBER_PIECE);
   while (true) {
