@@ -418,9 +418,8 @@ struct OpenedAhead {
   DecodeAheadHandle decoding;
 };
 
-// The archives opened ahead, oldest first; a few at most.
+// The archives opened ahead, oldest first; EXTRACTION_OPENED_AHEAD at most.
 std::deque<OpenedAhead> openedAhead;
-constexpr size_t kOpenedAhead = 2;
 
 void CloseAhead(OpenedAhead* opened) {
   opened->decoding.reset();
@@ -458,7 +457,7 @@ void ExtractArchiveAhead(const char* archivePath, const char* destDir) {
   // One that can't be opened now is opened again at its turn, which reports it.
   Archive* archive = ArchiveOpen(archivePath, ARCHIVE_READ, 0, &err);
   if (!archive) return;
-  if (openedAhead.size() >= kOpenedAhead) {
+  if (openedAhead.size() >= EXTRACTION_OPENED_AHEAD) {
     CloseAhead(&openedAhead.front());
     openedAhead.pop_front();
   }

@@ -28,10 +28,16 @@ extern ExtractionCountdowns ExtractionCrashCountdowns;
 // what failed. 1 when every member was written.
 int ExtractArchive(const char* archivePath, const char* destDir);
 
+// How many archives may be open ahead at once. A component's own work takes
+// about as long as the decoding of one archive of its size spread over the
+// pool, so decoding only the next one left the restoring thread decoding
+// half of the members itself; the decode budget still bounds the bytes.
+constexpr size_t EXTRACTION_OPENED_AHEAD = 8;
+
 // Opens the archive at archivePath, which a later ExtractArchive into destDir
 // is to extract, and begins decoding its members on the pool meanwhile, so
-// that the workers have work while the run does other things first. Keeps a
-// few such archives; an older one is closed unused. Silent: an archive that
+// that the workers have work while the run does other things first. Keeps
+// EXTRACTION_OPENED_AHEAD such archives; an older one is closed unused. Silent: an archive that
 // can't be opened now is reported at its turn.
 void ExtractArchiveAhead(const char* archivePath, const char* destDir);
 

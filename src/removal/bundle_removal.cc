@@ -113,8 +113,9 @@ int ReleaseComponents(const RemovalSettings& settings, Hive* root, Hive* uses, i
     int32_t revision = used[i].revision;
     ProgressComponents(int(i + 1), int(used.size()), component, pass == ROLLBACK_CHECK);
     if (commit && i % kRecordedAhead == 0) RecordDeletionsAhead(settings, root, used, i, &archives);
-    // The next step's archive is decoded while this one deletes its files.
-    for (size_t next = i; commit && next < i + 2 && next < used.size(); ++next) {
+    // The next steps' archives are decoded while this one deletes its files.
+    for (size_t next = i; commit && next < i + EXTRACTION_OPENED_AHEAD && next < used.size();
+         ++next) {
       if (!archives[next].empty()) ExtractArchiveAhead(archives[next].c_str(), settings.installDir);
     }
     WriteBehindSetOwner(int(i));
