@@ -69,9 +69,15 @@ void EndLine(LogLine* line) {
   line->text[line->used] = '\0';
 }
 
+// The LogBatch scopes open on this thread. Per thread: a line that another
+// thread writes meanwhile (the interrupt handler's) is handed on at once,
+// and takes the held lines with it.
+thread_local int batches = 0;
+
 // Writes one log line of format and args to the log stream, else to
-// standard error. A failed write loses the line, never the run.
-void WriteV(const char* format, va_list args) {
+// standard error, and hands it to the system unless mayHold and a LogBatch
+// of this thread holds it back. A failed write loses the line, never the run.
+void WriteV(bool mayHold, const char* format, va_list args) {
   if (preview) return;
   os::Stream* stream = logStream;
   char lead[8];
@@ -81,9 +87,18 @@ void WriteV(const char* format, va_list args) {
   if (!stream) {
     fputs(line.c_str(), stderr);
     fflush(stderr);
-  } else if (os::StreamWrite(stream, line.data(), line.size()) == 0) {
+  } else if (os::StreamWrite(stream, line.data(), line.size()) == 0 &&
+             !(mayHold && batches > 0)) {
     os::StreamFlush(stream, false);
   }
+}
+
+void WriteNow(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void WriteNow(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteV(false, format, args);
+  va_end(args);
 }
 
 // Shows format and args on standard output at once; with toLog, as a log
@@ -99,7 +114,8 @@ void PrintV(bool toLog, const char* format, va_list args) {
   // push the message onto a line of its own without its time stamp.
   const char* body = text;
   while (body[0] == '\n' && body[1] != '\0') ++body;
-  if (toLog) LogWrite("%s", body);
+  // What the console shows, the log has too: with the lines held before it.
+  if (toLog) WriteNow("%s", body);
 }
 
 }  // namespace
@@ -124,7 +140,7 @@ void LogStepWrite(const char* plan, const char* format, ...) {
   if (preview) {
     PrintV(false, plan, args);
   } else {
-    WriteV(format, args);
+    WriteV(true, format, args);
   }
   va_end(args);
 }
@@ -145,8 +161,14 @@ std::string LogFormatLine(size_t limit, const char* prefix, const char* stampFor
 void LogWrite(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  WriteV(format, args);
+  WriteV(true, format, args);
   va_end(args);
+}
+
+LogBatch::LogBatch() { ++batches; }
+
+LogBatch::~LogBatch() {
+  if (--batches == 0 && logStream != nullptr) os::StreamFlush(logStream, false);
 }
 
 void LogSetStream(os::Stream* stream) { logStream = stream; }

@@ -20,9 +20,23 @@ void LogStepWrite(const char* plan, const char* format, ...)
     __attribute__((format(printf, 1, 3), format(printf, 2, 3)));
 
 // Writes one time-stamped, tagged line to the log stream (standard error, with
-// a "LOG: " prefix, while no log file is set) and flushes it. Nothing in a
-// preview: it writes no log.
+// a "LOG: " prefix, while no log file is set) and flushes it, unless a
+// LogBatch holds it back. Nothing in a preview: it writes no log.
 void LogWrite(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// While one lives, the lines that this thread writes with LogWrite and
+// LogStepWrite stay in the log's buffer and go to the system together: when
+// the last batch ends, with the next line the console shows too (LogPrint),
+// with a line of another thread, or when the buffer fills. A component's
+// file-by-file lines then cost a write or two rather than one each; a kill
+// meanwhile loses only those lines, and the journal holds what they said.
+class LogBatch {
+ public:
+  LogBatch();
+  ~LogBatch();
+  LogBatch(const LogBatch&) = delete;
+  LogBatch& operator=(const LogBatch&) = delete;
+};
 
 // One time-stamped log line: prefix, the local time in stampFormat, lead and
 // the message; cut at limit characters (1023 at most) and ended by exactly one

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
+#include <thread>
 
 #include "platform/file_stream.h"
 #include "support/file_io.h"
@@ -99,6 +101,37 @@ TEST_F(LogFile, TagsNestUpToThirtyOneLevels) {
             "[U] -------------------------------------------------------\n");
   EXPECT_EQ(WithoutStamp(logged.substr(second, third - second)), "[d] deep\n");
   EXPECT_EQ(WithoutStamp(logged.substr(third)), "[?] shallow\n");
+}
+
+// A batch holds its thread's routine lines back, never another thread's,
+// and never a line the console shows: each of those takes the held lines
+// with it, in order, and the batch's end hands on the rest.
+TEST_F(LogFile, ABatchHoldsRoutineLinesUntilItEndsOrALineIsShown) {
+  {
+    LogBatch batch;
+    LogWrite("held one");
+    LogStepWrite("plan", "held two");
+    EXPECT_EQ(Logged(), "");
+    std::thread([] { LogWrite("other thread"); }).join();
+    std::string early = Logged();
+    EXPECT_EQ(std::count(early.begin(), early.end(), '\n'), 3) << early;
+    LogWrite("held three");
+    ::testing::internal::CaptureStdout();
+    LogPrint("shown\n");
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(Logged().find("shown"), std::string::npos) << Logged();
+    LogWrite("held four");
+    EXPECT_EQ(Logged().find("held four"), std::string::npos) << Logged();
+  }
+  std::string logged = Logged();
+  size_t last = 0;
+  for (const char* line : {"held one", "held two", "other thread", "held three", "shown",
+                           "held four"}) {
+    size_t at = logged.find(line);
+    ASSERT_NE(at, std::string::npos) << line << " in " << logged;
+    EXPECT_GE(at, last) << line << " in " << logged;
+    last = at;
+  }
 }
 
 TEST(LogStandardError, LinesWithoutALogFileGoToStandardError) {

@@ -412,6 +412,8 @@ int DeleteRevisionFiles(const RemovalSettings& settings, Hive* root, const char*
     LogPrint("Failed to backup component files of `%s' revision %d\n", component, revision);
     return 0;
   }
+  // Two lines a file: they go to the log together.
+  LogBatch batch;
   for (const std::string& path : paths) {
     // Only a preview's totals count the bytes; a removal spends no call on them.
     os::FileStatus status{};
