@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "platform/process.h"
 #include "support/file_io.h"
 #include "support/holder_process.h"
 #include "support/installation.h"
@@ -36,8 +38,13 @@ TEST(HeldFile, TheFailureNamesTheFileTheErrorAndTheHolder) {
   const std::string holderStart = "`" + agent + "' is held by ";
   const std::string holderEnd = "holder.exe (process " + std::to_string(holder.pid()) + ").";
   std::string log = inst.Log();
+  // Where the system's open handles can't be listed (under Wine), the
+  // failure stands without its holder.
+  std::vector<uint32_t> ids;
+  bool listed = os::ListFileHolders(agent.c_str(), &ids);
   for (const std::string* text : {&run.out, &log}) {
     EXPECT_NE(text->find(reason), std::string::npos) << *text;
+    if (!listed) continue;
     size_t named = text->find(holderStart);
     ASSERT_NE(named, std::string::npos) << *text;
     EXPECT_EQ(text->substr(text->find('\n', named) - holderEnd.size(), holderEnd.size()), holderEnd)

@@ -163,12 +163,23 @@ bool SearchWithTimeout(Search* search, std::vector<uint32_t>* ids) {
   return true;
 }
 
+// False under Wine: its server walks every process's handles for this query
+// and can crash doing it while processes start and end (Wine 8, SIGSEGV in
+// the server), and every program of the prefix then waits for it for good.
+// A missing holder line is the lesser harm.
+bool HandleTableCanBeRead() {
+  static const bool wine =
+      GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+  return !wine;
+}
+
 }  // namespace
 
 namespace system {
 
 bool ListFileHolders(const char* path, std::vector<uint32_t>* ids) {
   ids->clear();
+  if (!HandleTableCanBeRead()) return false;
   std::wstring target;
   if (LongPath(path, &target) != 0) return false;
   // A handle that asks for no access meets no sharing mode: it opens a file
