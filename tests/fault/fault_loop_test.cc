@@ -201,6 +201,27 @@ bool WritesARestoredFile(const support::SeamCall& call) {
   return writing && restored;
 }
 
+// Where the loop below crashes: the sampled calls, and the calls that write
+// a restored file in a fault-free run with every writer, with the calls on
+// either side of each, so that a sparse sample can't step over all of the
+// few writes. The writers' calls come in another order in every run, but
+// about where they came in that one.
+std::vector<uint64_t> CrashPointsAmongWrites(const Reference& reference,
+                                             const support::LoopPlan& plan) {
+  std::vector<uint64_t> points = support::SampledCalls(reference.calls, plan.stride, plan.seed);
+  RemovalFixture fixture(false, RemovalFixture::ALL_WRITERS);
+  std::string count = support::JoinPath(fixture.installation().root(), "count");
+  fixture.Remove(support::Traced(TracePath(fixture), count));
+  for (const support::SeamCall& call : support::ReadSeamTrace(TracePath(fixture))) {
+    if (!WritesARestoredFile(call)) continue;
+    for (uint64_t n = call.number - 1; n <= call.number + 1; ++n)
+      if (n >= 1 && n <= reference.calls) points.push_back(n);
+  }
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  return points;
+}
+
 // The run with its restored files written behind, several at once, crashed
 // at every call: the crash falls between and inside writes in flight on
 // other threads, and the listing must still bring the installation back.
@@ -213,7 +234,7 @@ TEST(CrashLoop, ACrashAmongWritesInFlightIsUndoneByTheNextListing) {
   support::LoopPlan plan = support::LoopPlan::FromEnvironment();
   OutcomeTally tally;
   int amongWrites = 0;
-  for (uint64_t n : support::SampledCalls(reference.calls, plan.stride, plan.seed)) {
+  for (uint64_t n : CrashPointsAmongWrites(reference, plan)) {
     support::SeamCall call;
     std::string difference = CrashThenList(reference, n, 0, &call, RemovalFixture::ALL_WRITERS);
     if (WritesARestoredFile(call)) ++amongWrites;
