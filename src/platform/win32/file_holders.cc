@@ -2,7 +2,9 @@
 // open handles. A file opened without sharing is none of its holder's
 // modules: only the holder's handle tells who keeps it.
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/process.h"
@@ -149,17 +151,16 @@ DWORD WINAPI SearchTable(void* argument) {
 // serves that handle, and the report of a failure must never hang the run.
 // A search that does not end in time is left to itself, with its data, and
 // finds nobody.
-bool SearchWithTimeout(Search* search, std::vector<uint32_t>* ids) {
-  HANDLE thread = CreateThread(nullptr, 0, SearchTable, search, 0, nullptr);
-  if (thread == nullptr) {
-    delete search;
-    return false;
-  }
+bool SearchWithTimeout(std::unique_ptr<Search> search, std::vector<uint32_t>* ids) {
+  HANDLE thread = CreateThread(nullptr, 0, SearchTable, search.get(), 0, nullptr);
+  if (thread == nullptr) return false;
   bool ended = WaitForSingleObject(thread, 3000) == WAIT_OBJECT_0;
   CloseHandle(thread);
-  if (!ended) return false;
+  if (!ended) {
+    search.release();  // still the thread's
+    return false;
+  }
   *ids = search->ids;
-  delete search;
   return true;
 }
 
@@ -195,18 +196,12 @@ bool ListFileHolders(const char* path, std::vector<uint32_t>* ids) {
   } else if (std::wstring name = FinalName(own.handle); !name.empty()) {
     target = name;
   }
-  auto* search = new Search{{}, -1, target, {}};
-  if (!ReadHandleTable(&search->table)) {
-    delete search;
-    return false;
-  }
+  auto search = std::make_unique<Search>(Search{{}, -1, target, {}});
+  if (!ReadHandleTable(&search->table)) return false;
   // Without the type of files, every other kind of handle would be asked.
   search->fileType = FileTypeIndex(search->table, own.handle);
-  if (search->fileType < 0) {
-    delete search;
-    return false;
-  }
-  return SearchWithTimeout(search, ids);
+  if (search->fileType < 0) return false;
+  return SearchWithTimeout(std::move(search), ids);
 }
 
 }  // namespace system
