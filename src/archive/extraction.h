@@ -37,8 +37,8 @@ constexpr size_t EXTRACTION_OPENED_AHEAD = 8;
 // Opens the archive at archivePath, which a later ExtractArchive into destDir
 // is to extract, and begins decoding its members on the pool meanwhile, so
 // that the workers have work while the run does other things first. Keeps
-// EXTRACTION_OPENED_AHEAD such archives; an older one is closed unused. Silent: an archive that
-// can't be opened now is reported at its turn.
+// EXTRACTION_OPENED_AHEAD such archives; an older one is closed unused.
+// Silent: an archive that can't be opened now is reported at its turn.
 void ExtractArchiveAhead(const char* archivePath, const char* destDir);
 
 // Closes every archive opened ahead that no ExtractArchive took.

@@ -6,9 +6,9 @@
 // call, and the writes of restored files, whose calls come in one order only
 // when a run asks for one writer (the fault wrapper of test programs numbers
 // the platform's calls in the order they come). One worker for each core the
-// process may use, none on a single core. The threads start at
-// the first submission and are never joined: the process may end at any
-// moment from another thread, and they hold nothing that needs giving back.
+// process may use, none on a single core. The threads start at the first
+// submission and are never joined: the process may end at any moment from
+// another thread, and they hold nothing that needs giving back.
 
 // One piece of work. The pool's bookkeeping is its own; the owner keeps the
 // job alive until PoolFinish or PoolWithdraw has returned for it.
