@@ -44,6 +44,38 @@ TEST(StatePlaceRun, AnInstallationOthersCanWriteHoldsNoStateOfTheRun) {
   }
 }
 
+// A preview on a machine where the tool never ran finds no state directory,
+// or no lock record in it: that is no record, not an unreadable one. The
+// preview goes through, and makes neither.
+TEST(StatePlaceRun, APreviewWithoutTheStateDirectoryOrItsLockFindsNoRecord) {
+  struct Case {
+    const char* name;
+    bool stateDirectoryMade;  // else none, on Linux not even the system directory
+  };
+  for (const Case& c : {Case{"no state directory", false}, Case{"no lock record", true}}) {
+    SCOPED_TRACE(c.name);
+    Installation inst;
+    support::LaySample(&inst);
+    ASSERT_TRUE(support::LetEveryoneWrite(inst.installDir()));
+    // Windows keeps one state directory for the prefix, which other tests
+    // share, so only the manifest's own directory in it is sure to be missing.
+    bool wholeDirectory = !c.stateDirectoryMade && !support::OnWindows();
+    if (wholeDirectory) fs::remove_all(inst.systemDir());
+    std::string key = (support::OnWindows() ? os::StateDirectory() : inst.systemDir()) +
+                      support::Separator() + StateKeyOf(inst.manifestPath());
+    support::TreeSnapshot before = inst.Snapshot();
+    RunResult preview = inst.Run({"-n", "-r", "FIX_7"});
+    EXPECT_EQ(preview.exitCode, 0) << Describe(preview);
+    EXPECT_NE(preview.out.find("Preview: the removal of `FIX_7' would succeed"), std::string::npos)
+        << preview.out;
+    EXPECT_FALSE(fs::exists(key)) << key;
+    if (wholeDirectory) {
+      EXPECT_FALSE(fs::exists(inst.systemDir()));
+    }
+    EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
+  }
+}
+
 // With no safe place at all for its lock, a removal does not start, and
 // says why.
 TEST(StatePlaceRun, WithoutASafePlaceForTheLockNothingIsRemoved) {

@@ -147,7 +147,8 @@ AnchorRecord AnchorRead(const char* anchorPath) {
   AnchorRecord anchor;
   std::string text;
   uint32_t error = ReadText(anchorPath, &text);
-  if (error == os::ERROR_NO_FILE) return anchor;
+  // No record, and no directory that would hold one (a preview makes neither).
+  if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) return anchor;
   if (error != 0) {
     anchor.state = ANCHOR_UNREADABLE;
     anchor.error = error;
