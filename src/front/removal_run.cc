@@ -245,8 +245,9 @@ void RemovalRunStart() {
   LogSeparator();
   if (logError == os::ERROR_NOT_A_FILE) ReportRefusedLog(Settings.LogPath);
   LogWrite("Quorvel %s; command line: %s\n", QuorvelVersionText(), RunCommandLineText().c_str());
-  // The administrator learns why the state is not where it used to be.
-  if (!RunStatePlace().problem.empty()) {
+  // The administrator learns why the state is not where it used to be; a
+  // run that found no other place says so below, and does not start.
+  if (RunStatePlace().moved) {
     LogPrint("Not used for this run's state, since others could change it: %s.\n",
              RunStatePlace().problem.c_str());
   }
