@@ -27,7 +27,10 @@ struct JournalState {
   // A record that could not be written may lie half on disk: nothing is
   // appended after it, so the run changes nothing more.
   bool broken = false;
-  std::vector<JournalRecord> done;  // every record on stable storage, in order
+  // How many records are on stable storage. The records themselves are
+  // read back from RECORDS by an undo: a run of many thousand files would
+  // otherwise hold each one twice.
+  size_t recorded = 0;
   // What each path already is to the journal: saved, new, or a directory the
   // run made. A later change of a new file is no change of the installation.
   std::map<std::string, char> known;
@@ -60,6 +63,11 @@ std::vector<std::string> JournalParentDirs(const std::string& path);
 // Appends records and makes them durable with one flush; false (and the
 // journal broken) when that fails. Only records on stable storage count.
 bool JournalAppend(const std::vector<JournalRecord>& records);
+
+// The records of the journal in dir as RECORDS holds them, in order, the
+// run's id left out and a damaged line never taken; false when it can't be
+// read.
+bool JournalReadRecords(const std::string& dir, std::vector<JournalRecord>* records);
 
 // Waits until the file at path, content and status, is on stable storage.
 bool JournalSyncFile(const std::string& path);
