@@ -91,12 +91,13 @@ struct Cleanup {
   std::thread thread;
 };
 
-// Set by JournalCommitInBackground for the commit it makes.
-bool cleanupInBackground = false;
+// Set by JournalCommitLeavingCleanup for the commit it makes.
+bool leaveCleanup = false;
 
-// The deletion left running on a thread of its own; never destroyed while
-// it runs, so that a process that ends meanwhile ends it with no more ado.
-Cleanup* running = nullptr;
+// The deletion a commit left for later, or running on a thread of its own;
+// never destroyed while it runs, so that a process that ends meanwhile
+// ends it with no more ado.
+Cleanup* left = nullptr;
 
 // Deletes what a committed journal holds but its records: a file that a
 // program still holds stays, and the records still tell whose it is. True
@@ -131,7 +132,6 @@ bool StartCleanup(Cleanup* ended) {
   } catch (const std::system_error&) {
     return false;
   }
-  running = ended;
   return true;
 }
 
@@ -399,29 +399,54 @@ int JournalFinalize(int mode) {
   Deactivate();
   // Settled, the journal is needed no more: what it holds may go while the
   // run goes on, and a kill meanwhile leaves it to the next start's sweep.
-  if (mode == COMMIT && cleanupInBackground) {
-    cleanupInBackground = false;
-    if (StartCleanup(ended)) return 1;
+  if (mode == COMMIT && leaveCleanup) {
+    leaveCleanup = false;
+    left = ended;
+    return 1;
   }
   ended->discarded = DiscardEnded(ended);
   FinishCleanup(ended);
   return 1;
 }
 
-int JournalCommitInBackground() {
+int JournalCommitLeavingCleanup() {
   JournalChange change;
-  cleanupInBackground = true;
+  leaveCleanup = true;
   int committed = JournalFinalize(COMMIT);
-  cleanupInBackground = false;
+  leaveCleanup = false;
   return committed;
+}
+
+void JournalCleanupInBackground() {
+  JournalChange change;
+  // Without a thread the deletion waits for JournalAwaitCleanup.
+  if (left && !left->thread.joinable()) StartCleanup(left);
+}
+
+int JournalCommitInBackground() {
+  int committed = JournalCommitLeavingCleanup();
+  JournalCleanupInBackground();
+  return committed;
+}
+
+void JournalDropCleanup() {
+  JournalChange change;
+  if (!left) return;
+  if (left->thread.joinable()) left->thread.join();
+  delete left;
+  left = nullptr;
 }
 
 void JournalAwaitCleanup() {
   JournalChange change;
-  if (!running) return;
-  running->thread.join();
-  Cleanup* ended = running;
-  running = nullptr;
+  if (!left) return;
+  if (left->thread.joinable()) {
+    left->thread.join();
+  } else {
+    left->discarded = DiscardEnded(left);
+  }
+  Cleanup* ended = left;
+  left = nullptr;
   FinishCleanup(ended);
 }
 
