@@ -55,9 +55,9 @@ void DetachRunCleanup() {
 
 void DiscardTempDir() {
   if (detached) {
-    // The child's to remove; the record stays for it to empty.
+    // The child's to remove, and the record the child's to empty once they
+    // are gone: here it is left as it is, whatever this copy knows of it.
     detached = false;
-    JournalReleaseAnchor();
     free(Settings.TempDir);
     Settings.TempDir = nullptr;
     return;

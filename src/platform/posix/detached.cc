@@ -16,6 +16,10 @@
 namespace os {
 namespace {
 
+// Far beyond the deletion of the largest journal; only a child that hangs
+// meets it.
+constexpr unsigned kMostSeconds = 600;
+
 // The grandchild's start: out of the console's session, its standard
 // streams on /dev/null (whoever reads the run's output stops waiting when
 // the run ends), every signal back to the system's default. The run's own
@@ -30,6 +34,9 @@ void BecomeDetached() {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  // A child that never ended would keep every later run out for good; one
+  // ended leaves its rest to the next start, which loses nothing by it.
+  alarm(kMostSeconds);
 }
 
 }  // namespace

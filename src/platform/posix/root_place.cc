@@ -46,22 +46,30 @@ std::atomic<uint64_t> directoryEra{0};
 // directories it may have moved by their names alone: the moved name itself
 // is the installation owner's to swap for a directory at any time, and a
 // look at it before or after the move would prove nothing the names don't.
+// Made once and never destroyed: a thread may end after the statics have.
 struct Reached;
-std::mutex reachedLock;
-std::vector<Reached*> allReached;  // under reachedLock
+std::mutex& ReachedLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+std::vector<Reached*>& AllReached() {  // under ReachedLock()
+  static std::vector<Reached*>* all = new std::vector<Reached*>;
+  return *all;
+}
 
 struct Reached {
   Reached() {
-    std::lock_guard<std::mutex> hold(reachedLock);
-    allReached.push_back(this);
+    std::lock_guard<std::mutex> hold(ReachedLock());
+    AllReached().push_back(this);
   }
   ~Reached() {
-    std::lock_guard<std::mutex> hold(reachedLock);
-    allReached.erase(std::find(allReached.begin(), allReached.end(), this));
+    std::lock_guard<std::mutex> hold(ReachedLock());
+    std::vector<Reached*>& all = AllReached();
+    all.erase(std::find(all.begin(), all.end(), this));
   }
   const InstallationRoot* root = nullptr;
   uint64_t era = 0;
-  std::string dirs;  // written under reachedLock: other threads' renames read it
+  std::string dirs;  // written under ReachedLock(): other threads' renames read it
   std::shared_ptr<const Descriptor> fd;
 };
 thread_local Reached reached;
@@ -169,7 +177,7 @@ uint32_t Locate(const char* path, Place* place) {
       // Named before it is opened, with the era read under the same lock: a
       // rename that moves it after this either finds the name and starts a
       // new era, or came before the open.
-      std::lock_guard<std::mutex> hold(reachedLock);
+      std::lock_guard<std::mutex> hold(ReachedLock());
       reached.root = nullptr;
       reached.dirs = dirs;
       era = directoryEra.load(std::memory_order_acquire);
@@ -194,8 +202,8 @@ void ForgetDirectoriesMovedFrom(const char* path) {
       !Beneath(absolute, root->path, &rest)) {
     return;
   }
-  std::lock_guard<std::mutex> hold(reachedLock);
-  for (const Reached* kept : allReached) {
+  std::lock_guard<std::mutex> hold(ReachedLock());
+  for (const Reached* kept : AllReached()) {
     const std::string& dirs = kept->dirs;
     if (dirs.compare(0, rest.size(), rest) == 0 &&
         (dirs.size() == rest.size() || dirs[rest.size()] == '/')) {
