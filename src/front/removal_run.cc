@@ -29,6 +29,7 @@
 #include "journal/journal_gate.h"
 #include "log/log.h"
 #include "log/progress.h"
+#include "log/run_report.h"
 #include "platform/durable.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
@@ -234,6 +235,8 @@ void ReportRefusedLog(const char* path) {
 
 void RemovalRunStart() {
   ProgressStart();
+  // Only the result file names each file; the rest of the run counts them.
+  ReportKeepFileNames(Settings.ResultPath != nullptr);
   // A preview writes no log; a log that can't be opened leaves the console.
   uint32_t logError = 0;
   if (!Settings.Preview) {
