@@ -1,7 +1,5 @@
-#include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "journal/file_helpers.h"
@@ -18,35 +16,18 @@
 // run writes over it or deletes it.
 namespace {
 
-// What the journal knows of a file recorded as moving there, by JournalKeyOf:
-// one entry a file, since a run deletes tens of thousands of them.
-struct MovingFile {
-  int number = 0;      // its place in the journal (MoveName) once recorded; 0 before
-  bool moved = false;  // saved: moved whole, or copied where it can't move
-  // It moved whole as the run deleted it, and nothing has been recorded at
-  // its path since: the run left the path empty. Only a delete's move
-  // counts: the files deleted lie in the installation, where no open
-  // follows a link or waits on a FIFO.
-  bool vacated = false;
-  // What it was when it was recorded: a file written in its place later
-  // takes its owner and mode.
-  bool hasStatus = false;
-  os::FileStatus status{};
-};
-
 struct Backups {
   // Directories of the backup trees made so far: asked and made once a run.
   std::set<std::string> dirs;
-  std::unordered_map<std::string, MovingFile> moving;
   int moves = 0;  // files recorded as moving, which names their places
 };
 
 Backups backups;
 
-// The entry of the file at key recorded as moving, or null.
+// The entry of the file at key as one recorded as moving, or null.
 MovingFile* MovingOf(const std::string& key) {
-  auto found = backups.moving.find(key);
-  return found == backups.moving.end() ? nullptr : &found->second;
+  auto found = TheJournal.known.find(key);
+  return found == TheJournal.known.end() ? nullptr : &found->second.moving;
 }
 
 // Makes the directories of a backup path below the journal directory, which
@@ -129,7 +110,7 @@ bool KeepFromTheRestart(const std::string& path) {
 bool PrepareMissingDirs(const std::string& path, std::vector<Pending>* pending) {
   for (const std::string& dir : JournalParentDirs(path)) {
     std::string key = JournalKeyOf(dir);
-    if (TheJournal.existingDirs.count(key) || TheJournal.known.count(key)) continue;
+    if (TheJournal.existingDirs.count(key) || JournalKnownKind(key)) continue;
     bool listed = false;
     for (const Pending& p : *pending)
       listed = listed || (p.kind == RECORD_NEW_DIR && p.path == dir);
@@ -222,7 +203,7 @@ bool Prepare(const char* path, bool batch, char saved, std::vector<Pending>* pen
     return false;
   }
   if (!KeepFromTheRestart(absolute)) return false;
-  if (TheJournal.known.count(JournalKeyOf(absolute))) {
+  if (JournalKnownKind(JournalKeyOf(absolute))) {
     JournalLog("Journal: Already recorded: %s\n", absolute.c_str());
     // Recorded again: the caller is about to write it.
     if (MovingFile* file = MovingOf(JournalKeyOf(absolute))) file->vacated = false;
@@ -255,7 +236,7 @@ bool Prepare(const char* path, bool batch, char saved, std::vector<Pending>* pen
     if (saved == RECORD_MOVED) {
       ++backups.moves;
       pending->push_back({absolute, saved, MoveName(backups.moves), backups.moves});
-      MovingFile& file = backups.moving[JournalKeyOf(absolute)];
+      MovingFile& file = TheJournal.known[JournalKeyOf(absolute)].moving;
       file.hasStatus = true;
       file.status = status;
       return true;
@@ -288,7 +269,7 @@ bool RecordPending(const std::vector<Pending>& pending) {
   for (const Pending& p : pending) records.push_back({p.kind, p.path, p.second, ""});
   if (!JournalAppend(records)) return false;
   for (const Pending& p : pending) {
-    if (p.kind == RECORD_MOVED) backups.moving[JournalKeyOf(p.path)].number = p.number;
+    if (p.kind == RECORD_MOVED) TheJournal.known[JournalKeyOf(p.path)].moving.number = p.number;
   }
   return true;
 }

@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -183,6 +182,11 @@ std::string JournalKeyOf(const std::string& path) {
   return key;
 }
 
+char JournalKnownKind(const std::string& key) {
+  auto known = TheJournal.known.find(key);
+  return known == TheJournal.known.end() ? 0 : known->second.kind;
+}
+
 std::vector<std::string> JournalParentDirs(const std::string& path) {
   std::vector<std::string> dirs;
   for (size_t i = 1; i < path.size(); ++i) {
@@ -208,7 +212,7 @@ bool JournalAppend(const std::vector<JournalRecord>& records) {
   for (const JournalRecord& record : records) {
     if (record.kind == RECORD_SAVED || record.kind == RECORD_MOVED ||
         record.kind == RECORD_NEW_FILE || record.kind == RECORD_NEW_DIR) {
-      TheJournal.known[JournalKeyOf(record.path)] = record.kind;
+      TheJournal.known[JournalKeyOf(record.path)].kind = record.kind;
     }
   }
   return true;
@@ -338,8 +342,7 @@ int JournalMakeDirsForPath(const char* path) {
       continue;
     }
     if (error != os::ERROR_NO_FILE && error != os::ERROR_NO_PATH) return 0;
-    auto known = TheJournal.known.find(JournalKeyOf(dir));
-    bool recorded = known != TheJournal.known.end() && known->second == RECORD_NEW_DIR;
+    bool recorded = JournalKnownKind(JournalKeyOf(dir)) == RECORD_NEW_DIR;
     if (!recorded && !JournalAddNewDir(dir.c_str())) return 0;
     error = os::MakeDirectory(dir.c_str());
     if (error == os::ERROR_EXISTS) {

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "journal/journal_record.h"
 #include "platform/file_stream.h"
+#include "platform/files.h"
 
 // The state of the process-wide journal that its parts share: the records
 // (journal.cc), the saved copies and moves (backup.cc) and the lock record
@@ -14,6 +15,29 @@
 
 constexpr char RECORDS_NAME[] = "RECORDS";
 constexpr char LOG_NAME[] = "LOG";
+
+// What the journal knows of a file recorded as moving there.
+struct MovingFile {
+  int number = 0;      // its place in the journal (its name) once recorded; 0 before
+  bool moved = false;  // saved: moved whole, or copied where it can't move
+  // It moved whole as the run deleted it, and nothing has been recorded at
+  // its path since: the run left the path empty. Only a delete's move
+  // counts: the files deleted lie in the installation, where no open
+  // follows a link or waits on a FIFO.
+  bool vacated = false;
+  // What it was when it was recorded: a file written in its place later
+  // takes its owner and mode.
+  bool hasStatus = false;
+  os::FileStatus status{};
+};
+
+// What one path is to the journal.
+struct KnownPath {
+  // Saved, new, or a directory the run made, once on stable storage; 0
+  // before. A later change of a new file is no change of the installation.
+  char kind = 0;
+  MovingFile moving;  // for a file recorded as moving into the journal
+};
 
 struct JournalState {
   std::string dir;    // empty while inactive
@@ -31,9 +55,9 @@ struct JournalState {
   // read back from RECORDS by an undo: a run of many thousand files would
   // otherwise hold each one twice.
   size_t recorded = 0;
-  // What each path already is to the journal: saved, new, or a directory the
-  // run made. A later change of a new file is no change of the installation.
-  std::map<std::string, char> known;
+  // What each path is to the journal, by JournalKeyOf: one entry a path,
+  // since a run changes tens of thousands of them.
+  std::unordered_map<std::string, KnownPath> known;
   std::vector<std::string> unrestored;  // what the last undo could not put back
   std::string kept;                     // the journal that undo left in place; empty when none
   // Directories of the installation known to exist, by JournalKeyOf.
@@ -47,6 +71,10 @@ struct JournalState {
 
 // The one journal of the process.
 extern JournalState TheJournal;
+
+// What the path at key (JournalKeyOf) is to the journal: 0 when nothing of
+// it is on stable storage yet, else its record's kind.
+char JournalKnownKind(const std::string& key);
 
 // dir, the platform's separator, then name.
 std::string JournalJoin(const std::string& dir, const char* name);
