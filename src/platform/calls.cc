@@ -8,6 +8,7 @@
 #include "platform/ownership.h"
 #include "platform/platform_calls.h"
 #include "platform/process.h"
+#include "platform/system_log.h"
 #include "platform/tempdir.h"
 #include "platform/terminal.h"
 
@@ -73,6 +74,8 @@ uint32_t CheckDirectoryTrust(const char* path, TrustUse use, std::string* proble
 }
 
 uint32_t MakeOwnerOnlyDirectory(const char* path) { return Calls().MakeOwnerOnlyDirectory(path); }
+
+uint32_t RestrictToOwner(const char* path) { return Calls().RestrictToOwner(path); }
 
 std::string StateDirectory() { return Calls().StateDirectory(); }
 
@@ -235,5 +238,11 @@ uint32_t FreeDiskSpace(const char* path, uint64_t* bytes) {
 }
 
 bool StandardErrorIsConsole() { return Calls().StandardErrorIsConsole(); }
+
+uint32_t WriteSystemLog(bool failed, const char* text) {
+  return Calls().WriteSystemLog(failed, text);
+}
+
+std::string AccountName() { return Calls().AccountName(); }
 
 }  // namespace os

@@ -12,6 +12,7 @@
 #include "platform/reboot.h"
 #include "platform/registry.h"
 #include "platform/services.h"
+#include "platform/system_log.h"
 #include "platform/trust.h"
 
 // Every call through which the program reaches the operating system's files,
@@ -59,6 +60,7 @@ struct PlatformCalls {
   // trust.h
   uint32_t (*CheckDirectoryTrust)(const char* path, TrustUse use, std::string* problem);
   uint32_t (*MakeOwnerOnlyDirectory)(const char* path);
+  uint32_t (*RestrictToOwner)(const char* path);
   std::string (*StateDirectory)();
 
   // durable.h, file_lock.h, file_region.h, tempdir.h
@@ -130,6 +132,10 @@ struct PlatformCalls {
   // disk_space.h, terminal.h
   uint32_t (*FreeDiskSpace)(const char* path, uint64_t* bytes);
   bool (*StandardErrorIsConsole)();
+
+  // system_log.h
+  uint32_t (*WriteSystemLog)(bool failed, const char* text);
+  std::string (*AccountName)();
 };
 
 // The table every call goes through now: the system's until a wrapper is put

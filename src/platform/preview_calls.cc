@@ -17,6 +17,7 @@ uint32_t DonePaths(const char*, const char*) { return ERROR_NONE; }
 uint32_t DoneService(ServiceHandle) { return ERROR_NONE; }
 uint32_t DoneControl(ServiceHandle, uint32_t) { return ERROR_NONE; }
 uint32_t DoneMetadata(const char*, const FileStatus&) { return ERROR_NONE; }
+uint32_t DoneSystemLog(bool, const char*) { return ERROR_NONE; }
 RegistryResult DoneKey(const char*, const char*) { return {ERROR_NONE, REGISTRY_AT_KEY}; }
 RegistryResult DoneKeyWrite(const char*, const char*, const RegistryKeyContent&) {
   return {ERROR_NONE, REGISTRY_AT_KEY};
@@ -78,6 +79,7 @@ void Withhold(PlatformCalls* calls) {
   calls->SetFileMetadata = DoneMetadata;
   calls->SetFileAccess = DoneMetadata;
   calls->MakeOwnerOnlyDirectory = DonePath;
+  calls->RestrictToOwner = DonePath;
   calls->RemoveFile = ForeseenDelete;
   calls->RemoveEmptyDirectory = DonePath;
   calls->MakeWritable = DonePath;
@@ -102,6 +104,7 @@ void Withhold(PlatformCalls* calls) {
   calls->SendServiceControl = DoneControl;
   calls->RunProcess = ForeseenRun;
   calls->StartProcess = ForeseenStart;
+  calls->WriteSystemLog = DoneSystemLog;
 }
 
 }  // namespace
