@@ -329,6 +329,8 @@ TEST_F(Front, OverlongRegistryPathIsNotLookedUp) {
   ASSERT_TRUE(WriteFile(registry.substr(0, 255), mapping));
   RunResult run = Quorvel({"-p", "Agent", "-l"}, dir_.Path("cwd"), {{"QUORVEL_SYSTEM_DIR", systemDir}});
   EXPECT_EQ(run.out, Listing("LOCAL"));
+  // The fallback is named where it does not mix with the names.
+  EXPECT_NE(run.err.find("Product `Agent' is not registered"), std::string::npos) << run.err;
   EXPECT_EQ(run.exitCode, 0);
 }
 

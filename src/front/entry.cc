@@ -106,8 +106,11 @@ int RunCommand(int argc, char** argv) {
   }
   if (int failed = LoadManifest(&tree)) return EndRun(&tree, failed);
   RunResultNoteManifest(Settings.ManifestPath);
-  if (int failed = ConfineToInstallation(&tree)) return EndRun(&tree, failed);
   bool removal = Settings.BundleToRemove || Settings.RemovePattern || Settings.RemoveEverything;
+  // A listing's standard output is the names that scripts read, one a line.
+  if (!ManifestFallbackLine().empty())
+    fprintf(removal ? stdout : stderr, "%s", ManifestFallbackLine().c_str());
+  if (int failed = ConfineToInstallation(&tree)) return EndRun(&tree, failed);
   bool held = false;
   if (int locked = TakeRunLock(removal, &held)) return EndRun(&tree, locked);
   // Only the holder of the lock may finish another run's undo. A copy of the

@@ -245,6 +245,7 @@ void RemovalRunStart() {
   LogSeparator();
   if (logError == os::ERROR_NOT_A_FILE) ReportRefusedLog(Settings.LogPath);
   LogWrite("Quorvel %s; command line: %s\n", QuorvelVersionText(), RunCommandLineText().c_str());
+  if (!ManifestFallbackLine().empty()) LogWrite("%s", ManifestFallbackLine().c_str());
   // The administrator learns why the state is not where it used to be.
   if (!RunStatePlace().problem.empty()) {
     LogPrint("Not used for this run's state, since others could change it: %s.\n",

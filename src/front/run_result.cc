@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/json_text.h"
+#include "front/manifest_discovery.h"
 #include "front/options.h"
 #include "front/removal_run.h"
 #include "front/run_settings.h"
@@ -109,6 +110,15 @@ const char* CommandKind() {
   return "list";
 }
 
+// The product -p named when the registry did not know it and a manifest found
+// from the current directory was used instead; null otherwise.
+std::string ProductNotFoundForm() {
+  if (ManifestFallbackLine().empty()) return "null";
+  return Object({{"product", JsonString(Settings.ProductName)},
+                 {"manifest_used", JsonString(manifestPath)}},
+                "  ");
+}
+
 std::string LogForm() { return logPath.empty() ? "null" : JsonString(logPath); }
 
 // The value of a -j among the arguments, as the options read it; null when none.
@@ -153,6 +163,7 @@ std::string Document(int exitCode, const char* outcome, bool restart, const RunR
       {"restart_operations", Array(report.restartOperations, RestartForm)},
       {"restart_required", Bool(restart)},
       {"not_restored", Array(report.unrestored, UnrestoredForm)},
+      {"product_not_found", ProductNotFoundForm()},
       {"log", LogForm()},
       {"elapsed_seconds", seconds}};
   AddListing(&members);
