@@ -73,6 +73,9 @@ void AdjustRemoveEverything() {
     LogPrint("-e flag ignored because no base product is registered in the manifest.\n");
     Settings.RemoveEverything = 0;
   }
+  // The sweep of emptied directories after a removal of everything goes by
+  // the names of the files it deleted.
+  if (Settings.RemoveEverything) ReportKeepFileNames(true);
 }
 
 void StopRunningProduct() {
