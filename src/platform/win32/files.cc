@@ -295,6 +295,11 @@ uint32_t SetInstallationRoot(const char* root) { return SetInstallationRootHere(
 
 uint32_t LinkOnPath(const char* path, std::string* link) { return FirstLinkOnPath(path, link); }
 
+uint32_t ConfineDirectory(const char* dir) {
+  if (uint32_t error = CheckPath(dir)) return error;
+  return ConfineHere(dir);
+}
+
 }  // namespace system
 
 // A new file is marked for archiving by itself: that costs no call.
@@ -321,6 +326,7 @@ void AddFileCalls(PlatformCalls* calls) {
   calls->SetFileAccess = system::SetFileAccess;
   calls->SetInstallationRoot = system::SetInstallationRoot;
   calls->LinkOnPath = system::LinkOnPath;
+  calls->ConfineDirectory = system::ConfineDirectory;
 }
 
 }  // namespace os
