@@ -8,6 +8,7 @@
 #include "front/installation_root.h"
 #include "front/manifest_discovery.h"
 #include "front/options.h"
+#include "front/outside_file.h"
 #include "front/patch_listing.h"
 #include "front/product_settings.h"
 #include "front/removal_run.h"
@@ -83,6 +84,7 @@ int RunCommand(int argc, char** argv) {
   }
   if (int failed = LoadManifest(&tree)) return EndRun(&tree, failed);
   if (int failed = ConfineToInstallation(&tree)) return EndRun(&tree, failed);
+  NoteInstallationForOutsideFiles(HiveGetString(&tree, nullptr, MANIFEST_INSTALL_DIR));
   bool removal = Settings.BundleToRemove || Settings.RemovePattern || Settings.RemoveEverything;
   bool held = false;
   if (int locked = TakeRunLock(removal, &held)) return EndRun(&tree, locked);
