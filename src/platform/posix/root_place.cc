@@ -244,17 +244,17 @@ uint32_t FirstLinkOnPath(const char* path, std::string* link) {
   const InstallationRoot* root = CurrentRoot();
   std::string absolute, rest;
   if (!path || LexicalAbsolute(path, &absolute) != ERROR_NONE) return ERROR_NO_FILE;
-  int start = -1;
+  int from = -1;  // the directory the walk begins in
   std::string walked;
   if (root && Beneath(absolute, root->path, &rest)) {
-    start = root->fd.fd;
+    from = root->fd.fd;
     walked = root->path;
   } else if (absolute != "/" && IsConfined(absolute)) {
-    start = TopDirectory();
+    from = TopDirectory();
     rest = absolute.substr(1);
   }
-  if (start < 0) return ERROR_NO_FILE;
-  Descriptor current(fcntl(start, F_DUPFD_CLOEXEC, 0));
+  if (from < 0) return ERROR_NO_FILE;
+  Descriptor current(fcntl(from, F_DUPFD_CLOEXEC, 0));
   for (size_t start = 0; start < rest.size() && current.fd >= 0;) {
     size_t end = std::min(rest.find('/', start), rest.size());
     std::string part = rest.substr(start, end - start);
