@@ -86,7 +86,7 @@ TEST(PathLiesWithin, ResolvesDotsBeforeComparing) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(PathLiesWithin(c.path.c_str(), root.c_str()), c.within) << c.path;
-  EXPECT_EQ(PathLiesWithin("/x", drives ? "C:\\" : "/"), 1);
+  EXPECT_EQ(PathLiesWithin(drives ? "c:\\x" : "/x", drives ? "C:\\" : "/"), 1);
 }
 
 TEST(DirectoryOfPath, KeepsRootsWhole) {
