@@ -33,7 +33,10 @@ std::string OutsideFileRefusal(const char* path) {
   if (uint32_t error = os::ConfineDirectory(dir.c_str()))
     return "`" + dir + "' can't be reached (win32 error " + std::to_string(error) + ")";
   std::string shared;
-  if (os::CheckDirectoryTrust(dir.c_str(), os::TrustUse::OwnFiles, &shared) == 0) return "";
+  uint32_t looked = os::CheckDirectoryTrust(dir.c_str(), os::TrustUse::OwnFiles, &shared);
+  if (looked == 0) return "";
+  // Where nothing is there to write in, the write itself fails and says so.
+  if (shared.empty() && (looked == os::ERROR_NO_FILE || looked == os::ERROR_NO_PATH)) return "";
   std::string problem;
   uint32_t error = os::CheckDirectoryTrust(dir.c_str(), os::TrustUse::OwnDirectories, &problem);
   if (error != 0 && problem.empty())
