@@ -32,6 +32,7 @@ struct RunSettings {
   int InterruptHandled;
   int Preview;             // -n: show what a removal would do, change nothing
   const char* ResultPath;  // -j: where the run's JSON result goes, or null
+  int InstallerExitCodes;  // -x: exit with the installer convention's codes
 };
 
 // The settings of this process.

@@ -17,6 +17,7 @@ uint32_t DonePaths(const char*, const char*) { return ERROR_NONE; }
 uint32_t DoneService(ServiceHandle) { return ERROR_NONE; }
 uint32_t DoneControl(ServiceHandle, uint32_t) { return ERROR_NONE; }
 uint32_t DoneMetadata(const char*, const FileStatus&) { return ERROR_NONE; }
+uint32_t DoneSystemLog(bool, const char*) { return ERROR_NONE; }
 RegistryResult DoneKey(const char*, const char*) { return {ERROR_NONE, REGISTRY_AT_KEY}; }
 RegistryResult DoneKeyWrite(const char*, const char*, const RegistryKeyContent&) {
   return {ERROR_NONE, REGISTRY_AT_KEY};
@@ -29,7 +30,7 @@ uint32_t ForeseenDelete(const char* path) { return real->DeleteObstacle(path); }
 // A rename fails only where a program holds the file; anything else counts
 // as movable, a file that only the withheld work would have made among it.
 uint32_t ForeseenRename(const char* from, const char*) {
-  uint32_t error = real->DeleteObstacle(from);
+  uint32_t error = real->RenameObstacle(from);
   return error == ERROR_SHARING ? error : ERROR_NONE;
 }
 
@@ -84,6 +85,7 @@ void Withhold(PlatformCalls* calls) {
   calls->SetFileMetadata = DoneMetadata;
   calls->SetFileAccess = DoneMetadata;
   calls->MakeOwnerOnlyDirectory = DonePath;
+  calls->RestrictToOwner = DonePath;
   calls->RemoveFile = ForeseenDelete;
   calls->RemoveEmptyDirectory = DonePath;
   calls->MakeWritable = DonePath;
@@ -109,6 +111,7 @@ void Withhold(PlatformCalls* calls) {
   calls->RunProcess = ForeseenRun;
   calls->StartProcess = ForeseenStart;
   calls->RunDetached = ForeseenDetached;
+  calls->WriteSystemLog = DoneSystemLog;
 }
 
 }  // namespace
