@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -210,6 +211,62 @@ TEST(Preview, NamesTheMembersOutsideTheInstallation) {
             std::string::npos)
       << inst.Log();
   EXPECT_EQ(support::ReadText(outside), "planted");
+}
+
+// Members with absolute names are judged inside or outside once "." and
+// ".." are resolved, with either separator and, on Windows, in any case: a
+// name that climbs out of the installation is disclosed by where it
+// resolves to, and the run writes it there.
+TEST(Preview, JudgesAMemberInsideOnlyAfterItsDotsAreResolved) {
+  support::Installation inst;
+  support::LaySample(&inst);
+  const std::string sep(1, support::OnWindows() ? '\\' : '/');
+  std::string dir = inst.installDir();
+  auto upper = [](std::string text) {
+    for (char& c : text) c = char(toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
+  struct Spelling {
+    std::string name;
+    std::string outside;  // where it resolves to, empty when inside
+  };
+  std::vector<Spelling> spellings = {
+      {dir + sep + ".." + sep + ".." + sep + "elsewhere" + sep + "a.txt",
+       support::JoinPath(inst.root(), "elsewhere/a.txt")},
+      {dir + "/bin/../../../elsewhere/b.txt", support::JoinPath(inst.root(), "elsewhere/b.txt")},
+      {dir + sep + "." + sep + "bin" + sep + "c.txt", ""},
+      {dir + "/bin/../lib/d.txt", ""},
+  };
+  if (support::OnWindows()) {
+    // The system keeps the letters as written.
+    spellings.push_back(
+        {upper(dir) + "\\..\\..\\elsewhere\\e.txt", upper(inst.root()) + "\\elsewhere\\e.txt"});
+    spellings.push_back({upper(dir) + "\\bin\\f.txt", ""});
+  }
+  support::FileList members = {{"bin/agent.exe", "agent v1"}};
+  for (const Spelling& s : spellings) members.push_back({s.name, "member"});
+  inst.AddArchive("agent", 1, members);
+
+  RunResult preview = inst.Run({"-n", "-r", "FIX_7"});
+  EXPECT_EQ(preview.exitCode, 0) << Describe(preview);
+  for (const Spelling& s : spellings) {
+    SCOPED_TRACE(s.name);
+    if (s.outside.empty()) {
+      EXPECT_EQ(preview.out.find(s.name), std::string::npos) << preview.out;
+    } else {
+      EXPECT_NE(preview.out.find("\n  " + s.outside + "\n"), std::string::npos) << preview.out;
+    }
+  }
+  RunResult run = inst.Run({"-r", "FIX_7"});
+  EXPECT_EQ(run.exitCode, 0) << Describe(run);
+  for (const Spelling& s : spellings) {
+    SCOPED_TRACE(s.name);
+    if (s.outside.empty()) continue;
+    EXPECT_NE(inst.Log().find("Writing outside the installation: " + s.outside + "\n"),
+              std::string::npos)
+        << inst.Log();
+    EXPECT_EQ(support::ReadText(s.outside), "member");
+  }
 }
 
 // A patch whose archive is damaged: the preview really opens it, fails as

@@ -72,8 +72,14 @@ TEST(StatePlaceRun, TheRunKeepsItsStateInTheStateDirectoryOnlyWhereOthersCouldCh
     bool moved = !c.lockBeside || !c.tempInTmp;
     std::string reason = c.reason.empty() ? "`" + inst.installDir() + "'" : c.reason;
     EXPECT_EQ(support::Count(run.out, "Not used for this run's state"), moved ? 1 : 0) << run.out;
+    // The install log beside the fixture may be refused for the same reason
+    // on a line of its own; the state's line says it once.
     if (moved) {
-      EXPECT_EQ(support::Count(run.out, reason), 1) << run.out;
+      EXPECT_EQ(
+          support::Count(run.out,
+                         "Not used for this run's state, since others could change it: " + reason),
+          1)
+          << run.out;
     }
     for (const auto& entry : fs::directory_iterator(inst.installDir())) {
       EXPECT_EQ(entry.path().filename().string().find(".journal."), std::string::npos)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/reboot.h"
+#include "platform/trust.h"
 #include "product/in_use_report.h"
 
 ExtractionCountdowns ExtractionCrashCountdowns = {0, 0};
@@ -291,14 +293,84 @@ int ExtractMemberTo(Archive* archive, const ArchiveMember* member, std::string t
   return *err == 0 ? 1 : 0;
 }
 
-// The targets that extracting every member of archive into destDir writes.
-std::vector<std::string> Targets(Archive* archive, const char* destDir) {
+// The target of a member written outside the extraction root (an absolute
+// name elsewhere) by its absolute form, "." and ".." resolved, so that the
+// disclosure, the journal and the write all spell it alike; empty for one
+// inside the root or never written. One whose place can't be told counts
+// as outside: it is disclosed and checked rather than let through.
+std::string OutsideTarget(const ArchiveMember* m, const char* destDir) {
+  if ((m->flags & MEMBER_SKIP) || m->name == kShellMember) return "";
+  if (!PathIsAbsolute(m->name.c_str())) return "";
+  std::string target = JoinTarget(destDir, m->name.c_str());
+  if (target.empty()) return "";
+  std::string absolute;
+  if (os::AbsolutePath(target.c_str(), &absolute) != 0) return target;
+  return PathLiesWithin(absolute.c_str(), destDir) ? "" : absolute;
+}
+
+// Where member m of an archive extracted into destDir is written: its
+// outside target, else its name joined to destDir; empty when too long.
+std::string MemberTarget(const ArchiveMember* m, const char* destDir) {
+  std::string outside = OutsideTarget(m, destDir);
+  return outside.empty() ? JoinTarget(destDir, m->name.c_str()) : outside;
+}
+
+// The nearest directory that is there on the way to target.
+std::string NearestDirectory(const std::string& target) {
+  std::string dir = DirectoryOfPath(target);
+  while (!IsDirectory(dir.c_str())) {
+    std::string up = DirectoryOfPath(dir);
+    if (up == dir) break;
+    dir = up;
+  }
+  return dir;
+}
+
+// An outside target is written, and undone, only through directories
+// reached with no link on the way, and only where no other account can
+// change that way: one that could would swap a directory on it for a link
+// between the write and the undo. 0, or the error number after a line
+// naming the directory and who can change it.
+int RefuseUnsafeOutside(const std::string& target) {
+  std::string problem;
+  uint32_t error = os::ConfineDirectory(DirectoryOfPath(target).c_str());
+  std::string dir = error == 0 ? NearestDirectory(target) : "";
+  if (error == 0) error = os::CheckDirectoryTrust(dir.c_str(), os::TrustUse::OwnFiles, &problem);
+  if (error == 0) return 0;
+  if (problem.empty()) {
+    LogPrint("Cannot check the way to `%s' outside the installation (win32 error %u); refused.\n",
+             target.c_str(), error);
+  } else {
+    LogPrint(
+        "Member target `%s' lies outside the installation where others can change its "
+        "way: %s; refused.\n",
+        target.c_str(), problem.c_str());
+  }
+  return EACCES;
+}
+
+// The outside targets of archive's members in destDir that are refused,
+// each with its error number.
+std::map<std::string, int> RefusedOutsideTargets(Archive* archive, const char* destDir) {
+  std::map<std::string, int> refused;
+  for (ArchiveMember* m = ArchiveNextMember(archive, nullptr); m; m = m->next) {
+    std::string target = OutsideTarget(m, destDir);
+    if (target.empty() || refused.count(target)) continue;
+    if (int err = RefuseUnsafeOutside(target)) refused[target] = err;
+  }
+  return refused;
+}
+
+// The targets that extracting every member of archive into destDir writes,
+// but for those refused.
+std::vector<std::string> Targets(Archive* archive, const char* destDir,
+                                 const std::map<std::string, int>& refused) {
   std::vector<std::string> targets;
   for (ArchiveMember* m = ArchiveNextMember(archive, nullptr); m; m = m->next) {
     if ((m->flags & MEMBER_SKIP) || m->name == kShellMember) continue;
     if (!NameStaysInside(m->name.c_str())) continue;  // refused, never written
-    std::string target = JoinTarget(destDir, m->name.c_str());
-    if (!target.empty()) targets.push_back(target);
+    std::string target = MemberTarget(m, destDir);
+    if (!target.empty() && !refused.count(target)) targets.push_back(target);
   }
   return targets;
 }
@@ -326,33 +398,6 @@ std::vector<ArchiveMember*> CompressedMembers(Archive* archive, const char* dest
     members.push_back(m);
   }
   return members;
-}
-
-// True when target lies below root: the same letters up to a separator,
-// without regard to case where paths have drives (Windows).
-bool LiesBelow(const std::string& target, const char* root) {
-  size_t length = strlen(root);
-  while (length > 0 && IsSeparator(root[length - 1])) --length;
-  if (target.size() <= length || !IsSeparator(target[length])) return false;
-  bool fold = os::PathsHaveDrives();
-  for (size_t i = 0; i < length; ++i) {
-    char a = target[i], b = root[i];
-    if (fold) {
-      a = char(tolower(static_cast<unsigned char>(a)));
-      b = char(tolower(static_cast<unsigned char>(b)));
-    }
-    if (a != b && !(IsSeparator(a) && IsSeparator(b))) return false;
-  }
-  return true;
-}
-
-// The target of a member written outside the extraction root (an absolute
-// name elsewhere), or empty for one inside it or never written.
-std::string OutsideTarget(const ArchiveMember* m, const char* destDir) {
-  if ((m->flags & MEMBER_SKIP) || m->name == kShellMember) return "";
-  if (!PathIsAbsolute(m->name.c_str())) return "";
-  std::string target = JoinTarget(destDir, m->name.c_str());
-  return target.empty() || LiesBelow(target, destDir) ? "" : target;
 }
 
 // Lists the members whose targets lie outside the extraction root: absolute
@@ -508,7 +553,8 @@ int ExtractAllWith(Archive* archive, const char* destDir, int overwrite, int* er
   // Every target is saved first and made durable in one flush; the members
   // then find themselves recorded already.
   errno = 0;
-  std::vector<std::string> targets = Targets(archive, destDir);
+  std::map<std::string, int> unsafe = RefusedOutsideTargets(archive, destDir);
+  std::vector<std::string> targets = Targets(archive, destDir, unsafe);
   // A file still being written behind is whole before anything looks at it.
   WriteBehindAwait(targets);
   // Asked before the batch records the targets again, which ends it.
@@ -526,10 +572,17 @@ int ExtractAllWith(Archive* archive, const char* destDir, int overwrite, int* er
   int lastFailure = 0;
   for (ArchiveMember* m = ArchiveNextMember(archive, nullptr); m; m = m->next) {
     if (m->flags & MEMBER_SKIP) continue;
-    std::string target = JoinTarget(destDir, m->name.c_str());
+    std::string target = MemberTarget(m, destDir);
     *err = 0;
     bool written = m->name == kShellMember;
     bool refused = !written && RefuseClimbingName(m->name.c_str(), err);
+    if (!written && !refused && unsafe.count(target)) {
+      *err = unsafe[target];
+      refused = true;
+      // Its turn passes, so that the members after it find their bytes.
+      DecodeAheadWait(ahead.get(), m);
+      DecodeAheadDone(ahead.get(), m);
+    }
     if (!written && !refused && !target.empty()) {
       // Waited for here, before the member's journal change begins: an
       // interrupt's undo must never wait for a worker.

@@ -10,6 +10,7 @@
 #include "front/installation_root.h"
 #include "front/manifest_discovery.h"
 #include "front/options.h"
+#include "front/outside_file.h"
 #include "front/patch_listing.h"
 #include "front/product_settings.h"
 #include "front/removal_run.h"
@@ -111,6 +112,7 @@ int RunCommand(int argc, char** argv) {
   if (!ManifestFallbackLine().empty())
     fprintf(removal ? stdout : stderr, "%s", ManifestFallbackLine().c_str());
   if (int failed = ConfineToInstallation(&tree)) return EndRun(&tree, failed);
+  NoteInstallationForOutsideFiles(HiveGetString(&tree, nullptr, MANIFEST_INSTALL_DIR));
   bool held = false;
   if (int locked = TakeRunLock(removal, &held)) return EndRun(&tree, locked);
   // Only the holder of the lock may finish another run's undo. A copy of the

@@ -14,6 +14,7 @@
 #include "front/manifest_discovery.h"
 #include "front/manifest_write.h"
 #include "front/options.h"
+#include "front/outside_file.h"
 #include "front/patch_selection.h"
 #include "front/preflight.h"
 #include "front/preview_totals.h"
@@ -260,8 +261,26 @@ void DiscardJournalHome() {
   journalHome.clear();
 }
 
+namespace {
+
 void ReportRefusedLog(const char* path) {
   LogPrint("The install log `%s' is a link or no regular file; going on without it.\n", path);
+}
+
+}  // namespace
+
+bool OpenInstallLog(const char* path, os::Stream** log) {
+  std::string refusal = OutsideFileRefusal(path);
+  if (!refusal.empty()) {
+    LogPrint(
+        "Not writing the install log `%s', since others could change it: %s; going on "
+        "without it.\n",
+        path, refusal.c_str());
+    return false;
+  }
+  uint32_t error = os::StreamOpenLog(path, log);
+  if (error == os::ERROR_NOT_A_FILE) ReportRefusedLog(path);
+  return error == 0;
 }
 
 void RemovalRunStart() {
@@ -269,17 +288,12 @@ void RemovalRunStart() {
   // Only the result file names each file; the rest of the run counts them.
   ReportKeepFileNames(Settings.ResultPath != nullptr);
   // A preview writes no log; a log that can't be opened leaves the console.
-  uint32_t logError = 0;
-  if (!Settings.Preview) {
-    logError = os::StreamOpenLog(Settings.LogPath, &logFile);
-    if (logError == 0) {
-      LogSetStream(logFile);
-      RunResultNoteLog(LogPathText());
-    }
+  if (!Settings.Preview && OpenInstallLog(Settings.LogPath, &logFile)) {
+    LogSetStream(logFile);
+    RunResultNoteLog(LogPathText());
   }
   LogPushTag('U');
   LogSeparator();
-  if (logError == os::ERROR_NOT_A_FILE) ReportRefusedLog(Settings.LogPath);
   LogWrite("Quorvel %s; command line: %s\n", QuorvelVersionText(), RunCommandLineText().c_str());
   if (!ManifestFallbackLine().empty()) LogWrite("%s", ManifestFallbackLine().c_str());
   // The administrator learns why the state is not where it used to be; a

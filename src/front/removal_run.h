@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_stream.h"
+
 struct Hive;
 
 // Exit codes of a removal run besides 0 (committed, or nothing to do).
@@ -18,9 +20,10 @@ void RemovalRunStart();
 // once nothing of the journal is left in it (none is kept for the next start).
 void DiscardJournalHome();
 
-// Says that the install log at path was not opened because it is a link or
-// no regular file, and that the run goes on without it.
-void ReportRefusedLog(const char* path);
+// Opens the install log at path for appending; true when opened, else
+// false after saying why the run goes on without it (a link or no regular
+// file there, or a place outside the installation that others can change).
+bool OpenInstallLog(const char* path, os::Stream** log);
 
 // Ends a removal run that stops before its work (the manifest lacks a
 // setting): removes the temporary directory and closes the log, whose last

@@ -25,9 +25,7 @@ namespace {
 struct RecoveryLog {
   explicit RecoveryLog(const char* path) {
     if (path == nullptr) return;
-    uint32_t error = os::StreamOpenLog(path, &file);
-    if (error == 0) LogSetStream(file);
-    if (error == os::ERROR_NOT_A_FILE) ReportRefusedLog(path);
+    if (OpenInstallLog(path, &file)) LogSetStream(file);
   }
   ~RecoveryLog() {
     if (!file) return;

@@ -9,6 +9,7 @@
 #include "base/json_text.h"
 #include "front/manifest_discovery.h"
 #include "front/options.h"
+#include "front/outside_file.h"
 #include "front/removal_run.h"
 #include "front/run_settings.h"
 #include "journal/file_helpers.h"
@@ -191,7 +192,9 @@ uint32_t ReplaceWhole(const std::string& target, const std::string& text) {
     return error;
   }
   std::string file = made + os::PathSeparator() + "result.json";
-  uint32_t error = WriteFlushed(file, text);
+  // The file is reached through the directory just made, with no link.
+  uint32_t error = os::ConfineDirectory(made.c_str());
+  if (error == 0) error = WriteFlushed(file, text);
   if (error == 0) error = os::ReplaceFileDurably(file.c_str(), target.c_str());
   if (error != 0) os::RemoveFile(file.c_str());
   os::RemoveEmptyDirectory(made.c_str());
@@ -337,6 +340,12 @@ void WriteRunResult(int exitCode, const char* outcome, bool restartRequired,
   std::string text = Document(exitCode, outcome, restartRequired, report);
   // A preview withholds every change; its result is the one file it writes.
   if (previewWrapped) os::UseCalls(previewWrapped);
+  std::string refusal = OutsideFileRefusal(Settings.ResultPath);
+  if (!refusal.empty()) {
+    std::fprintf(stderr, "Not writing the result file `%s', since others could change it: %s.\n",
+                 Settings.ResultPath, refusal.c_str());
+    return;
+  }
   if (uint32_t error = ReplaceWhole(Settings.ResultPath, text)) {
     std::fprintf(stderr, "Cannot write the result file `%s' (win32 error %lu: %s).\n",
                  Settings.ResultPath, static_cast<unsigned long>(error),

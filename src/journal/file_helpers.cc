@@ -1,5 +1,6 @@
 #include "journal/file_helpers.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -233,6 +234,37 @@ int NameStaysInside(const char* name) {
     if (!*end) return 1;
     start = end + 1;
   }
+}
+
+int PathLiesWithin(const char* path, const char* root) {
+  std::string target, base;
+  if (!path || !root || os::AbsolutePath(path, &target) != 0 || os::AbsolutePath(root, &base) != 0)
+    return 0;
+  while (base.size() > 1 && IsSeparator(base.back())) base.pop_back();
+  while (target.size() > 1 && IsSeparator(target.back())) target.pop_back();
+  if (target.size() < base.size()) return 0;
+  if (target.size() > base.size() && !IsSeparator(target[base.size()]) && !IsSeparator(base.back()))
+    return 0;
+  bool fold = os::PathsHaveDrives();
+  for (size_t i = 0; i < base.size(); ++i) {
+    char a = target[i], b = base[i];
+    if (fold) {
+      a = char(tolower(static_cast<unsigned char>(a)));
+      b = char(tolower(static_cast<unsigned char>(b)));
+    }
+    if (a != b && !(IsSeparator(a) && IsSeparator(b))) return 0;
+  }
+  return 1;
+}
+
+std::string DirectoryOfPath(const std::string& path) {
+  std::vector<char> out(path.size() + 2);
+  size_t length = PathDirPart(path.c_str(), out.data(), out.size());
+  std::string dir(out.data(), length);
+  bool drive = length == 2 && dir[1] == ':';
+  if ((length == 0 || drive) && path.size() > length && IsSeparator(path[length]))
+    return path.substr(0, length + 1);
+  return length == 0 ? std::string(".") : dir;
 }
 
 int IsPlainFileName(const char* name) {

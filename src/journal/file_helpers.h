@@ -92,6 +92,17 @@ int PathIsAbsolute(const char* path);
 // its own and no place below the root either.
 int NameStaysInside(const char* name);
 
+// 1 when path is root or lies beneath it once both are made absolute with
+// "." and ".." taken by name (either separator; without regard to case
+// where paths have drives), as the platform reaches them; else 0, also when
+// either can't be made absolute.
+int PathLiesWithin(const char* path, const char* root);
+
+// The directory that holds path (PathDirPart's), with the root of the file
+// system or of a drive kept whole ("/", "C:\"); a root's own is itself, and
+// a bare name's the current directory, ".".
+std::string DirectoryOfPath(const std::string& path);
+
 // 1 when name can stand as one file name on either system: not empty, not
 // "." or "..", no '\\', '/' or ':', and not ending in a dot or a blank
 // (Windows drops those, so two names would reach one file). 0 otherwise.

@@ -64,6 +64,39 @@ TEST(PathDirPart, Cases) {
   EXPECT_STREQ(small, "");
 }
 
+// A root and a path in it, spelled every way a member name may spell them:
+// inside only once "." and ".." are resolved, and (where paths have drives)
+// with either separator and in any case.
+TEST(PathLiesWithin, ResolvesDotsBeforeComparing) {
+  bool drives = os::PathsHaveDrives();
+  std::string root = drives ? "C:\\p\\inst" : "/p/inst";
+  struct Case {
+    std::string path;
+    int within;
+  } cases[] = {
+      {root, 1},
+      {root + "/bin/x", 1},
+      {root + "/./bin/../x", 1},
+      {root + "/../inst/x", 1},
+      {root + "/../../windows/x", 0},
+      {root + "/bin/../../../etc/cron.d/x", 0},
+      {root + "x/y", 0},
+      {drives ? "c:/P/INST/bin/x" : "/P/INST/bin/x", drives ? 1 : 0},
+      {drives ? "C:\\p\\inst\\..\\..\\windows\\x" : "/p/inst/../../etc/x", 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PathLiesWithin(c.path.c_str(), root.c_str()), c.within) << c.path;
+  EXPECT_EQ(PathLiesWithin(drives ? "c:\\x" : "/x", drives ? "C:\\" : "/"), 1);
+}
+
+TEST(DirectoryOfPath, KeepsRootsWhole) {
+  EXPECT_EQ(DirectoryOfPath("C:\\dir\\file"), "C:\\dir");
+  EXPECT_EQ(DirectoryOfPath("C:\\file"), "C:\\");
+  EXPECT_EQ(DirectoryOfPath("/file"), "/");
+  EXPECT_EQ(DirectoryOfPath("/"), "/");
+  EXPECT_EQ(DirectoryOfPath("file"), ".");
+}
+
 TEST(PathIsAbsolute, Cases) {
   EXPECT_EQ(PathIsAbsolute("\\x"), 1);
   EXPECT_EQ(PathIsAbsolute("/x"), 1);

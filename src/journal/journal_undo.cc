@@ -3,6 +3,7 @@
 #include <cctype>
 #include <initializer_list>
 #include <set>
+#include <vector>
 
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
@@ -210,6 +211,47 @@ bool PutAsideBack(const std::string& dir, const JournalRecord& record) {
   return MoveBack(record.second, record.path);
 }
 
+// Confines the directory of each file the records change (outside the
+// installation; beneath it this changes nothing), so that what is put back
+// there is reached with no link, as when it was written: the way may have
+// been changed since. The paths whose directory could not be confined,
+// whose undo is then not made at all.
+// Takes back what record says the run did; false when it could not.
+bool UndoRecord(const std::string& dir, const JournalRecord& record,
+                const std::set<std::string>& existed) {
+  switch (record.kind) {
+    case RECORD_NEW_FILE:
+      return RemoveCreatedFile(record.path);
+    case RECORD_NEW_DIR:
+      return existed.count(record.path) || RemoveCreatedDir(record.path);
+    case RECORD_SAVED:
+      return Restore(dir, record.path);
+    case RECORD_MOVED:
+      return RestoreMoved(dir, record.path, record.second);
+    case RECORD_SCHEDULED:
+      return Unschedule(record);
+    case RECORD_ASIDE:
+      return PutAsideBack(dir, record);
+    default:
+      return RestoreKey(dir, record);
+  }
+}
+
+std::set<std::string> ConfineRecordDirectories(const std::vector<JournalRecord>& records) {
+  std::set<std::string> done, unconfined;
+  for (const JournalRecord& record : records) {
+    if (record.kind == RECORD_KEY || record.kind == RECORD_SCHEDULED) continue;
+    std::string parent = DirectoryOfPath(record.path);
+    if (!done.insert(parent).second) continue;
+    if (os::ConfineDirectory(parent.c_str()) != 0) unconfined.insert(parent);
+  }
+  std::set<std::string> refused;
+  for (const JournalRecord& record : records) {
+    if (unconfined.count(DirectoryOfPath(record.path))) refused.insert(record.path);
+  }
+  return refused;
+}
+
 }  // namespace
 
 namespace {
@@ -253,6 +295,7 @@ bool JournalBackupPath(const std::string& dir, const std::string& path, std::str
 std::vector<std::string> JournalUndoRecords(const std::string& dir,
                                             const std::vector<JournalRecord>& records) {
   std::vector<std::string> failed;
+  std::set<std::string> unconfined = ConfineRecordDirectories(records);
   // A directory whose make call found it there was never the run's.
   std::set<std::string> existed;
   for (const JournalRecord& record : records) {
@@ -270,30 +313,7 @@ std::vector<std::string> JournalUndoRecords(const std::string& dir,
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
       if (phase == CLEAR_MOVED && it->kind == RECORD_MOVED) ClearMovedPlace(dir, *it);
       if (it->kind != phase) continue;
-      bool done = true;
-      switch (phase) {
-        case RECORD_NEW_FILE:
-          done = RemoveCreatedFile(it->path);
-          break;
-        case RECORD_NEW_DIR:
-          done = existed.count(it->path) || RemoveCreatedDir(it->path);
-          break;
-        case RECORD_SAVED:
-          done = Restore(dir, it->path);
-          break;
-        case RECORD_MOVED:
-          done = RestoreMoved(dir, it->path, it->second);
-          break;
-        case RECORD_SCHEDULED:
-          done = Unschedule(*it);
-          break;
-        case RECORD_ASIDE:
-          done = PutAsideBack(dir, *it);
-          break;
-        default:
-          done = RestoreKey(dir, *it);
-          break;
-      }
+      bool done = !unconfined.count(it->path) && UndoRecord(dir, *it, existed);
       if (!done) failed.push_back(phase == RECORD_KEY ? it->path + "\\" + it->second : it->path);
     }
   }

@@ -61,6 +61,8 @@ uint32_t SetInstallationRoot(const char* root) { return Calls().SetInstallationR
 
 uint32_t LinkOnPath(const char* path, std::string* link) { return Calls().LinkOnPath(path, link); }
 
+uint32_t ConfineDirectory(const char* dir) { return Calls().ConfineDirectory(dir); }
+
 std::string CurrentDirectory() { return Calls().CurrentDirectory(); }
 
 uint32_t ChangeDirectory(const char* path) { return Calls().ChangeDirectory(path); }

@@ -101,6 +101,16 @@ uint32_t SetInstallationRoot(const char* root);
 // It names what made a call on path fail with ERROR_NOT_A_FILE.
 uint32_t LinkOnPath(const char* path, std::string* link);
 
+// Names dir, a directory outside the installation root that the run writes
+// in, as one reached like the paths beneath the root from now on: dir, each
+// directory above it and each entry directly in it are reached from the
+// file system's root (the drive's) with no link or reparse point followed
+// on the way, and a link as the last component is acted on as itself, never
+// opened; one met on the way fails the call (ERROR_NOT_A_FILE). "." and ".."
+// are taken by name. A directory at or beneath the root, already reached
+// that way, is left as it is. 0 or the error of spelling dir.
+uint32_t ConfineDirectory(const char* dir);
+
 // Lists a directory in the system's order, without "." and ".."; 0 or the error.
 uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries);
 

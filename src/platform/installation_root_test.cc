@@ -1,7 +1,7 @@
 // Below the installation root no link is followed: one on the way fails the
 // call, one as the last component is acted on as itself, and nothing
 // outside the root is created, changed, deleted or read. Outside the root
-// paths are taken as before.
+// paths are taken as before, but in a directory the run confines.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -129,6 +129,29 @@ TEST_F(InstallationRoot, PathsOutsideTheRootAreTakenAsBefore) {
   ASSERT_EQ(os::SetInstallationRoot(""), 0u);
   EXPECT_EQ(Read(In("leaf")), 0u);
   EXPECT_EQ(os::SetInstallationRoot("/"), os::ERROR_BAD_ARGUMENT);
+}
+
+// A directory outside the root that the run confines is reached as the
+// root's paths are: a link on its way fails the call and is named, and a
+// link in it is acted on as itself, never followed.
+TEST_F(InstallationRoot, AConfinedDirectoryOutsideTheRootIsReachedWithNoLink) {
+  ASSERT_EQ(os::SetInstallationRoot(""), 0u);
+  ASSERT_EQ(os::ConfineDirectory(In("way").c_str()), 0u);
+  os::FileStatus status{};
+  EXPECT_EQ(os::GetFileStatus(In("way/f").c_str(), &status), os::ERROR_NOT_A_FILE);
+  EXPECT_EQ(Write(In("way/f")), os::ERROR_NOT_A_FILE);
+  EXPECT_EQ(os::RemoveFile(In("way/f").c_str()), os::ERROR_NOT_A_FILE);
+  std::string link;
+  EXPECT_EQ(os::LinkOnPath(In("way/f").c_str(), &link), 0u);
+  EXPECT_EQ(link, In("way"));
+
+  ASSERT_EQ(os::ConfineDirectory(In(".").c_str()), 0u);
+  ASSERT_EQ(os::GetFileStatus(In("leaf").c_str(), &status), 0u);
+  EXPECT_FALSE(status.isRegular);
+  EXPECT_NE(Write(In("leaf")), 0u);
+  EXPECT_EQ(os::RemoveFile(In("leaf").c_str()), 0u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(In("leaf"))));
+  ExpectOutsideAlone();
 }
 
 // A directory that a thread keeps open beneath the root is never written

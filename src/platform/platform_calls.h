@@ -58,6 +58,7 @@ struct PlatformCalls {
   uint32_t (*Step)(const char* operation, const char* path);
   uint32_t (*SetInstallationRoot)(const char* root);
   uint32_t (*LinkOnPath)(const char* path, std::string* link);
+  uint32_t (*ConfineDirectory)(const char* dir);
 
   // ownership.h
   uint32_t (*GetOwnership)(const char* path, Ownership* ownership);

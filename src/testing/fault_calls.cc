@@ -119,6 +119,10 @@ uint32_t LinkOnPath(const char* path, std::string* link) {
   if (uint32_t error = Enter("links", path)) return error;
   return Inner().LinkOnPath(path, link);
 }
+uint32_t ConfineDirectory(const char* dir) {
+  if (uint32_t error = Enter("confine", dir)) return error;
+  return Inner().ConfineDirectory(dir);
+}
 
 uint32_t SetFileAccess(const char* path, const FileStatus& status) {
   if (uint32_t error = Enter("chmod", path)) return error;
@@ -310,6 +314,7 @@ void Wrap(PlatformCalls* calls) {
   calls->RemoveTree = RemoveTree;
   calls->SetInstallationRoot = SetInstallationRoot;
   calls->LinkOnPath = LinkOnPath;
+  calls->ConfineDirectory = ConfineDirectory;
   calls->SetFileAccess = SetFileAccess;
   calls->Step = Step;
   calls->GetOwnership = GetOwnership;

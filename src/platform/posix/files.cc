@@ -287,7 +287,7 @@ uint32_t ListDirectory(const char* dir, std::vector<DirEntry>* entries) {
   errno = 0;
   while (dirent* entry = readdir(handle.get())) {
     if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
-      entries->push_back(Listed(fd, entry, place.within));
+      entries->push_back(Listed(fd, entry, place.within || place.beneath));
     }
     errno = 0;
   }
@@ -333,6 +333,11 @@ uint32_t SetInstallationRoot(const char* root) { return SetInstallationRootHere(
 
 uint32_t LinkOnPath(const char* path, std::string* link) { return FirstLinkOnPath(path, link); }
 
+uint32_t ConfineDirectory(const char* dir) {
+  if (uint32_t error = CheckPath(dir)) return error;
+  return ConfineHere(dir);
+}
+
 }  // namespace system
 
 // What a new file has anyway costs no call.
@@ -361,6 +366,7 @@ void AddFileCalls(PlatformCalls* calls) {
   calls->SetFileAccess = system::SetFileAccess;
   calls->SetInstallationRoot = system::SetInstallationRoot;
   calls->LinkOnPath = system::LinkOnPath;
+  calls->ConfineDirectory = system::ConfineDirectory;
 }
 
 }  // namespace os

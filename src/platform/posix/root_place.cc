@@ -146,6 +146,57 @@ int OpenDirectories(int root, const std::string& dirs) {
   return WalkDirectories(root, dirs);
 }
 
+// The directories outside the root that are reached as beneath it: their
+// lexical absolute forms, only ever added to.
+std::mutex confinedLock;
+std::vector<std::string> confined;
+std::atomic<bool> anyConfined{false};
+
+// Whether inner lies strictly beneath outer (both lexical absolute forms).
+bool StrictlyBeneath(const std::string& inner, const std::string& outer) {
+  if (outer == "/") return inner.size() > 1;
+  return inner.size() > outer.size() + 1 && inner[outer.size()] == '/' &&
+         inner.compare(0, outer.size(), outer) == 0;
+}
+
+// Whether absolute is a confined directory, one above it, or an entry
+// directly in it.
+bool IsConfined(const std::string& absolute) {
+  if (!anyConfined.load(std::memory_order_acquire)) return false;
+  std::lock_guard<std::mutex> hold(confinedLock);
+  for (const std::string& dir : confined) {
+    if (absolute == dir || StrictlyBeneath(dir, absolute)) return true;
+    if (StrictlyBeneath(absolute, dir) && absolute.find('/', dir.size() + 1) == std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// "/", opened once, from which confined paths are reached; -1 when it
+// can't be opened.
+int TopDirectory() {
+  static const Descriptor top(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return top.fd;
+}
+
+// Fills *place for absolute, a confined path: its directory reached from
+// "/" with no link on the way, its name never followed.
+uint32_t LocateConfined(const std::string& absolute, Place* place) {
+  if (absolute == "/") return ERROR_NONE;
+  int top = TopDirectory();
+  if (top < 0) return Win32ErrorFromErrno(errno);
+  size_t cut = absolute.find_last_of('/');
+  place->beneath = true;
+  place->name = absolute.substr(cut + 1);
+  place->at = top;
+  if (cut == 0) return ERROR_NONE;
+  int fd = OpenDirectories(top, absolute.substr(1, cut - 1));
+  if (fd < 0) return ResolutionError(errno);
+  place->held = std::make_shared<const Descriptor>(fd);
+  place->at = fd;
+  return ERROR_NONE;
+}
+
 }  // namespace
 
 uint32_t Locate(const char* path, Place* place) {
@@ -160,10 +211,12 @@ uint32_t Locate(const char* path, Place* place) {
   place->name = path;
   const InstallationRoot* root = CurrentRoot();
   std::string absolute, rest;
-  if (!root || LexicalAbsolute(path, &absolute) != ERROR_NONE) return ERROR_NONE;
-  if (!Beneath(absolute, root->path, &rest)) {
-    place->within = absolute == root->path;
-    return ERROR_NONE;
+  bool confining = anyConfined.load(std::memory_order_acquire);
+  if ((!root && !confining) || LexicalAbsolute(path, &absolute) != ERROR_NONE) return ERROR_NONE;
+  if (!root || !Beneath(absolute, root->path, &rest)) {
+    place->within = root && absolute == root->path;
+    if (place->within || !IsConfined(absolute)) return ERROR_NONE;
+    return LocateConfined(absolute, place);
   }
   place->beneath = place->within = true;
   size_t cut = rest.find_last_of('/');
@@ -228,15 +281,34 @@ uint32_t SetInstallationRootHere(const char* root) {
   return ERROR_NONE;
 }
 
+uint32_t ConfineHere(const char* dir) {
+  std::string absolute, rest;
+  if (uint32_t error = LexicalAbsolute(dir, &absolute)) return error;
+  const InstallationRoot* root = CurrentRoot();
+  if (root && (absolute == root->path || Beneath(absolute, root->path, &rest))) return ERROR_NONE;
+  std::lock_guard<std::mutex> hold(confinedLock);
+  for (const std::string& known : confined)
+    if (known == absolute) return ERROR_NONE;
+  confined.push_back(absolute);
+  anyConfined.store(true, std::memory_order_release);
+  return ERROR_NONE;
+}
+
 uint32_t FirstLinkOnPath(const char* path, std::string* link) {
   const InstallationRoot* root = CurrentRoot();
   std::string absolute, rest;
-  if (!root || !path || LexicalAbsolute(path, &absolute) != ERROR_NONE ||
-      !Beneath(absolute, root->path, &rest)) {
-    return ERROR_NO_FILE;
+  if (!path || LexicalAbsolute(path, &absolute) != ERROR_NONE) return ERROR_NO_FILE;
+  int from = -1;  // the directory the walk begins in
+  std::string walked;
+  if (root && Beneath(absolute, root->path, &rest)) {
+    from = root->fd.fd;
+    walked = root->path;
+  } else if (absolute != "/" && IsConfined(absolute)) {
+    from = TopDirectory();
+    rest = absolute.substr(1);
   }
-  Descriptor current(fcntl(root->fd.fd, F_DUPFD_CLOEXEC, 0));
-  std::string walked = root->path;
+  if (from < 0) return ERROR_NO_FILE;
+  Descriptor current(fcntl(from, F_DUPFD_CLOEXEC, 0));
   for (size_t start = 0; start < rest.size() && current.fd >= 0;) {
     size_t end = std::min(rest.find('/', start), rest.size());
     std::string part = rest.substr(start, end - start);

@@ -16,9 +16,10 @@ namespace os {
 struct InstallationRoot;
 
 // Where a call finds a path's last component: a directory and a name in it.
-// Beneath the root the directory was reached without a link and the name is
-// one component, never followed either; elsewhere the directory is the
-// current one and the name the whole path, as a plain call takes it.
+// Beneath the root (or confined, ConfineHere) the directory was reached
+// without a link and the name is one component, never followed either;
+// elsewhere the directory is the current one and the name the whole path,
+// as a plain call takes it.
 struct Place {
   int at = AT_FDCWD;                       // the directory the name is taken in
   std::string name;                        // beneath the root: the last component; else the path
@@ -50,6 +51,11 @@ uint32_t SetInstallationRootHere(const char* root);
 // have been removed or renamed (by this process or a program it ran), so
 // that none is reached through a handle kept from before.
 void ForgetReachedDirectories();
+
+// Names dir, outside the root, as one whose way, entries and parents are
+// reached from "/" with no link followed, as beneath the root (files.h's
+// ConfineDirectory); 0 or the error of spelling dir.
+uint32_t ConfineHere(const char* dir);
 
 // Tells the places found from now on that path, beneath the root, has been
 // renamed: a directory some thread keeps open at path or below it is then

@@ -1,5 +1,6 @@
 #include "platform/tempdir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/posix/error_map.h"
+#include "platform/posix/root_place.h"
 #include "platform/system_calls.h"
 
 namespace os {
@@ -35,8 +37,12 @@ uint32_t MakePrivateDirectory(const char* parent, const char* prefix, size_t max
     if (path.size() > maxLength) return ERROR_TOO_LONG;
     // mkdir fails when the name exists in any form, a symbolic link included,
     // so the directory we get is always one we made.
-    if (mkdir(path.c_str(), 0700) == 0) {
-      chmod(path.c_str(), 0700);  // the umask may have taken bits away
+    // Beneath the root or in a confined directory, reached with no link.
+    Place place;
+    if (uint32_t located = Locate(path.c_str(), &place)) return located;
+    if (mkdirat(place.at, place.name.c_str(), 0700) == 0) {
+      // The umask may have taken bits away.
+      fchmodat(place.at, place.name.c_str(), 0700, 0);
       *made = path;
       return 0;
     }

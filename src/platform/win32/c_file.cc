@@ -32,6 +32,8 @@ FILE* OpenCFile(const char* path, const char* mode) {
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
       refused = ERROR_NOT_A_FILE;
+    else if (attributes != INVALID_FILE_ATTRIBUTES)
+      refused = CheckFinalPath(wide);
   }
   if (refused != 0) {
     _doserrno = static_cast<int>(refused);

@@ -31,6 +31,14 @@ uint32_t SystemPath(const char* path, std::wstring* wide, bool* beneath = nullpt
   return ERROR_NONE;
 }
 
+// SystemPath for a call that changes what the name leads to (attributes,
+// times): beneath the root, or confined, it must lead nowhere else.
+uint32_t SystemFilePath(const char* path, std::wstring* wide) {
+  bool beneath = false;
+  if (uint32_t error = SystemPath(path, wide, &beneath)) return error;
+  return beneath ? CheckFinalPath(*wide) : ERROR_NONE;
+}
+
 struct FindCloser {
   HANDLE handle;
   ~FindCloser() { FindClose(handle); }
@@ -136,7 +144,7 @@ uint32_t GetFileStatus(const char* path, FileStatus* status) {
 
 uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
   std::wstring wide;
-  if (uint32_t error = SystemPath(path, &wide)) return error;
+  if (uint32_t error = SystemFilePath(path, &wide)) return error;
   // A read-only file takes no new time: its attributes are cleared first and
   // set last.
   if (!SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL)) return GetLastError();
@@ -160,7 +168,7 @@ uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
 uint32_t SetFileAccess(const char* path, const FileStatus& status) {
   DWORD kept = KeptAttributes(status);
   std::wstring wide;
-  if (uint32_t error = SystemPath(path, &wide)) return error;
+  if (uint32_t error = SystemFilePath(path, &wide)) return error;
   return SetFileAttributesW(wide.c_str(), kept) ? 0 : GetLastError();
 }
 
@@ -219,7 +227,7 @@ uint32_t RemoveEmptyDirectory(const char* path) {
 
 uint32_t MakeWritable(const char* path) {
   std::wstring wide;
-  if (uint32_t error = SystemPath(path, &wide)) return error;
+  if (uint32_t error = SystemFilePath(path, &wide)) return error;
   DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
   if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return ERROR_NONE;
@@ -308,6 +316,11 @@ uint32_t SetInstallationRoot(const char* root) { return SetInstallationRootHere(
 
 uint32_t LinkOnPath(const char* path, std::string* link) { return FirstLinkOnPath(path, link); }
 
+uint32_t ConfineDirectory(const char* dir) {
+  if (uint32_t error = CheckPath(dir)) return error;
+  return ConfineHere(dir);
+}
+
 }  // namespace system
 
 // A new file is marked for archiving by itself: that costs no call.
@@ -335,6 +348,7 @@ void AddFileCalls(PlatformCalls* calls) {
   calls->SetFileAccess = system::SetFileAccess;
   calls->SetInstallationRoot = system::SetInstallationRoot;
   calls->LinkOnPath = system::LinkOnPath;
+  calls->ConfineDirectory = system::ConfineDirectory;
 }
 
 }  // namespace os

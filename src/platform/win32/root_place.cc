@@ -3,6 +3,7 @@
 #include <cwctype>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/win32/wide_path.h"
@@ -62,6 +63,63 @@ size_t ReparsePointFrom(const std::wstring& wide, size_t at) {
   return 0;
 }
 
+// Whether inner lies strictly beneath outer (both folded long forms).
+bool StrictlyBeneath(const std::wstring& inner, const std::wstring& outer) {
+  return inner.size() > outer.size() + 1 && inner[outer.size()] == L'\\' &&
+         inner.compare(0, outer.size(), outer) == 0;
+}
+
+// The directories outside the root checked as beneath it, folded.
+std::mutex confinedLock;
+std::vector<std::wstring> confined;
+
+// Whether folded is a confined directory, one above it, or an entry
+// directly in it.
+bool IsConfined(const std::wstring& folded) {
+  std::lock_guard<std::mutex> hold(confinedLock);
+  for (const std::wstring& dir : confined) {
+    if (folded == dir || StrictlyBeneath(dir, folded)) return true;
+    if (StrictlyBeneath(folded, dir) && folded.find(L'\\', dir.size() + 1) == std::wstring::npos)
+      return true;
+  }
+  return false;
+}
+
+// Where the check of a path's way begins: the root (or the drive) by the
+// name it is spelled with, and the system's final path of it.
+struct Way {
+  std::wstring base;   // folded, no trailing '\'
+  std::wstring final;  // folded, no trailing '\'; empty when it can't be told
+};
+
+// The final path of the drive that begins folded ("\\?\c:"), without its
+// trailing '\'; empty when it can't be told.
+std::wstring DriveFinalPath(const std::wstring& drive) {
+  HANDLE handle = OpenDirectoryToLook(drive + L"\\");
+  if (handle == INVALID_HANDLE_VALUE) return L"";
+  std::wstring final = FinalPathOf(handle);
+  CloseHandle(handle);
+  while (!final.empty() && final.back() == L'\\') final.pop_back();
+  return final;
+}
+
+// The way of wide when it lies beneath the root or is confined.
+bool FindWay(const std::wstring& wide, Way* way) {
+  std::wstring folded = Folded(wide);
+  std::shared_ptr<const Root> root = CurrentRoot();
+  if (root && StrictlyBeneath(folded, root->path)) {
+    *way = {root->path, root->final};
+    return true;
+  }
+  // Only drive paths ("\\?\c:\...") are confined; a share's own root
+  // stays as the system reaches it.
+  bool drive = folded.size() > 7 && folded.compare(0, 4, L"\\\\?\\") == 0 && folded[5] == L':';
+  if (!drive || (root && folded == root->path) || !IsConfined(folded)) return false;
+  way->base = folded.substr(0, 6);
+  way->final = DriveFinalPath(way->base);
+  return true;
+}
+
 }  // namespace
 
 uint32_t SetInstallationRootHere(const char* root) {
@@ -84,19 +142,28 @@ uint32_t SetInstallationRootHere(const char* root) {
   return ERROR_NONE;
 }
 
-uint32_t CheckWayBeneathRoot(const std::wstring& wide, bool* beneath) {
-  *beneath = false;
-  std::shared_ptr<const Root> root = CurrentRoot();
-  if (!root) return ERROR_NONE;
+uint32_t ConfineHere(const char* dir) {
+  std::wstring wide;
+  if (uint32_t error = LongPath(dir, &wide)) return error;
+  while (!wide.empty() && wide.back() == L'\\') wide.pop_back();
   std::wstring folded = Folded(wide);
-  const std::wstring& base = root->path;
-  if (folded.size() <= base.size() + 1 || folded.compare(0, base.size(), base) != 0 ||
-      folded[base.size()] != L'\\') {
-    return ERROR_NONE;
-  }
+  std::shared_ptr<const Root> root = CurrentRoot();
+  if (root && (folded == root->path || StrictlyBeneath(folded, root->path))) return ERROR_NONE;
+  std::lock_guard<std::mutex> hold(confinedLock);
+  for (const std::wstring& known : confined)
+    if (known == folded) return ERROR_NONE;
+  confined.push_back(folded);
+  return ERROR_NONE;
+}
+
+uint32_t CheckWayBeneathRoot(const std::wstring& wide, bool* beneath) {
+  Way way;
+  *beneath = false;
+  if (!FindWay(wide, &way)) return ERROR_NONE;
   *beneath = true;
+  std::wstring folded = Folded(wide);
   size_t cut = folded.find_last_of(L'\\');
-  if (cut == base.size()) return ERROR_NONE;  // directly in the root
+  if (cut <= way.base.size()) return ERROR_NONE;  // directly in the root or the drive
   std::wstring parent = wide.substr(0, cut);
   HANDLE handle = OpenDirectoryToLook(parent);
   // A directory that can't be opened holds no way out: the call itself
@@ -106,17 +173,29 @@ uint32_t CheckWayBeneathRoot(const std::wstring& wide, bool* beneath) {
   CloseHandle(handle);
   // Where the system can't name the handle's path (Wine, past MAX_PATH),
   // each directory on the way is looked at instead.
-  if (reached.empty()) return ReparsePointFrom(parent, base.size()) ? ERROR_NOT_A_FILE : ERROR_NONE;
-  std::wstring expected = root->final + folded.substr(base.size(), cut - base.size());
+  if (reached.empty() || way.final.empty())
+    return ReparsePointFrom(parent, way.base.size()) ? ERROR_NOT_A_FILE : ERROR_NONE;
+  std::wstring expected = way.final + folded.substr(way.base.size(), cut - way.base.size());
+  return reached == expected ? ERROR_NONE : ERROR_NOT_A_FILE;
+}
+
+uint32_t CheckFinalPath(const std::wstring& wide) {
+  Way way;
+  if (!FindWay(wide, &way) || way.final.empty()) return ERROR_NONE;
+  HANDLE handle = OpenDirectoryToLook(wide);
+  if (handle == INVALID_HANDLE_VALUE) return ERROR_NONE;
+  std::wstring reached = FinalPathOf(handle);
+  CloseHandle(handle);
+  if (reached.empty()) return ERROR_NONE;
+  std::wstring expected = way.final + Folded(wide).substr(way.base.size());
   return reached == expected ? ERROR_NONE : ERROR_NOT_A_FILE;
 }
 
 uint32_t FirstLinkOnPath(const char* path, std::string* link) {
-  std::shared_ptr<const Root> root = CurrentRoot();
   std::wstring wide;
-  if (!root || !path || LongPath(path, &wide) != ERROR_NONE) return ERROR_NO_FILE;
-  if (Folded(wide).compare(0, root->path.size(), root->path) != 0) return ERROR_NO_FILE;
-  size_t end = ReparsePointFrom(wide, root->path.size());
+  Way way;
+  if (!path || LongPath(path, &wide) != ERROR_NONE || !FindWay(wide, &way)) return ERROR_NO_FILE;
+  size_t end = ReparsePointFrom(wide, way.base.size());
   if (end == 0) return ERROR_NO_FILE;
   return Narrow(WithoutLongPrefix(wide.substr(0, end)).c_str(), link) ? ERROR_NONE : ERROR_NO_FILE;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/system_calls.h"
 #include "platform/win32/owner_only.h"
+#include "platform/win32/root_place.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
@@ -36,6 +37,8 @@ uint32_t MakePrivateDirectory(const char* parent, const char* prefix, size_t max
     if (path.size() > maxLength) return ERROR_FILENAME_EXCED_RANGE;
     std::wstring wide;
     if (uint32_t failed = LongPath(path.c_str(), &wide)) return failed;
+    bool beneath = false;
+    if (uint32_t refused = CheckWayBeneathRoot(wide, &beneath)) return refused;
     if (CreateDirectoryW(wide.c_str(), attributes)) {
       *made = path;
       return 0;
