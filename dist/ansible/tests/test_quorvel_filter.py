@@ -53,6 +53,11 @@ class RunOutcomeTest(unittest.TestCase):
              ("not_installed", True, False, False, 1605, [], False)),
             ("manifest error", ran(2), document("manifest_error"), False, False,
              ("manifest_error", True, False, False, 1603, [], False)),
+            # A fault signal undid the run: a failure, not a cancel.
+            ("fault signal", ran(3), document("interrupted"), False, False,
+             ("interrupted", True, False, False, 1603, [], False)),
+            ("interrupted", ran(255), document("interrupted"), False, False,
+             ("interrupted", True, False, False, 1602, [], False)),
             # Without a JSON result (quorvel ended before writing one), the
             # exit code tells, by the convention of the host's family.
             ("no result: busy", ran(8), None, False, False, ("busy", True, False, True, 1618, [], False)),

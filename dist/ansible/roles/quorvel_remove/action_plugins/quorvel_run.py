@@ -59,8 +59,8 @@ ARGUMENT_SPEC = {
 
 class ActionModule(ActionBase):
     """Lists, removes and reports on one host; sets quorvel_result in its
-    result and never fails the task itself, so that the role's next task
-    fails the host with a short message."""
+    result and fails the task only on arguments it does not take, so that
+    the role's next task fails the host with a short message."""
 
     TRANSFERS_FILES = False
 
@@ -77,12 +77,15 @@ class ActionModule(ActionBase):
         self._options = dict(args, windows=self._family == "windows", check_mode=self._preview)
         self._warnings = []
         self._dir = None
+        self._listing = None
+        self._done = []
         try:
             report = self._report()
         except AnsibleConnectionFailure:
             raise
         except AnsibleError as error:
-            report = quorvel.host_result(None, None, [], self._preview,
+            # What ran before the failure is still reported.
+            report = quorvel.host_result(self._listing, None, self._done, self._preview,
                                          "The role could not finish on the host: %s" % error)
         finally:
             self._cleanup()
@@ -117,6 +120,7 @@ class ActionModule(ActionBase):
     def _remove(self):
         listing, stdout = self._quorvel(lambda path: quorvel.listing_argv(self._options, path),
                                         "listing")
+        self._listing = listing
         if listing["failed"]:
             return quorvel.host_result(listing, None, [], self._preview, listing["msg"])
         text = self._manifest_text()
@@ -135,7 +139,7 @@ class ActionModule(ActionBase):
         return report
 
     def _runs(self, plan):
-        runs = []
+        runs = self._done
         for number, run in enumerate(plan["runs"]):
             record, _ = self._quorvel(lambda path: quorvel.removal_argv(
                 self._options, run["selection"], path), "run%d." % number)
@@ -162,7 +166,9 @@ class ActionModule(ActionBase):
             arguments = {"argv": argv(path)}
             if self._options["chdir"]:
                 arguments["chdir"] = self._options["chdir"]
-            ran = self._module("command", arguments)
+            # Messages show the command line as the role gave it; win_command
+            # reports it as one string.
+            ran = dict(self._module("command", arguments), cmd=arguments["argv"])
             document = self._read_document(path)
             record = quorvel.run_outcome(ran, self._preview, self._family == "windows", document)
             if not record["busy"] or attempt > self._options["busy_retries"]:
@@ -205,13 +211,13 @@ class ActionModule(ActionBase):
         if read.get("failed"):
             self._warnings.append("The install log `%s' could not be fetched: %s" % (log, read.get("msg")))
             return
-        name = log.replace("\\", "/").rsplit("/", 1)[-1]
+        name = _file_name(log.replace("\\", "/").rsplit("/", 1)[-1])
         dest = os.path.join(self._options["fetch_log_dest"], self._host_file_name(), name)
         _write(dest, quorvel.base64.b64decode(read["content"]))
         report["log_fetched"] = dest
 
     def _host_file_name(self):
-        return str(self._vars.get("inventory_hostname", "host")).replace(os.sep, "_")
+        return _file_name(str(self._vars.get("inventory_hostname", "host")))
 
     def _keep(self, report):
         """Writes the host's result to <result_dest>/<host>.json on the
@@ -225,6 +231,13 @@ class ActionModule(ActionBase):
         if self._dir and self._dir.get("path"):
             self._module("file", {"path": self._dir["path"], "state": "absent"})
         self._remove_tmp_path(self._connection._shell.tmpdir)
+
+
+def _file_name(name):
+    """name as one file name in a directory of the controller's: never a
+    path, nor one that leads out of that directory."""
+    name = name.replace("/", "_").replace(os.sep, "_")
+    return "_" + name if name in ("", ".", "..") else name
 
 
 def _write(path, data):

@@ -20,9 +20,12 @@ import posixpath
 # when the committed run left work for the next restart.
 INSTALLER_CODES = {
     "committed": 0, "listed": 0, "not_installed": 1605, "busy": 1618, "interrupted": 1602,
-    "rolled_back": 1603, "undo_incomplete": 1604, "usage_error": 1639, "help_shown": 1639,
-    "version_shown": 1639, "manifest_error": 1603, "not_started": 1603, "failed": 1603,
+    "rolled_back": 1603, "undo_incomplete": 1604, "usage_error": 1639, "help_shown": 0,
+    "version_shown": 0, "manifest_error": 1603, "not_started": 1603, "failed": 1603,
 }
+# The default exit code of a fault signal, whose changes were undone: a
+# failure, not a cancel, though its outcome is "interrupted".
+FAULT_SIGNAL_EXIT = 3
 RESTART_CODE = 3010
 
 # The outcome of a run that wrote no JSON result, from its default exit code
@@ -236,6 +239,15 @@ def _meaning(outcome, rc, preview):
     return MEANINGS.get(outcome, MEANINGS["failed"])[1 if preview else 0]
 
 
+def installer_code(outcome, rc, restart):
+    """The installer exit code of a run's outcome, as -x returns it."""
+    if outcome == "committed" and restart:
+        return RESTART_CODE
+    if outcome == "interrupted" and rc == FAULT_SIGNAL_EXIT:
+        return 1603
+    return INSTALLER_CODES.get(outcome, 1603)
+
+
 def _reason(lines):
     return next((line.strip() for line in lines if line.strip().startswith(REASON_STARTS)), "")
 
@@ -290,8 +302,7 @@ def run_outcome(result, preview=False, windows=False, document=None):
     record = {
         "command": command, "ran": True, "failed": not succeeded, "busy": outcome == "busy",
         "exit": rc, "outcome": outcome, "meaning": _meaning(outcome, rc, preview),
-        "code": (RESTART_CODE if restart and outcome == "committed" else
-                 INSTALLER_CODES.get(outcome, 1603)),
+        "code": installer_code(outcome, rc, restart),
         "removed": [] if preview else removed, "would_remove": removed if preview else [],
         "reboot_required": restart and outcome == "committed" and not preview,
         "recovered": RECOVERED_LINE in lines,
