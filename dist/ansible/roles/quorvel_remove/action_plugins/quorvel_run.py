@@ -123,9 +123,13 @@ class ActionModule(ActionBase):
         self._listing = listing
         if listing["failed"]:
             return quorvel.host_result(listing, None, [], self._preview, listing["msg"])
-        text = self._manifest_text()
-        plan = quorvel.removal_plan(quorvel.read_listing(stdout, listing["result"]),
-                                    self._options, quorvel.product_value(text, "Base"))
+        listed = quorvel.read_listing(stdout, listing["result"])
+        plan = quorvel.removal_plan(listed, self._options)
+        if plan["missing"]:
+            # The listing never shows the base product: a name it does not
+            # show may be the base, which the manifest names.
+            base = quorvel.product_value(self._manifest_text(), "Base")
+            plan = quorvel.removal_plan(listed, self._options, base)
         refusal = plan["error"] or (self._options["missing_is_error"] and plan["missing"]
                                     and "Not installed: %s." % ", ".join(plan["missing"]))
         if refusal:
@@ -135,7 +139,7 @@ class ActionModule(ActionBase):
                                   " Set quorvel_missing_is_error to make this an error.")
         runs, failure = self._runs(plan)
         report = quorvel.host_result(listing, plan, runs, self._preview, failure)
-        self._fetch_log(report, text)
+        self._fetch_log(report)
         return report
 
     def _runs(self, plan):
@@ -194,19 +198,19 @@ class ActionModule(ActionBase):
 
     def _manifest_text(self):
         """The manifest's own lines, for the base product's name and the
-        install log; empty when it cannot be read (-e deletes it later)."""
+        install log; empty when it cannot be read (-e deletes it)."""
         path = quorvel.manifest_candidate(self._options)
-        if not path or not (self._options["names"] or self._options["fetch_log"]):
+        if not path:
             return ""
         read = self._module("slurp", {"src": path})
         return "" if read.get("failed") else quorvel.manifest_text(read.get("content"))
 
-    def _fetch_log(self, report, text):
+    def _fetch_log(self, report):
         """Copies the install log of the runs, failed ones too, to
         <fetch_log_dest>/<host>/<its file name> on the controller."""
         if not self._options["fetch_log"] or self._preview or not report["runs"]:
             return
-        log = report["log"] or quorvel.install_log_path(text, self._options)
+        log = report["log"] or quorvel.install_log_path(self._manifest_text(), self._options)
         read = self._module("slurp", {"src": log})
         if read.get("failed"):
             self._warnings.append("The install log `%s' could not be fetched: %s" % (log, read.get("msg")))
