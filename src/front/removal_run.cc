@@ -13,6 +13,7 @@
 #include "front/manifest_write.h"
 #include "front/options.h"
 #include "front/patch_selection.h"
+#include "front/preflight.h"
 #include "front/preview_totals.h"
 #include "front/product_settings.h"
 #include "front/rollback_report.h"
@@ -132,11 +133,24 @@ int Finalize(bool failed) {
   YieldRunEnd();
 }
 
+// Where this run's journal is kept, or would be in a preview.
+std::string JournalPlace() {
+  if (Settings.Preview) return TempDirLocation();
+  if (!journalHome.empty()) return journalHome;
+  return Settings.TempDir ? Settings.TempDir : std::string();
+}
+
 // The work proper; the run's exit code.
 int Work(Hive* tree) {
   // Known only once the product's settings are read, after the journal began.
   JournalSetInstallDir(Settings.InstallDir);
   AdjustRemoveEverything();
+  // A removal that can't finish must not begin: not even the service stops.
+  const std::string journal = JournalPlace();
+  if (int refused = CheckPreflight(tree, journal.empty() ? nullptr : journal.c_str())) {
+    Finalize(false);  // nothing was recorded
+    return refused;
+  }
   StopRunningProduct();
   bool failed = !RemoveSelected(tree);
   if (!failed) failed = ManifestWriteBack(tree, Settings.ManifestPath) != 0;
@@ -259,6 +273,7 @@ void RemovalRunStart() {
     } else {
       LogPrint("Cannot make a temporary directory in `%s'; nothing will be removed.\n",
                TempDirLocation().c_str());
+      ReportFullAtStart(TempDirLocation().c_str());
     }
     return;
   }
@@ -266,6 +281,7 @@ void RemovalRunStart() {
   if (!home || !JournalStart(home) || !JournalAnchor(RunLockPath().c_str(), Settings.TempDir)) {
     LogPrint("Cannot start the journal in `%s'; nothing will be removed.\n",
              home ? home : Settings.TempDir);
+    ReportFullAtStart(home ? home : Settings.TempDir);
     // Nothing was changed, but an anchor half written must still be settled;
     // when even that fails the journal stays for the next start to settle.
     if (!JournalFinalize(COMMIT)) JournalFinalize(UNDO);

@@ -237,6 +237,10 @@ uint32_t FreeDiskSpace(const char* path, uint64_t* bytes) {
   return Calls().FreeDiskSpace(path, bytes);
 }
 
+uint32_t VolumeOf(const char* path, uint64_t* volume) { return Calls().VolumeOf(path, volume); }
+
+uint32_t CanWriteDirectory(const char* path) { return Calls().CanWriteDirectory(path); }
+
 bool StandardErrorIsConsole() { return Calls().StandardErrorIsConsole(); }
 
 uint32_t WriteSystemLog(bool failed, const char* text) {

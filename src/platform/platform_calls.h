@@ -131,6 +131,8 @@ struct PlatformCalls {
 
   // disk_space.h, terminal.h
   uint32_t (*FreeDiskSpace)(const char* path, uint64_t* bytes);
+  uint32_t (*VolumeOf)(const char* path, uint64_t* volume);
+  uint32_t (*CanWriteDirectory)(const char* path);
   bool (*StandardErrorIsConsole)();
 
   // system_log.h

@@ -9,9 +9,11 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/files.h"
 #include "support/file_io.h"
+#include "support/installation.h"
 #include "support/installation_state.h"
 #include "support/removal_fixture.h"
 
@@ -22,8 +24,6 @@ using support::Describe;
 using support::RemovalFixture;
 using support::RunResult;
 
-// "The removal failed and was rolled back: the installation is as it was."
-constexpr int ROLLED_BACK = 5;
 // "The removal did not start": nothing was changed.
 constexpr int NOT_STARTED = 6;
 
@@ -75,10 +75,11 @@ bool InSandbox() {
   return inside != nullptr && std::string(inside) == "inside";
 }
 
-// A failing removal with this much room left on the product's file system
-// is rolled back with exit 5 and the tree as it was; the next start finds
-// nothing to finish and leaves the tree alone.
-TEST(FullDisk, ARollbackOnAFullDiskLeavesTheTreeAsBefore) {
+// A removal with this little room left on the product's file system does
+// not start: with one block free the journal can't even begin, and with a
+// few more the restored files don't fit. Either way the line names the
+// volume, the tree is as it was, and the next start finds nothing to finish.
+TEST(FullDisk, ARemovalOnAFullDiskDoesNotStartAndSaysWhy) {
   if (!InSandbox()) GTEST_FAIL() << "run this binary through tests/sandbox: it mounts";
   if (os::PathSeparator() == '\\') GTEST_SKIP() << "a small file system is mounted from Linux";
   // Written behind, a restored file that finds no room fails on a writer
@@ -91,15 +92,50 @@ TEST(FullDisk, ARollbackOnAFullDiskLeavesTheTreeAsBefore) {
       ASSERT_TRUE(disk.ready());
       support::InstallationState before = fixture.State();
       RunResult run = fixture.Remove();
-      // With one block free the journal's first record (its run id) and the
-      // lock record naming it can't both be written: the run does not start.
-      EXPECT_EQ(run.exitCode, room <= 4096 ? NOT_STARTED : ROLLED_BACK) << Describe(run);
+      EXPECT_EQ(run.exitCode, NOT_STARTED) << Describe(run);
+      EXPECT_NE(run.out.find("Not enough space on the volume of `"), std::string::npos) << run.out;
       EXPECT_EQ(support::StateDifference(before, fixture.State()), "");
       RunResult next = fixture.List();
       EXPECT_EQ(next.exitCode, 0) << Describe(next);
       EXPECT_EQ(next.out.find("Finishing the rollback"), std::string::npos) << next.out;
       EXPECT_EQ(support::StateDifference(before, fixture.State()), "");
     }
+}
+
+// The patch restores a 4 MB file into an installation on a 2 MB file system
+// whose backups lie elsewhere: the preview and the run give the same
+// verdict, exit 6 with the volume, the bytes needed and the bytes free, and
+// the run stops before the service or anything else was touched.
+TEST(FullDisk, ARemovalThatCannotFitIsRefusedInThePreviewAndTheRun) {
+  if (!InSandbox()) GTEST_FAIL() << "run this binary through tests/sandbox: it mounts";
+  if (os::PathSeparator() == '\\') GTEST_SKIP() << "a small file system is mounted from Linux";
+  support::Installation inst("space");
+  support::LaySample(&inst);
+  inst.AddArchive("agent", 1, {{"bin/agent.exe", std::string(4 << 20, 'a')}}, false);
+  std::string laid = inst.installDir() + ".laid";
+  fs::rename(inst.installDir(), laid);
+  fs::create_directory(inst.installDir());
+  ASSERT_EQ(std::system(("mount -t tmpfs -o size=2m,mode=0755 quorvel-space '" + inst.installDir() +
+                         "' && cp -a '" + laid + "/.' '" + inst.installDir() + "/'")
+                            .c_str()),
+            0);
+  support::TreeSnapshot before = inst.Snapshot();
+  for (bool preview : {true, false}) {
+    SCOPED_TRACE(preview ? "preview" : "run");
+    std::vector<std::string> args = {"-r", "FIX_7"};
+    if (preview) args.insert(args.begin(), "-n");
+    RunResult run = inst.Run(args);
+    EXPECT_EQ(run.exitCode, NOT_STARTED) << Describe(run);
+    size_t line = run.out.find("Not enough space on the volume of `" + inst.installDir() +
+                               "': the removal needs ");
+    EXPECT_NE(line, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" bytes are free; nothing was changed.\n", line), std::string::npos);
+    EXPECT_EQ(run.out.find("would succeed"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Uninstalling"), std::string::npos) << run.out;
+    EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
+    EXPECT_TRUE(inst.TmpEntries().empty());
+  }
+  std::system(("umount '" + inst.installDir() + "'").c_str());
 }
 
 }  // namespace

@@ -19,8 +19,37 @@ uint32_t FreeDiskSpace(const char* path, uint64_t* bytes) {
   return 0;
 }
 
+uint32_t VolumeOf(const char* path, uint64_t* volume) {
+  std::wstring wide;
+  if (uint32_t error = LongPath(path, &wide)) return error;
+  wchar_t root[MAX_PATH + 1];
+  if (!GetVolumePathNameW(wide.c_str(), root, MAX_PATH)) return GetLastError();
+  DWORD serial = 0;
+  if (!GetVolumeInformationW(root, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0))
+    return GetLastError();
+  *volume = serial;
+  return 0;
+}
+
+// Opening the directory for adding and removing entries asks its DACL and
+// the volume without creating anything.
+uint32_t CanWriteDirectory(const char* path) {
+  std::wstring wide;
+  if (uint32_t error = LongPath(path, &wide)) return error;
+  HANDLE dir = CreateFileW(wide.c_str(), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (dir == INVALID_HANDLE_VALUE) return GetLastError();
+  CloseHandle(dir);
+  return 0;
+}
+
 }  // namespace system
 
-void AddDiskSpaceCalls(PlatformCalls* calls) { calls->FreeDiskSpace = system::FreeDiskSpace; }
+void AddDiskSpaceCalls(PlatformCalls* calls) {
+  calls->FreeDiskSpace = system::FreeDiskSpace;
+  calls->VolumeOf = system::VolumeOf;
+  calls->CanWriteDirectory = system::CanWriteDirectory;
+}
 
 }  // namespace os
