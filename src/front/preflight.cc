@@ -61,7 +61,7 @@ uint32_t CheckWritable(const std::string& dir, const char* what) {
   uint32_t error = os::CanWriteDirectory(dir.c_str());
   if (error == 0) return 0;
   LogPrint("The %s `%s' can't be written (win32 error %lu: %s); nothing was changed.\n", what,
-           dir.c_str(), static_cast<unsigned long>(error), os::ErrorText(error).c_str());
+           dir.c_str(), static_cast<unsigned long>(error), os::SystemErrorText(error).c_str());
   return error;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/extraction.h"
+#include "front/emptied_directories.h"
 #include "front/interrupt.h"
 #include "front/manifest_discovery.h"
 #include "front/manifest_write.h"
@@ -30,6 +31,7 @@
 #include "journal/journal_gate.h"
 #include "log/log.h"
 #include "log/progress.h"
+#include "log/run_report.h"
 #include "platform/durable.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
@@ -168,6 +170,14 @@ std::string LogPathText() {
   return absolute;
 }
 
+// Every file that the run's components deleted.
+std::vector<std::string> DeletedFiles() {
+  std::vector<std::string> files;
+  for (const ReportedComponent& component : RunReportSnapshot().components)
+    files.insert(files.end(), component.deleted.begin(), component.deleted.end());
+  return files;
+}
+
 void EndRun(Hive* tree, int exitCode) {
   bool committed = exitCode == 0;
   // Taken before the tree goes: the path may point into it.
@@ -179,6 +189,7 @@ void EndRun(Hive* tree, int exitCode) {
   if (committed && Settings.RemoveEverything) {
     DeleteNowOrAtReboot(Settings.BackupDir, Settings.InstallDir);
     DeleteNowOrAtReboot(Settings.ManifestPath, Settings.InstallDir);
+    RemoveEmptiedDirectories(DeletedFiles(), Settings.InstallDir);
   }
   FreeManifest(tree);
   ProgressClear();

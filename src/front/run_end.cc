@@ -44,13 +44,15 @@ int InstallerExitCode(const char* outcome, int exitCode, bool restartRequired) {
 
 int FinishRun(int exitCode, bool interrupted, bool fromInterrupt) {
   const char* outcome = RunOutcome(exitCode, interrupted);
-  bool restart = Is(outcome, "committed") && !Settings.Preview && RestartWorkLeft();
+  // A preview's flag is what the run would need; its code stays 0 for it.
+  bool restart = Is(outcome, "committed") && RestartWorkLeft();
   // Refused options may have stopped the reading before -x; a fleet tool
   // that asked for its codes must still get 1639.
   bool installer =
       Settings.InstallerExitCodes ||
       (Is(outcome, "usage_error") && os::ExitCodesHave32Bits() && RunResultHasArgument("-x"));
-  int code = installer ? InstallerExitCode(outcome, exitCode, restart) : exitCode;
+  int code =
+      installer ? InstallerExitCode(outcome, exitCode, restart && !Settings.Preview) : exitCode;
   RunReport report;
   if (fromInterrupt)
     RunReportTrySnapshot(&report);

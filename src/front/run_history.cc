@@ -174,12 +174,13 @@ void RecordRunHistory(const HistoryEntry& entry) {
   uint32_t error = dir.empty() ? os::ERROR_NO_FILE : AppendLine(dir, LineOf(entry), &problem);
   if (error != 0) {
     std::fprintf(stderr, "Cannot add this run to the history: %s (win32 error %lu: %s).\n",
-                 problem.c_str(), static_cast<unsigned long>(error), os::ErrorText(error).c_str());
+                 problem.c_str(), static_cast<unsigned long>(error),
+                 os::SystemErrorText(error).c_str());
   }
   bool failed = entry.outcome != "committed";
   if (uint32_t logged = os::WriteSystemLog(failed, SystemLogLine(entry).c_str())) {
     std::fprintf(stderr, "Cannot write the system log's entry (win32 error %lu: %s).\n",
-                 static_cast<unsigned long>(logged), os::ErrorText(logged).c_str());
+                 static_cast<unsigned long>(logged), os::SystemErrorText(logged).c_str());
   }
 }
 

@@ -41,6 +41,8 @@ uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
 
 uint32_t RemoveFile(const char* path) { return Calls().RemoveFile(path); }
 
+uint32_t RenameObstacle(const char* path) { return Calls().RenameObstacle(path); }
+
 uint32_t RemoveEmptyDirectory(const char* path) { return Calls().RemoveEmptyDirectory(path); }
 
 uint32_t MakeWritable(const char* path) { return Calls().MakeWritable(path); }

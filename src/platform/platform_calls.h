@@ -44,6 +44,10 @@ struct PlatformCalls {
   // What deleting the file at path would meet, found without deleting it: 0
   // when RemoveFile would delete it now, else the error it would return.
   uint32_t (*DeleteObstacle)(const char* path);
+  // What renaming the file at path would meet, found without renaming it: 0
+  // when RenamePath would move it now (a running program's file too), else
+  // the error it would return.
+  uint32_t (*RenameObstacle)(const char* path);
   // Gives path the owner and mode (attributes) of status, as SetNewFileAccess
   // does once it has found that the file lacks them.
   uint32_t (*SetFileAccess)(const char* path, const FileStatus& status);
@@ -155,5 +159,8 @@ const PlatformCalls* UseCalls(const PlatformCalls* table);
 // What deleting the file at path would meet, found without deleting it (the
 // table's DeleteObstacle).
 uint32_t DeleteObstacle(const char* path);
+
+// What renaming the file at path would meet (the table's RenameObstacle).
+uint32_t RenameObstacle(const char* path);
 
 }  // namespace os

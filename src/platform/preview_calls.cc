@@ -30,7 +30,7 @@ uint32_t ForeseenDelete(const char* path) { return real->DeleteObstacle(path); }
 // A rename fails only where a program holds the file; anything else counts
 // as movable, a file that only the withheld work would have made among it.
 uint32_t ForeseenRename(const char* from, const char*) {
-  uint32_t error = real->DeleteObstacle(from);
+  uint32_t error = real->RenameObstacle(from);
   return error == ERROR_SHARING ? error : ERROR_NONE;
 }
 

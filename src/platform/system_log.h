@@ -21,8 +21,9 @@ std::string AccountName();
 bool ExitCodesHave32Bits();
 
 // The system's own text for the Win32 error number error, without a final
-// period or line end ("Access is denied"); empty when it has none.
-std::string ErrorText(uint32_t error);
+// period or line end: FormatMessage's on Windows ("Access is denied"),
+// strerror's for the nearest errno on Linux ("Permission denied").
+std::string SystemErrorText(uint32_t error);
 
 // text, in the system's narrow encoding (the ANSI code page on Windows, the
 // bytes as they are on Linux), as UTF-8; bytes that can't be converted pass

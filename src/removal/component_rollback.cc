@@ -247,7 +247,7 @@ int RestoreArchives(const RemovalSettings& settings, const char* component,
     if (consume) {
       WriteBehindAwait({archive});
       if (!JournalRemember(archive.c_str()) ||
-          !DeleteNowOrAtReboot(archive.c_str(), settings.installDir))
+          !DeleteNowOrAtReboot(archive.c_str(), settings.installDir, settings.preview))
         return 0;
       ForgetListedArchive(archive);
     }
@@ -436,7 +436,7 @@ int DeleteRevisionFiles(const RemovalSettings& settings, Hive* root, const char*
     os::FileStatus status{};
     uint64_t bytes =
         settings.preview && os::GetFileStatus(path.c_str(), &status) == 0 ? status.size : 0;
-    if (!DeleteNowOrAtReboot(path.c_str(), settings.installDir)) {
+    if (!DeleteNowOrAtReboot(path.c_str(), settings.installDir, settings.preview)) {
       NameFileHolders(path.c_str());
       return 0;
     }

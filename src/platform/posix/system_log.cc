@@ -4,9 +4,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
+#include "base/c_errno.h"
 #include "platform/system_calls.h"
 
 namespace os {
@@ -35,19 +33,7 @@ std::string AccountName() {
 
 bool ExitCodesHave32Bits() { return false; }
 
-// The errno value whose Win32 number error is, for its text: the inverse
-// of the mapping the calls use.
-std::string ErrorText(uint32_t error) {
-  static const struct {
-    uint32_t win32;
-    int errnoValue;
-  } kinds[] = {{2, ENOENT},      {3, ENOTDIR},  {4, EMFILE},         {5, EACCES},   {6, EBADF},
-               {8, ENOMEM},      {17, EXDEV},   {32, EBUSY},         {87, EINVAL},  {112, ENOSPC},
-               {145, ENOTEMPTY}, {183, EEXIST}, {206, ENAMETOOLONG}, {1921, ELOOP}, {31, EIO}};
-  for (const auto& kind : kinds)
-    if (kind.win32 == error) return strerror(kind.errnoValue);
-  return std::string();
-}
+std::string SystemErrorText(uint32_t error) { return ErrorText(error); }
 
 std::string NarrowToUtf8(const std::string& text) { return text; }
 

@@ -1,5 +1,6 @@
 #include "platform/disk_space.h"
 
+#include <cwctype>
 #include <string>
 
 #include "platform/system_calls.h"
@@ -24,10 +25,11 @@ uint32_t VolumeOf(const char* path, uint64_t* volume) {
   if (uint32_t error = LongPath(path, &wide)) return error;
   wchar_t root[MAX_PATH + 1];
   if (!GetVolumePathNameW(wide.c_str(), root, MAX_PATH)) return GetLastError();
-  DWORD serial = 0;
-  if (!GetVolumeInformationW(root, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0))
-    return GetLastError();
-  *volume = serial;
+  // The mount point names the volume; its serial number is not always to be
+  // had (Wine's drives that map a Unix directory have none).
+  uint64_t hash = 14695981039346656037ull;
+  for (const wchar_t* c = root; *c; ++c) hash = (hash ^ uint64_t(towlower(*c))) * 1099511628211ull;
+  *volume = hash;
   return 0;
 }
 

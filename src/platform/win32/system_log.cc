@@ -51,7 +51,7 @@ std::string AccountName() {
 
 bool ExitCodesHave32Bits() { return true; }
 
-std::string ErrorText(uint32_t error) {
+std::string SystemErrorText(uint32_t error) {
   char text[512];
   DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                 error, 0, text, sizeof text, nullptr);

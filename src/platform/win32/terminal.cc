@@ -13,6 +13,13 @@ bool StandardErrorIsConsole() {
 
 }  // namespace system
 
+int ConsoleColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 80;
+  int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? columns : 80;
+}
+
 const char* StatusSeparator() { return " - "; }
 
 void AddTerminalCalls(PlatformCalls* calls) {
