@@ -9,6 +9,7 @@ filter_plugins/quorvel.py; this file only runs modules on the host and
 carries their results there.
 """
 
+import base64
 import importlib.util
 import json
 import os
@@ -89,6 +90,7 @@ class ActionModule(ActionBase):
                                          "The role could not finish on the host: %s" % error)
         finally:
             self._cleanup()
+        report["warnings"] = list(self._warnings)
         self._keep(report)
         result.update(changed=report["changed"], quorvel_result=report, msg=report["msg"])
         if self._warnings:
@@ -217,8 +219,8 @@ class ActionModule(ActionBase):
             return
         name = _file_name(log.replace("\\", "/").rsplit("/", 1)[-1])
         dest = os.path.join(self._options["fetch_log_dest"], self._host_file_name(), name)
-        _write(dest, quorvel.base64.b64decode(read["content"]))
-        report["log_fetched"] = dest
+        if self._written(dest, base64.b64decode(read["content"]), "The install log"):
+            report["log_fetched"] = dest
 
     def _host_file_name(self):
         return _file_name(str(self._vars.get("inventory_hostname", "host")))
@@ -229,7 +231,19 @@ class ActionModule(ActionBase):
         if self._options["result_dest"]:
             dest = os.path.join(self._options["result_dest"], self._host_file_name() + ".json")
             report["result_file"] = dest
-            _write(dest, (json.dumps(report, indent=2, sort_keys=True) + "\n").encode("utf-8"))
+            data = (json.dumps(report, indent=2, sort_keys=True) + "\n").encode("utf-8")
+            if not self._written(dest, data, "The host's result"):
+                report["result_file"] = None
+
+    def _written(self, path, data, what):
+        """Whether data was written to path on the controller; a warning
+        says why not, as the host's own outcome stays what it was."""
+        try:
+            _write(path, data)
+            return True
+        except OSError as error:
+            self._warnings.append("%s could not be written to `%s': %s" % (what, path, error))
+            return False
 
     def _cleanup(self):
         if self._dir and self._dir.get("path"):
@@ -253,7 +267,10 @@ def _write(path, data):
     try:
         with os.fdopen(handle, "wb") as out:
             out.write(data)
-        os.chmod(temporary, 0o644)
+        # As any file the controller's user makes: mkstemp's are private.
+        mask = os.umask(0)
+        os.umask(mask)
+        os.chmod(temporary, 0o666 & ~mask)
         os.replace(temporary, path)
     except BaseException:
         os.unlink(temporary)
