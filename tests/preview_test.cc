@@ -52,8 +52,9 @@ const StepForm kSteps[] = {
      "Executing (\\S+) scripts for (\\S+) from (.*)"},
     {"Would run `(.*)' in directory (.*)\\.", "Executing script (.*) in directory (.*)\\."},
     {"Would start program `(.*)'\\.", "Starting program (.*)\\."},
-    {"Would find no program for it in the system's program directories \\(win32 error (\\d+)\\)\\.",
-     "No program for it in the system's program directories \\(win32 error (\\d+)\\)\\."},
+    {"Would find no program for it in the system's program directories \\(win32 error (\\d+): "
+     "[^)]+\\)\\.",
+     "No program for it in the system's program directories \\(win32 error (\\d+): [^)]+\\)\\."},
     {"Would remove the last patch against component (.*)\\.",
      "Removing last patch against component (.*)"},
     {"Would remove Win32 Uninstall key `(.*)'\\.", "Removing Win32 Uninstall key: (.*)"},

@@ -267,3 +267,22 @@ TEST(RunResult, AForcedRemovalThatLostFilesSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A patch name with the byte 0x80, the euro sign in the Windows code page:
+// the document is valid UTF-8, the sign itself on Windows (converted from
+// the code page) and the replacement character on Linux, where the byte
+// is no UTF-8.
+TEST(RunResult, ACodePageByteInANameBecomesUtf8) {
+  Installation inst("result-byte");
+  support::LaySample(&inst, "", ".FIX_\x80\n..Uses\n");
+  std::string path = support::JoinPath(inst.root(), "result.json");
+  RunResult run = inst.Run({"-l", "", "-j", path});
+  EXPECT_EQ(run.exitCode, 0) << Describe(run);
+  const std::string name = support::OnWindows() ? "FIX_\xe2\x82\xac" : "FIX_\xef\xbf\xbd";
+  std::string document = support::ReadText(path);
+  EXPECT_NE(document.find(Member("patches", "[\"" + name + "\"")), std::string::npos) << document;
+}
+
+}  // namespace

@@ -137,6 +137,7 @@ int QuorvelMain(int argc, char** argv) {
   // umask the caller left it: a world-writable manifest would let anyone
   // add a script that the next removal runs with the administrator's rights.
   os::LimitCreatedModes();
+  LogBufferConsole();
   RunResultStart(argc, argv);
   return FinishRun(RunCommand(argc, argv), false, false);
 }

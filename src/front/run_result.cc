@@ -338,7 +338,8 @@ void WriteRunResult(int exitCode, const char* outcome, bool restartRequired,
   // A preview withholds every change; its result is the one file it writes.
   if (previewWrapped) os::UseCalls(previewWrapped);
   if (uint32_t error = ReplaceWhole(Settings.ResultPath, text)) {
-    std::fprintf(stderr, "Cannot write the result file `%s' (win32 error %lu).\n",
-                 Settings.ResultPath, static_cast<unsigned long>(error));
+    std::fprintf(stderr, "Cannot write the result file `%s' (win32 error %lu: %s).\n",
+                 Settings.ResultPath, static_cast<unsigned long>(error),
+                 os::SystemErrorText(error).c_str());
   }
 }

@@ -44,6 +44,8 @@ std::string Fitting(const std::string& line, size_t* count) {
 void Draw(const std::string& full) {
   size_t length = 0;
   std::string line = Fitting(full, &length);
+  // The lines written before it come first.
+  fflush(stdout);
   std::string text = "\r" + line;
   if (length < drawnLength) text += std::string(drawnLength - length, ' ') + "\r" + line;
   fputs(text.c_str(), stderr);
@@ -53,9 +55,8 @@ void Draw(const std::string& full) {
 }
 
 // True when the line was drawn less than an interval ago.
-bool TooSoon() {
-  return drawnLength != 0 && std::chrono::steady_clock::now() - lastDrawn < DRAW_INTERVAL;
-}
+// A line cleared for a message is not drawn again sooner either.
+bool TooSoon() { return std::chrono::steady_clock::now() - lastDrawn < DRAW_INTERVAL; }
 
 }  // namespace
 

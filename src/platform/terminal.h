@@ -6,6 +6,9 @@ namespace os {
 // file or a pipe: only there may a status line overwrite itself.
 bool StandardErrorIsConsole();
 
+// True when the process's standard output is a console.
+bool StandardOutputIsConsole();
+
 // The columns of the console that standard error shows on; 80 when that
 // can't be told.
 int ConsoleColumns();

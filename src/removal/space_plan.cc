@@ -12,35 +12,50 @@
 
 namespace {
 
-// Adds the bytes to the need of the volume that holds path (its nearest
-// directory that exists), found once per directory.
+// Adds the bytes of files to the need of the volume that holds them (their
+// directory's, or its nearest parent that exists), asked of the system once
+// per directory: a removal writes thousands of files into far fewer.
 class Needs {
  public:
-  void Add(const std::string& path, uint64_t bytes) {
-    std::string dir = ExistingDirectoryOf(path);
-    auto known = volumeOfDir_.find(dir);
-    if (known == volumeOfDir_.end()) {
-      uint64_t volume = 0;
-      if (os::VolumeOf(dir.c_str(), &volume) != 0) return;
-      known = volumeOfDir_.emplace(dir, volume).first;
-    }
+  // A file at path, or with isDirectory the directory path itself.
+  void Add(const std::string& path, uint64_t bytes, bool isDirectory = false) {
+    std::string dir = isDirectory ? path : ParentOf(path);
+    uint64_t volume = 0;
+    if (!VolumeOfDirectory(dir, &volume)) return;
     for (VolumeNeed& need : needs_) {
-      if (need.volume != known->second) continue;
+      if (need.volume != volume) continue;
       need.bytes += bytes;
       return;
     }
-    needs_.push_back({known->second, dir, bytes});
+    needs_.push_back({volume, dir, bytes});
   }
 
-  uint64_t VolumeOfPath(const std::string& path) {
+  // The volume of the file at path (or of the directory path); 0 when unknown.
+  uint64_t VolumeOfPath(const std::string& path, bool isDirectory = false) {
     uint64_t volume = 0;
-    os::VolumeOf(ExistingDirectoryOf(path).c_str(), &volume);
+    VolumeOfDirectory(isDirectory ? path : ParentOf(path), &volume);
     return volume;
   }
 
   std::vector<VolumeNeed> Take() { return std::move(needs_); }
 
  private:
+  bool VolumeOfDirectory(const std::string& dir, uint64_t* volume) {
+    auto known = volumeOfDir_.find(dir);
+    if (known == volumeOfDir_.end()) {
+      if (os::VolumeOf(ExistingDirectoryOf(dir).c_str(), volume) != 0) return false;
+      known = volumeOfDir_.emplace(dir, *volume).first;
+    }
+    *volume = known->second;
+    return true;
+  }
+
+  static std::string ParentOf(const std::string& path) {
+    size_t cut = path.find_last_of("\\/");
+    if (cut == std::string::npos) return ".";
+    return cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
+  }
+
   static std::string ExistingDirectoryOf(const std::string& path) {
     std::string dir = path;
     while (!dir.empty() && !IsDirectory(dir.c_str())) {
@@ -80,7 +95,7 @@ void AddJournalCopies(const std::vector<std::string>& deleted, uint64_t journalV
   for (const std::string& path : deleted) {
     os::FileStatus status{};
     if (os::GetFileStatus(path.c_str(), &status) != 0 || !status.isRegular) continue;
-    if (needs->VolumeOfPath(path) != journalVolume) needs->Add(journalHome, status.size);
+    if (needs->VolumeOfPath(path) != journalVolume) needs->Add(journalHome, status.size, true);
   }
 }
 
@@ -91,10 +106,10 @@ std::vector<VolumeNeed> PlanSpace(const RemovalSettings& settings, Hive* root,
                                   const char* journalHome) {
   Needs needs;
   // The volumes of the installation and the journal are named by them.
-  needs.Add(settings.installDir, 0);
-  if (journalHome) needs.Add(journalHome, 0);
-  uint64_t journalVolume = journalHome ? needs.VolumeOfPath(journalHome) : 0;
-  bool journalApart = journalHome && journalVolume != needs.VolumeOfPath(settings.installDir);
+  needs.Add(settings.installDir, 0, true);
+  if (journalHome) needs.Add(journalHome, 0, true);
+  uint64_t journalVolume = journalHome ? needs.VolumeOfPath(journalHome, true) : 0;
+  bool journalApart = journalHome && journalVolume != needs.VolumeOfPath(settings.installDir, true);
   for (const std::string& bundle : bundles) {
     for (const auto& [component, revision] : UsesOf(root, bundle)) {
       PlannedDowngrade plan = PlanRelease(settings, root, component.c_str(), revision);

@@ -12,6 +12,8 @@ bool StandardErrorIsConsole() { return isatty(STDERR_FILENO) == 1; }
 
 }  // namespace system
 
+bool StandardOutputIsConsole() { return isatty(STDOUT_FILENO) == 1; }
+
 int ConsoleColumns() {
   struct winsize size {};
   if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
