@@ -6,7 +6,9 @@
 
 #include "log/log.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -30,17 +32,21 @@ os::Stream* logStream = nullptr;
 bool preview = false;
 // Standard output is a console, buffered by LogBufferConsole.
 bool consoleOut = false;
-std::chrono::steady_clock::time_point lastFlushed;
+// When it was last written out, in steady clock ticks; an interrupt's
+// rollback may print beside the main flow.
+std::atomic<int64_t> lastFlushed{0};
 
 // A console takes each write slowly (Wine's took longer to show the lines
 // of a removal than the removal took): its lines go out together, at most
 // ten times a second, and whenever the status line is drawn. Anything else
 // is flushed at once, so that a file or a pipe holds every line at a fault.
 void FlushStandardOutput() {
-  auto now = std::chrono::steady_clock::now();
-  if (consoleOut && now - lastFlushed < std::chrono::milliseconds(100)) return;
+  using namespace std::chrono;
+  int64_t now = steady_clock::now().time_since_epoch().count();
+  int64_t interval = duration_cast<steady_clock::duration>(milliseconds(100)).count();
+  if (consoleOut && now - lastFlushed.load() < interval) return;
   fflush(stdout);
-  lastFlushed = now;
+  lastFlushed.store(now);
 }
 char logTags[LOG_TAG_SLOTS] = {'?'};
 int logDepth = 0;
