@@ -89,14 +89,17 @@ int InstallInterruptHandler() {
 void OnInterrupt(int number) {
   if (Take(ROLLING_BACK)) {
     int exitCode = RollBack(number);
-    int shown = IsFault(number) ? 3 : exitCode;
+    // A fault whose undo could not finish is no "everything undone": it
+    // ends with the incomplete undo's own code, the journal kept.
+    bool faultUndone = IsFault(number) && exitCode != RUN_EXIT_INCOMPLETE;
+    int shown = faultUndone ? 3 : exitCode;
     RemovalRunLogEnd(shown);
     int code = FinishRun(shown, true, true);
-    rollbackExit.store(IsFault(number) ? exitCode : code);
+    rollbackExit.store(faultUndone ? exitCode : code);
     runEnd.store(ROLLED_BACK);
     // A fault ends abnormally, unless the installer convention's 1603 was
     // asked for: a fleet tool reads the code, not how the process ended.
-    if (IsFault(number) && !Settings.InstallerExitCodes) os::AbortProcess();
+    if (faultUndone && !Settings.InstallerExitCodes) os::AbortProcess();
     os::EndProcess(code);
   }
   // A fault can't wait: its thread may hold the gate that the rollback

@@ -51,6 +51,11 @@ uint32_t SetInstallationRootHere(const char* root);
 // that none is reached through a handle kept from before.
 void ForgetReachedDirectories();
 
+// Tells the places found from now on that path, beneath the root, has been
+// renamed: a directory some thread keeps open at path or below it is then
+// forgotten, as by ForgetReachedDirectories; any other rename keeps them.
+void ForgetDirectoriesMovedFrom(const char* path);
+
 // The first link among the components of path beneath the root, by its full
 // path: 0 with *link set, or ERROR_NO_FILE when none is found there.
 uint32_t FirstLinkOnPath(const char* path, std::string* link);
