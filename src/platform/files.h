@@ -92,8 +92,10 @@ struct DirEntry {
 // reached from a handle on it opened here, once, and a link found on the way
 // fails the call (ERROR_NOT_A_FILE), while a link as the last component is
 // acted on as itself (status, delete, rename) and never opened. Paths outside
-// it are taken as before. An empty root ends this; "/" is refused. 0 or the
-// error that opening root met. Meant for the start of a run.
+// it are taken as before. The root itself is reached from "/" (or its drive's
+// root) through no link or reparse point: ERROR_NOT_A_FILE when it is one or
+// lies beyond one. An empty root ends this; "/" is refused. 0 or the error
+// that opening root met. Meant for the start of a run.
 uint32_t SetInstallationRoot(const char* root);
 
 // The first link or reparse point among the components of path below the

@@ -41,7 +41,9 @@ uint32_t LexicalAbsolute(const char* path, std::string* absolute);
 uint32_t Locate(const char* path, Place* place);
 
 // Names root as the installation root for the calls from now on, opening it
-// once (an empty root confines nothing; "/" is refused); 0 or the error.
+// once, from "/" through no link (an empty root confines nothing; "/" is
+// refused); 0, ERROR_NOT_A_FILE when root is a link or lies beyond one, or
+// another error.
 // Safe while other threads call: a root once named stays open, so a call
 // keeps the root it began with.
 uint32_t SetInstallationRootHere(const char* root);
