@@ -33,7 +33,9 @@ std::string Usage() {
          "    -r <str>  Remove a bundle (patch or base)\n"
          "    -R <str>  Remove patches matching a substring (or * for all patches)\n"
          "    -v        Display version information\n"
-         "    -n        Show what a removal would do; change nothing\n";
+         "    -n        Show what a removal would do; change nothing\n"
+         "    -u        Remove although other accounts can change the installation\n"
+         "    -a        Accept what an unfinished undo cannot put back; settle it\n";
 }
 
 bool OnWindows() { return Separator() == '\\'; }

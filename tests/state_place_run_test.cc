@@ -21,12 +21,13 @@ using support::Installation;
 using support::RunResult;
 
 // An installation directory that everyone may write keeps no state of the
-// run: the removal commits, and nothing of it is left there or in TMP.
+// run: the removal, let go on at that risk (-u), commits, and nothing of it
+// is left there or in TMP.
 TEST(StatePlaceRun, AnInstallationOthersCanWriteHoldsNoStateOfTheRun) {
   Installation inst;
   support::LaySample(&inst);
   ASSERT_TRUE(support::LetEveryoneWrite(inst.installDir()));
-  RunResult run = inst.Run({"-r", "FIX_7"});
+  RunResult run = inst.Run({"-u", "-r", "FIX_7"});
   ASSERT_EQ(run.exitCode, 0) << Describe(run);
   EXPECT_NE(run.out.find("Not used for this run's state, since others could change it: `" +
                          inst.installDir() + "'"),
@@ -45,7 +46,7 @@ TEST(StatePlaceRun, AnInstallationOthersCanWriteHoldsNoStateOfTheRun) {
 }
 
 // With no safe place at all for its lock, a removal does not start, and
-// says why.
+// says why, even at the administrator's word on the installation (-u).
 TEST(StatePlaceRun, WithoutASafePlaceForTheLockNothingIsRemoved) {
   if (support::OnWindows()) GTEST_SKIP() << "the state directory lies in ProgramData";
   Installation inst;
@@ -54,7 +55,7 @@ TEST(StatePlaceRun, WithoutASafePlaceForTheLockNothingIsRemoved) {
   ASSERT_TRUE(support::LetEveryoneWrite(inst.installDir()));
   ASSERT_TRUE(support::GiveToOtherAccount(inst.systemDir()));
   support::TreeSnapshot before = inst.Snapshot();
-  RunResult run = inst.Run({"-r", "FIX_7"});
+  RunResult run = inst.Run({"-u", "-r", "FIX_7"});
   EXPECT_EQ(run.exitCode, 6) << Describe(run);
   EXPECT_NE(run.out.find("No safe place for the lock of `"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("is owned by uid 65534"), std::string::npos) << run.out;

@@ -6,6 +6,7 @@
 
 #include "archive/extraction.h"
 #include "front/installation_root.h"
+#include "front/installation_trust.h"
 #include "front/manifest_discovery.h"
 #include "front/options.h"
 #include "front/patch_listing.h"
@@ -84,6 +85,8 @@ int RunCommand(int argc, char** argv) {
   if (int failed = LoadManifest(&tree)) return EndRun(&tree, failed);
   if (int failed = ConfineToInstallation(&tree)) return EndRun(&tree, failed);
   bool removal = Settings.BundleToRemove || Settings.RemovePattern || Settings.RemoveEverything;
+  // A listing runs nothing and changes nothing: it may look at any tree.
+  if (int untrusted = removal ? CheckInstallationTrust(&tree) : 0) return EndRun(&tree, untrusted);
   bool held = false;
   if (int locked = TakeRunLock(removal, &held)) return EndRun(&tree, locked);
   // Only the holder of the lock may finish another run's undo. A copy of the

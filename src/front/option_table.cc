@@ -20,6 +20,10 @@ const OptionSpec OPTION_TABLE[] = {
     {'v', OPTION_FLAG, 0, 0, "Display version information", &RunSettings::ShowVersion, nullptr},
     {'n', OPTION_FLAG, 0, 0, "Show what a removal would do; change nothing", &RunSettings::Preview,
      nullptr},
+    {'u', OPTION_FLAG, 0, 0, "Remove although other accounts can change the installation",
+     &RunSettings::TakeRisk, nullptr},
+    {'a', OPTION_FLAG, 0, 0, "Accept what an unfinished undo cannot put back; settle it",
+     &RunSettings::AcceptLoss, nullptr},
     // Test hooks: make the extraction fault after so many members.
     {'!', OPTION_NUMBER, 0, 1000, nullptr, &RunSettings::SegvCountdown, nullptr},
     {'/', OPTION_NUMBER, 0, 1000, nullptr, &RunSettings::Div0Countdown, nullptr},

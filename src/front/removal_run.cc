@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/extraction.h"
+#include "front/installation_trust.h"
 #include "front/interrupt.h"
 #include "front/manifest_discovery.h"
 #include "front/manifest_write.h"
@@ -245,6 +246,7 @@ void RemovalRunStart() {
   LogSeparator();
   if (logError == os::ERROR_NOT_A_FILE) ReportRefusedLog(Settings.LogPath);
   LogWrite("Quorvel %s; command line: %s\n", QuorvelVersionText(), RunCommandLineText().c_str());
+  LogAcceptedTrust();
   // The administrator learns why the state is not where it used to be.
   if (!RunStatePlace().problem.empty()) {
     LogPrint("Not used for this run's state, since others could change it: %s.\n",

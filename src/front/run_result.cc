@@ -139,6 +139,8 @@ std::string Document(int exitCode, const char* outcome, const RunReport& report)
                  {"restart_operations", Array(report.restartOperations, RestartForm)},
                  {"restart_required", Bool(RestartWorkLeft() && exitCode == 0)},
                  {"not_restored", Array(report.unrestored, UnrestoredForm)},
+                 {"trust_accepted", List(report.trustAccepted)},
+                 {"losses_accepted", List(report.lossesAccepted)},
                  {"log", LogForm()},
                  {"elapsed_seconds", seconds}},
                 "") +

@@ -113,7 +113,7 @@ TEST(AttackLinks, NoLinkLeadsARemovalOutsideTheInstallation) {
     std::string aim = std::string(c.aim) == "vault" ? outside.vault : outside.victim;
     AsAttacker("mv '" + place + "' '" + place + ".mine' && ln -s '" + aim + "' '" + place + "'");
 
-    RunResult run = inst.Run({"-r", c.patch});
+    RunResult run = inst.Run({"-u", "-r", c.patch});
     EXPECT_EQ(run.exitCode, c.exitCode) << Describe(run);
     ExpectOutsideUntouched(inst, outside);
     std::string after = c.after;
@@ -141,7 +141,7 @@ TEST(AttackLinks, ARestoreOverAHardLinkLeavesTheOtherName) {
   fs::remove(place);
   fs::create_hard_link(outside.victim, place);
 
-  RunResult run = inst.Run({"-r", "FIX_102"});
+  RunResult run = inst.Run({"-u", "-r", "FIX_102"});
   EXPECT_EQ(run.exitCode, 0) << Describe(run);
   EXPECT_EQ(support::ReadFile(outside.victim), VICTIM_BYTES);
   EXPECT_EQ(support::ReadFile(place), "tpl v1");
@@ -156,7 +156,7 @@ TEST(AttackLinks, ALinkOnTheWayIsNamed) {
   std::string bin = inst.installDir() + "/bin";
   AsAttacker("mv '" + bin + "' '" + bin + ".mine' && ln -s '" + outside.vault + "' '" + bin + "'");
 
-  RunResult run = inst.Run({"-r", "FIX_7"});
+  RunResult run = inst.Run({"-u", "-r", "FIX_7"});
   EXPECT_EQ(run.exitCode, 5) << Describe(run);
   EXPECT_NE(run.out.find("lies beyond the link `" + bin + "', which is not followed; refused."),
             std::string::npos)
@@ -170,7 +170,7 @@ uint64_t WriteBackCall() {
   Installation probe;
   LayLinkSample(&probe);
   std::string trace = probe.root() + "/trace";
-  RunResult run = probe.Run({"-r", "FIX_7"}, {{"QUORVEL_FAULT_TRACE", trace}});
+  RunResult run = probe.Run({"-u", "-r", "FIX_7"}, {{"QUORVEL_FAULT_TRACE", trace}});
   EXPECT_EQ(run.exitCode, 0) << Describe(run);
   std::istringstream lines(support::ReadFile(trace));
   std::string line;
@@ -196,7 +196,7 @@ TEST(AttackLinks, TheUndoOfADeadRunDoesNotFollowALinkPlantedSince) {
   Installation inst;
   LayLinkSample(&inst);
   Outside outside = MakeOutside(inst);
-  RunResult died = inst.Run({"-r", "FIX_7"}, {{"QUORVEL_FAULT_AT", std::to_string(writeBack)},
+  RunResult died = inst.Run({"-u", "-r", "FIX_7"}, {{"QUORVEL_FAULT_AT", std::to_string(writeBack)},
                                               {"QUORVEL_FAULT_ERROR", "crash"}});
   ASSERT_NE(died.exitCode, 0) << Describe(died);
   std::string bin = inst.installDir() + "/bin";
