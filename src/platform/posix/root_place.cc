@@ -178,6 +178,14 @@ uint32_t SetInstallationRootHere(const char* root) {
   return ERROR_NONE;
 }
 
+bool InstallationRootOwner(uid_t* uid) {
+  const InstallationRoot* root = CurrentRoot();
+  struct stat st;
+  if (!root || fstat(root->fd.fd, &st) != 0) return false;
+  *uid = st.st_uid;
+  return true;
+}
+
 uint32_t FirstLinkOnPath(const char* path, std::string* link) {
   const InstallationRoot* root = CurrentRoot();
   std::string absolute, rest;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
@@ -52,6 +53,10 @@ uint32_t SetInstallationRootHere(const char* root);
 // have been removed or renamed (by this process or a program it ran), so
 // that none is reached through a handle kept from before.
 void ForgetReachedDirectories();
+
+// The account that owns the installation root in use: true with *uid set,
+// false when no root is named.
+bool InstallationRootOwner(uid_t* uid);
 
 // The first link among the components of path beneath the root, by its full
 // path: 0 with *link set, or ERROR_NO_FILE when none is found there.
