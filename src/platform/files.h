@@ -9,6 +9,8 @@
 // MaxPathLength() fail with ERROR_TOO_LONG; none is ever acted on shortened.
 namespace os {
 
+struct Stream;
+
 // Named unlike <windows.h>'s macros (ERROR_NOT_FOUND is one), so that both can
 // be seen in one file.
 constexpr uint32_t ERROR_NONE = 0;
@@ -69,6 +71,15 @@ uint32_t RemoveEmptyDirectory(const char* path);
 // mode 0666 less the umask, no attributes) costs no call. 0 or the error.
 // An owner that this process may not give away is left as it is.
 uint32_t SetNewFileAccess(const char* path, const FileStatus& status);
+
+// The same for the file just created and still open on stream, through the
+// open file rather than its name, before the stream is closed.
+uint32_t SetNewFileAccess(Stream* stream, const FileStatus& status);
+
+// status without what would make a program run with its owner's rights
+// rather than its caller's: the set-uid and set-gid bits (Windows has no
+// such bits and keeps status as it is).
+FileStatus WithoutOwnerRights(FileStatus status);
 
 // Lets the owner write path again (clears Windows' read-only attribute, adds
 // the owner's write bit on Linux), so that saved content can be put back

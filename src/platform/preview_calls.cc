@@ -17,6 +17,7 @@ uint32_t DonePaths(const char*, const char*) { return ERROR_NONE; }
 uint32_t DoneService(ServiceHandle) { return ERROR_NONE; }
 uint32_t DoneControl(ServiceHandle, uint32_t) { return ERROR_NONE; }
 uint32_t DoneMetadata(const char*, const FileStatus&) { return ERROR_NONE; }
+uint32_t DoneStreamAccess(Stream*, const FileStatus&, bool) { return ERROR_NONE; }
 RegistryResult DoneKey(const char*, const char*) { return {ERROR_NONE, REGISTRY_AT_KEY}; }
 RegistryResult DoneKeyWrite(const char*, const char*, const RegistryKeyContent&) {
   return {ERROR_NONE, REGISTRY_AT_KEY};
@@ -77,6 +78,7 @@ bool ForeseenStart(const char*, const char*, uint32_t* pid, uint32_t* error) {
 void Withhold(PlatformCalls* calls) {
   calls->SetFileMetadata = DoneMetadata;
   calls->SetFileAccess = DoneMetadata;
+  calls->StreamSetAccess = DoneStreamAccess;
   calls->MakeOwnerOnlyDirectory = DonePath;
   calls->RemoveFile = ForeseenDelete;
   calls->RemoveEmptyDirectory = DonePath;

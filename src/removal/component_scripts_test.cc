@@ -199,8 +199,9 @@ TEST(RunComponentScriptsTest, ALongCommandRunsWhole) {
 // is the one inside. A planted program named like the directory's first
 // word is never run.
 TEST(RunComponentScriptsTest, TheInstallDirectoryStaysOneArgument) {
-  std::vector<std::string> names = {"Sample Agent", "a&b|c;(d)", "tab\tand  two", "x$(id)`y`"};
-  if (!removal_test::OnWindows()) names.push_back("say \"hi\" \\\"");
+  std::vector<std::string> names = {"Sample Agent", "a&b;(d)^e", "two  blanks", "x$(id)`y`"};
+  // Windows names hold none of these.
+  if (!removal_test::OnWindows()) names.insert(names.end(), {"say \"hi\" \\\"", "a|b<c>", "a\ttab"});
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     ScriptTree tree;

@@ -161,3 +161,27 @@ TEST(InstallationTrust, AnInstallDirThatIsALinkFailsTheStart) {
 }
 
 }  // namespace
+
+// A vendor's set-uid root program is restored from an archive: from a
+// backup directory that only root can change it keeps its bits; from one
+// that the attacker owns, whose archive the attacker could have written, it
+// is restored root's and without them.
+TEST(InstallationTrust, SetIdBitsComeOnlyFromArchivesOthersCantChange) {
+  REQUIRE_ATTACK_SETTING();
+  for (bool attackerBackups : {false, true}) {
+    SCOPED_TRACE(attackerBackups ? "the attacker's backups" : "root's backups");
+    Installation inst;
+    support::LaySample(&inst);
+    std::string agent = inst.installDir() + "/bin/agent.exe";
+    AsRoot({"chmod", "6755", agent});
+    AsRoot({"chmod", "0755", inst.root(), inst.root() + "/product"});
+    if (attackerBackups) {
+      AsRoot({"chown", "-R", std::string(ATTACKER) + ":" + ATTACKER, inst.backupDir()});
+    }
+    RunResult run = inst.Run({"-r", "FIX_7"});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(support::ReadText(agent), "agent v1");
+    EXPECT_EQ(support::RunProgram({"stat", "-c", "%u %a", agent}).out,
+              attackerBackups ? "0 755\n" : "0 6755\n");
+  }
+}
