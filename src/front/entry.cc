@@ -92,7 +92,7 @@ int RunCommand(int argc, char** argv) {
   // Only the holder of the lock may finish another run's undo. A copy of the
   // log's path: the recovery reads the manifest anew, and the tree's texts go.
   const std::string logPath = LogPathOf(&tree);
-  if (int unfinished = held ? RecoverInterruptedRun(&tree, logPath.c_str()) : 0) {
+  if (int unfinished = held ? RecoverInterruptedRun(&tree, logPath.c_str(), removal) : 0) {
     return EndRun(&tree, unfinished);
   }
   Settings.LogPath = LogPathOf(&tree);
