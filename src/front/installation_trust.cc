@@ -88,8 +88,9 @@ bool DropScripts(const std::vector<Judged>& judged, const char* installDir) {
       if (os::GetOwnership(path.c_str(), &ownership) != 0 || ownership.ownerTrusted) continue;
       if (os::RunChildrenAsOwnerOf(path.c_str()) != 0) return false;
       printf("The scripts run as %s, the owner of `%s'.\n", ownership.owner.c_str(), path.c_str());
-      findings.accepted.push_back("the scripts run as " + ownership.owner + ", the owner of `" +
-                                  path + "'");
+      std::string dropped = "the scripts run as " + ownership.owner + ", the owner of `" + path + "'";
+      findings.accepted.push_back(dropped);
+      ReportTrustAccepted(dropped);
       return true;
     }
   }
