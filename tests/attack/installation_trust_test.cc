@@ -185,3 +185,26 @@ TEST(InstallationTrust, SetIdBitsComeOnlyFromArchivesOthersCantChange) {
               attackerBackups ? "0 755\n" : "0 6755\n");
   }
 }
+
+// An installation of root's whose path holds a blank, and a program the
+// attacker plants where the path's first word ends (/tmp is everyone's):
+// the script's "$INSTALLDIR/uninstall.sh" stays one argument, and the
+// planted program never runs.
+TEST(InstallationTrust, ABlankInInstallDirRunsNothingPlantedAtItsFirstWord) {
+  REQUIRE_ATTACK_SETTING();
+  Installation inst("Sample Agent");
+  support::LaySample(&inst, "", ".FIX_10\n..Uses\n...plugin=1\n",
+                     ".plugin\n..CurrentRevision=1\n..Revisions\n...1\n"
+                     "..Uninstall\n...1=\"/bin/sh $INSTALLDIR/uninstall.sh\"\n");
+  inst.AddArchive("plugin", 0, {});
+  inst.AddFiles({{"uninstall.sh", "touch '" + inst.root() + "/ran'\n"}});
+  AsRoot({"chmod", "0755", inst.root(), inst.root() + "/product"});
+  std::string first = inst.root().substr(0, inst.root().find(' '));
+  std::string planted = first + "-planted-ran";
+  AsAttacker("printf 'touch %s\\n' '" + planted + "' > '" + first + "' && chmod 0755 '" + first +
+             "'");
+  RunResult run = inst.Run({"-r", "FIX_10"});
+  EXPECT_EQ(run.exitCode, 0) << Describe(run);
+  EXPECT_TRUE(support::FileExists(inst.root() + "/ran")) << inst.Log();
+  EXPECT_FALSE(support::FileExists(planted));
+}
