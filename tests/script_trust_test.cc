@@ -34,8 +34,14 @@ TEST(ScriptTrust, AnInstallDirOthersCanWriteIsNoWorkingDirectory) {
   EXPECT_EQ(refused.exitCode, 6) << Describe(refused);
   EXPECT_FALSE(support::FileExists(record));
 
-  RunResult run = inst.Run({"-u", "-r", "FIX_10"});
+  std::string result = inst.root() + support::Separator() + "result.json";
+  RunResult run = inst.Run({"-u", "-j", result, "-r", "FIX_10"});
   ASSERT_EQ(run.exitCode, 0) << Describe(run);
+  // The warning, in the result too, names InstallDir.
+  std::string json = support::ReadText(result);
+  size_t accepted = json.find("\"trust_accepted\": [\"`");
+  EXPECT_NE(accepted, std::string::npos) << json;
+  EXPECT_NE(json.find("can be written by", accepted), std::string::npos) << json;
   std::vector<support::ProbeRun> runs = support::ReadProbeRuns(record);
   ASSERT_EQ(runs.size(), 1u) << inst.Log();
   EXPECT_EQ(runs[0].args, std::vector<std::string>{"marked"});
