@@ -23,6 +23,7 @@
 #include "log/run_report.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/ownership.h"
 #include "platform/reboot.h"
 #include "platform/trust.h"
 #include "product/in_use_report.h"
@@ -164,6 +165,27 @@ bool ReplacedAccess(const std::string& target, os::FileStatus* access) {
              target.c_str(), extracting.c_str());
   }
   return true;
+}
+
+// Whether only administrators can change the archive at path: the file
+// itself, and the directory it lies in with every directory on its way. A
+// directory that passed can be changed by administrators alone, so its
+// verdict holds for the rest of the process, and each further archive in it
+// costs one look at the file.
+bool ArchiveTrusted(const char* path) {
+  static std::set<std::string> trustedDirs;
+  std::vector<char> dir(std::strlen(path) + 1);
+  std::string parent(dir.data(), PathDirPart(path, dir.data(), dir.size()));
+  std::string problem;
+  if (parent.empty() || (!trustedDirs.count(parent) &&
+                         os::CheckDirectoryTrust(parent.c_str(), os::TrustUse::OwnDirectories,
+                                                 &problem) != 0)) {
+    return false;
+  }
+  trustedDirs.insert(parent);
+  os::Ownership file{};
+  return os::GetOwnership(path, &file) == 0 && file.isRegular && !file.isLink &&
+         file.ownerTrusted && !file.othersMayWrite;
 }
 
 // A file written where the run deleted one is the one it replaces to
@@ -498,9 +520,7 @@ int ExtractArchive(const char* archivePath, const char* destDir) {
   if (!archive) return 0;
   ReportArchive(archive, archivePath, destDir);
   extracting = archivePath;
-  std::string problem;
-  extractingTrusted =
-      os::CheckDirectoryTrust(archivePath, os::TrustUse::Installation, &problem) == 0;
+  extractingTrusted = ArchiveTrusted(archivePath);
   int ok = ExtractAllWith(archive, destDir, 1, &err, nullptr, std::move(decoding));
   // Error 11: a holder may let go once it is named, or the file was this
   // program's own executable and has been moved out of the way.
