@@ -23,8 +23,9 @@ using support::Installation;
 using support::OnWindows;
 using support::RunResult;
 
-// Ctrl-C is logged as SIGINT, whose number is 2 on both targets.
-constexpr int SIGINT_NUMBER = 2;
+// What the run's line gives for Ctrl-C: the console event's code (0) on
+// Windows, the number of SIGINT (2) that stands for it on Linux.
+const int SIGINT_NUMBER = OnWindows() ? 0 : 2;
 
 // Waits until the file exists, or holds the text when one is given.
 bool WaitFor(const std::string& path, const std::string& text = "", double seconds = 30) {
@@ -101,13 +102,27 @@ class WaitingInstallation {
   support::TreeSnapshot before_;
 };
 
-TEST(Interrupt, CtrlCWhileAScriptRunsUndoesTheRun) {
+// Each console event undoes the run and is named by its own number: on
+// Windows the event's code unchanged, on Linux the signal standing for it.
+TEST(Interrupt, EachConsoleEventWhileAScriptRunsUndoesTheRun) {
+  struct Case {
+    const char* name;
+    int event, windowsNumber, linuxNumber;
+  };
+  const Case cases[] = {
+      {"Ctrl-C", 0, 0, 2},
+      {"Ctrl-Break", 1, 1, 3},
+      {"closed console", 2, 2, 1},
+  };
   ASSERT_TRUE(support::PrepareConsoleInterrupts());
-  WaitingInstallation waiting;
-  support::Child child;
-  ASSERT_TRUE(waiting.StartUntilScriptWaits(&child));
-  ASSERT_TRUE(support::SendCtrlC(&child));
-  waiting.ExpectEndedByInterrupt(&child, SIGINT_NUMBER);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WaitingInstallation waiting;
+    support::Child child;
+    ASSERT_TRUE(waiting.StartUntilScriptWaits(&child));
+    ASSERT_TRUE(support::SendConsoleEvent(&child, c.event));
+    waiting.ExpectEndedByInterrupt(&child, OnWindows() ? c.windowsNumber : c.linuxNumber);
+  }
 }
 
 // The second Ctrl-C arrives while the first one's rollback copies the large

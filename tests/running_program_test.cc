@@ -56,6 +56,12 @@ TEST(RunningProgram, ADeletedRunningProgramGoesAtTheNextRestart) {
     RunResult run = inst.Run({"-j", result, "-r", "FIX_7"});
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(LastLine(run.out), kRestartNotice) << run.out;
+    // The line that names the program's new name is the install log's, even
+    // though the journal has ended when it is written.
+    EXPECT_EQ(run.err.find("LOG: "), std::string::npos) << run.err;
+    EXPECT_NE(inst.Log().find("agent.exe is held; the restart deletes it as " + aside),
+              std::string::npos)
+        << inst.Log();
     EXPECT_TRUE(inst.TmpEntries().empty());
     // Scripts learn of the restart's work from the result, not the console.
     std::string json = support::ReadText(result);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/extraction.h"
+#include "archive/write_behind.h"
 #include "front/installation_trust.h"
 #include "front/interrupt.h"
 #include "front/manifest_discovery.h"
@@ -141,6 +142,9 @@ int Work(Hive* tree) {
   StopRunningProduct();
   bool failed = !RemoveSelected(tree);
   if (!failed) failed = ManifestWriteBack(tree, Settings.ManifestPath) != 0;
+  // Every write in flight ends or fails before the commit or the undo: an
+  // undo must find the run's files whole, and written no more.
+  WriteBehindAwaitAll();
   int exitCode = Finalize(failed);
   ReportRemovedBundles(exitCode == 0);
   if (std::atomic_ref<int>(Settings.RestartService).load())
@@ -247,8 +251,9 @@ void RemovalRunStart() {
   if (logError == os::ERROR_NOT_A_FILE) ReportRefusedLog(Settings.LogPath);
   LogWrite("Quorvel %s; command line: %s\n", QuorvelVersionText(), RunCommandLineText().c_str());
   LogAcceptedTrust();
-  // The administrator learns why the state is not where it used to be.
-  if (!RunStatePlace().problem.empty()) {
+  // The administrator learns why the state is not where it used to be; a
+  // run that found no other place says so below, and does not start.
+  if (RunStatePlace().moved) {
     LogPrint("Not used for this run's state, since others could change it: %s.\n",
              RunStatePlace().problem.c_str());
   }

@@ -23,8 +23,10 @@ namespace {
 std::string Distrust(const std::string& path) {
   os::Ownership owner{};
   uint32_t error = os::GetOwnership(path.c_str(), &owner);
-  // A preview makes no missing record, and nothing is there to trust.
-  if (error == os::ERROR_NO_FILE) return "";
+  // A preview makes no missing record, nor the state directory that would
+  // hold it (Windows then says the path, not the file, is missing): there is
+  // no record, and nothing to trust.
+  if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) return "";
   if (error != 0) return "can't be looked at (win32 error " + std::to_string(error) + ")";
   if (!owner.ownerTrusted) return "is owned by " + owner.owner;
   if (owner.othersMayWrite) return "is writable by others";

@@ -109,11 +109,17 @@ int FinishRollback(const char* anchorPath, const AnchorRecord& anchor, const cha
   RecoveryLog log(logPath);
   LogPrint("Finishing the rollback of an interrupted removal (journal `%s').\n",
            anchor.journal.c_str());
-  if (!JournalRecover(anchorPath, anchor)) {
+  RecoveryResult recovered = JournalRecover(anchorPath, anchor);
+  if (recovered == RECOVERY_INCOMPLETE) {
     ReportIncompleteRollback();
     return AfterIncompleteRollback(anchorPath, anchor, removal);
   }
   LogPrint("The interrupted removal is rolled back; the installation is as it was before it.\n");
+  if (recovered == RECOVERY_DONE_LEFT) {
+    LogPrint("Its journal `%s' and temporary directory `%s' could not be deleted whole; "
+             "the next start deletes what is left.\n",
+             anchor.journal.c_str(), anchor.runDir.c_str());
+  }
   return 0;
 }
 

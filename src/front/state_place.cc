@@ -13,6 +13,13 @@
 
 namespace {
 
+// Adds why to the reasons in *problem, unless it is there already: the
+// manifest's directory and TMP often share the parent that fails them.
+void AddReason(const std::string& why, std::string* problem) {
+  if (("; " + *problem + "; ").find("; " + why + "; ") != std::string::npos) return;
+  *problem += (problem->empty() ? "" : "; ") + why;
+}
+
 // Whether dir may hold what use says; false with the reason added to
 // *problem when not.
 bool Trusted(const std::string& dir, os::TrustUse use, std::string* problem) {
@@ -22,7 +29,7 @@ bool Trusted(const std::string& dir, os::TrustUse use, std::string* problem) {
   if (why.empty()) {
     why = "`" + dir + "' could not be checked (win32 error " + std::to_string(error) + ")";
   }
-  *problem += (problem->empty() ? "" : "; ") + why;
+  AddReason(why, problem);
   return false;
 }
 
@@ -39,7 +46,7 @@ std::string AbsoluteDir(const char* path) {
 std::string StateKeyDirectory(const std::string& manifest, std::string* problem) {
   std::string root = os::StateDirectory();
   if (root.empty()) {
-    *problem += (problem->empty() ? "" : "; ") + std::string("the state directory is unknown");
+    AddReason("the state directory is unknown", problem);
     return std::string();
   }
   std::string key = root + os::PathSeparator() + StateKeyOf(manifest);
@@ -93,6 +100,7 @@ void ChooseStatePlace(const char* manifestPath, const char* tmp, StatePlace* pla
     place->lockPath = stateDir + os::PathSeparator() + "lock";
     place->homeParent = stateDir;
     place->homePrefix = "journal.";
+    place->moved = true;
   }
   // TMP when it names a directory, else the current directory, as ever; the
   // state directory when that is not safe.
@@ -102,6 +110,7 @@ void ChooseStatePlace(const char* manifestPath, const char* tmp, StatePlace* pla
     place->tempParent = temp;
   } else {
     place->tempParent = state();
+    place->moved = place->moved || !place->tempParent.empty();
   }
 }
 

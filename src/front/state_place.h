@@ -14,6 +14,7 @@ struct StatePlace {
   std::string homePrefix;  // what the names of those homes begin with
   std::string tempParent;  // where the run's temporary directory is made; empty: none
   std::string problem;     // why the manifest's directory or TMP was passed over
+  bool moved = false;      // the lock or the temporary directory went to the state directory
 };
 
 // Chooses the places for the manifest at manifestPath, with TMP the value

@@ -147,7 +147,8 @@ AnchorRecord AnchorRead(const char* anchorPath) {
   AnchorRecord anchor;
   std::string text;
   uint32_t error = ReadText(anchorPath, &text);
-  if (error == os::ERROR_NO_FILE) return anchor;
+  // No record, and no directory that would hold one (a preview makes neither).
+  if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) return anchor;
   if (error != 0) {
     anchor.state = ANCHOR_UNREADABLE;
     anchor.error = error;
@@ -194,7 +195,7 @@ int AnchorFinishSettled(const char* anchorPath, const AnchorRecord& record) {
   return 1;
 }
 
-int JournalRecover(const char* anchorPath, const AnchorRecord& record) {
+RecoveryResult JournalRecover(const char* anchorPath, const AnchorRecord& record) {
   JournalChange change;
   const std::string& dir = record.journal;
   TheJournal.unrestored.clear();
@@ -202,15 +203,21 @@ int JournalRecover(const char* anchorPath, const AnchorRecord& record) {
   std::string text;
   if (ReadText(JournalJoin(dir, RECORDS_NAME).c_str(), &text) != 0) {
     TheJournal.unrestored.push_back(JournalJoin(dir, RECORDS_NAME));
-    return 0;
+    return RECOVERY_INCOMPLETE;
   }
   std::vector<JournalRecord> records = JournalRecordsOf(text);
   // The first record is the run's id, which the checks matched already.
   if (!records.empty() && records.front().kind == RECORD_RUN) records.erase(records.begin());
   TheJournal.unrestored = JournalUndoRecords(dir, records);
-  if (!TheJournal.unrestored.empty() || !Settle(anchorPath, record)) return 0;
+  if (!TheJournal.unrestored.empty()) return RECOVERY_INCOMPLETE;
+  // The undo is complete. Where only the record could not say so, the
+  // journal stays whole, and the next start repeats the undo harmlessly or,
+  // if the settled line reached the disk after all, deletes it.
   TheJournal.kept.clear();
-  return AnchorFinishSettled(anchorPath, record);
+  if (!Settle(anchorPath, record)) return RECOVERY_DONE_LEFT;
+  // Settled, whatever the deletion meets is left to the next start, which
+  // deletes it and never undoes again.
+  return AnchorFinishSettled(anchorPath, record) ? RECOVERY_DONE : RECOVERY_DONE_LEFT;
 }
 
 int JournalAcceptLoss(const char* anchorPath, const AnchorRecord& record) {

@@ -47,12 +47,21 @@ std::string AnchorDistrust(const AnchorRecord& record);
 // then empties the record at anchorPath. 1 when all is gone.
 int AnchorFinishSettled(const char* anchorPath, const AnchorRecord& record);
 
+// What JournalRecover achieved.
+enum RecoveryResult {
+  RECOVERY_INCOMPLETE = 0,  // something could not be put back
+  RECOVERY_DONE = 1,        // undone, settled, and all of it deleted
+  RECOVERY_DONE_LEFT = 2,   // undone; the record could not be settled, or the
+                            // journal or the run's directory not deleted
+                            // whole: the next start deletes what is left
+};
+
 // Finishes the undo of the journal that record (read from anchorPath) names,
 // left by a run that died or could not finish its undo; then settles the
 // record, discards the journal and the run's directory, and empties the
-// record. 1 when done; 0 when something could not be put back
+// record. RECOVERY_INCOMPLETE when something could not be put back
 // (JournalUnrestored() tells what), keeping both. Safe to repeat.
-int JournalRecover(const char* anchorPath, const AnchorRecord& record);
+RecoveryResult JournalRecover(const char* anchorPath, const AnchorRecord& record);
 
 // Gives up, at the administrator's word, what the last JournalRecover of
 // record could not put back: settles the record and empties it, so that no

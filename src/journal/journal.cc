@@ -400,15 +400,22 @@ void JournalLog(const char* format, ...) {
   // Logged between a failed call and its caller's look at errno: a full
   // disk must still be told as one.
   int failure = errno;
-  va_list args;
+  va_list args, again;
   va_start(args, format);
-  bool toFile = TheJournal.log != nullptr;
+  va_copy(again, args);
   // 1023 characters with the line feed, as the journal's LOG has always held.
-  std::string line = LogFormatLine(1022, toFile ? "" : "LOG: ", "%Y/%m/%d %X: ", "", format, args);
-  va_end(args);
-  if (!toFile || os::StreamWrite(TheJournal.log, line.data(), line.size()) != 0) {
-    fputs(line.c_str(), stderr);
+  std::string line = LogFormatLine(1022, "", "%Y/%m/%d %X: ", "", format, args);
+  // Without the journal's LOG (before it starts, after it ends, or when it
+  // can't be written) the line goes to the install log, which has the run's
+  // whole story; standard error only has it when that log could not be opened.
+  if (TheJournal.log == nullptr ||
+      os::StreamWrite(TheJournal.log, line.data(), line.size()) != 0) {
+    char text[1023];
+    vsnprintf(text, sizeof text, format, again);
+    LogWrite("%s", text);
   }
+  va_end(again);
+  va_end(args);
   errno = failure;
 }
 

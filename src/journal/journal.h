@@ -118,8 +118,8 @@ const std::vector<std::string>& JournalUnrestored();
 // not finish; null when none was kept.
 const char* JournalKept();
 
-// Appends one time-stamped line to LOG (standard error, "LOG: " first, while
-// inactive or when LOG can't be written).
+// Appends one time-stamped line to LOG; while inactive, or when LOG can't be
+// written, writes it to the install log as LogWrite does.
 void JournalLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Records directory as one the run is about to make, while active; 1, or 0

@@ -1,6 +1,7 @@
 #include "journal/journal_undo.h"
 
 #include <cctype>
+#include <initializer_list>
 #include <set>
 
 #include "journal/file_helpers.h"
@@ -112,6 +113,23 @@ bool MoveBack(const std::string& backup, const std::string& path) {
   JournalLog("Journal: Can't move %s back (error %lu)", path.c_str(),
              static_cast<unsigned long>(error));
   return false;
+}
+
+// Deletes what the run wrote in the place of a file it moved into the
+// journal, before anything is put back: a copy back (the journal on another
+// file system) needs room, which on a full disk only the run's own files
+// give. Nothing is deleted where the move never happened or the saved file
+// stayed in its place; a file that can't be deleted is left to the put-back.
+void ClearMovedPlace(const std::string& dir, const JournalRecord& record) {
+  std::string backup;
+  os::FileStatus saved, now;
+  if (!JournalMovedPath(dir, record.second, &backup) || IsLink(backup.c_str()) ||
+      os::GetFileStatus(backup.c_str(), &saved) != os::ERROR_NONE || !saved.isRegular ||
+      os::GetFileStatus(record.path.c_str(), &now) != os::ERROR_NONE || !now.isRegular ||
+      InPlace(record.path, saved)) {
+    return;
+  }
+  ClearPlace(record.path);
 }
 
 // Takes back what the run scheduled for the next restart.
@@ -238,12 +256,16 @@ std::vector<std::string> JournalUndoRecords(const std::string& dir,
     if (record.kind == RECORD_DIR_EXISTED) existed.insert(record.path);
   }
   // What the restart would do is taken back first, and held files renamed
-  // back from aside; then new files, then the directories the run made, the deepest first,
-  // so that each is empty by its turn; then what was saved. Each phase takes
-  // the records last first.
-  for (char phase : {RECORD_SCHEDULED, RECORD_ASIDE, RECORD_NEW_FILE, RECORD_NEW_DIR, RECORD_SAVED,
-                     RECORD_MOVED, RECORD_KEY}) {
+  // back from aside; then new files and what the run wrote over moved ones,
+  // then the directories the run made, the deepest first, so that each is
+  // empty by its turn; then what was saved, into the room that made. Each
+  // phase takes the records last first.
+  constexpr char CLEAR_MOVED = '\0';
+  for (char phase : std::initializer_list<char>{RECORD_SCHEDULED, RECORD_ASIDE, RECORD_NEW_FILE,
+                                               CLEAR_MOVED, RECORD_NEW_DIR, RECORD_SAVED,
+                                               RECORD_MOVED, RECORD_KEY}) {
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
+      if (phase == CLEAR_MOVED && it->kind == RECORD_MOVED) ClearMovedPlace(dir, *it);
       if (it->kind != phase) continue;
       bool done = true;
       switch (phase) {

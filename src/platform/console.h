@@ -31,9 +31,10 @@ bool WatchConsoleEvents(InterruptHandler handler);
 // False for another number or when the system refuses.
 bool HandleSignal(int number, InterruptHandler handler);
 
-// The signal number that what the handler received stands for, as a log
-// line gives it: a console event's signal (Ctrl-C is SIGINT, 2, on both
-// targets), or a signal's own number.
+// The number a log line gives for what the handler received: on Windows the
+// console event's code or the signal's number, unchanged; on Linux the number
+// of the signal that stood for the event (Ctrl-C is SIGINT, 2) or the
+// signal's own.
 int SignalOf(int number);
 
 // Flushes every standard stream and ends the process at once with status

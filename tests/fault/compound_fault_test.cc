@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fault/loop_reference.h"
+#include "journal/anchor.h"
 #include "support/file_io.h"
 #include "support/outcome_tally.h"
 #include "support/removal_fixture.h"
@@ -46,10 +47,11 @@ std::string AfterALaterStart(const Reference& reference, const RemovalFixture& f
 
 // The removal crashed at call n, then the next start (a listing, *start)
 // failed its call m with EIO; then a plain start. What is wrong, as
-// AfterALaterStart says; which call of the faulted start failed; and in
-// *left whether the faulted start left the tree short for the later one.
+// AfterALaterStart says; which call of the faulted start failed; in *left
+// whether the faulted start left the tree short for the later one, and in
+// *undoLeft whether its lock record still names a journal to undo.
 std::string CrashThenFault(const Reference& reference, uint64_t n, uint64_t m, RunResult* start,
-                           support::SeamCall* call, bool* left) {
+                           support::SeamCall* call, bool* left, bool* undoLeft) {
   RemovalFixture fixture;
   fixture.Remove(support::FaultAt(n, "crash", TracePath(fixture)));
   std::string trace = support::JoinPath(fixture.installation().root(), "start-trace");
@@ -59,6 +61,8 @@ std::string CrashThenFault(const Reference& reference, uint64_t n, uint64_t m, R
   if (start->timedOut) return "the faulted start timed out\n";
   if (fault::SanitizerReport(*start)) return start->err;
   *left = !fault::NotRestored(reference, fixture.State()).empty();
+  std::string lock = fixture.installation().manifestPath() + ".lock";
+  *undoLeft = AnchorRead(lock.c_str()).state == ANCHOR_JOURNAL_NAMED;
   return AfterALaterStart(reference, fixture);
 }
 
@@ -81,11 +85,16 @@ TEST(CrashLoop, AFaultInTheStartAfterACrashLosesNoFile) {
     for (uint64_t m : support::SampledCalls(calls, plan.stride, plan.seed + point++)) {
       RunResult start;
       support::SeamCall call;
-      bool left = false;
-      std::string difference = CrashThenFault(reference, n, m, &start, &call, &left);
-      tally.Add("eio", start.exitCode, difference.empty() ? "" : "lost after the faulted start",
+      bool left = false, undoLeft = false;
+      std::string difference = CrashThenFault(reference, n, m, &start, &call, &left, &undoLeft);
+      // Exit 7 says the undo is not over: never so once the record is
+      // settled, whatever is left to delete.
+      std::string verdict = !difference.empty() ? "lost after the faulted start"
+                            : start.exitCode == 7 && !undoLeft ? "exit 7 with the undo settled"
+                                                               : "";
+      tally.Add("eio", start.exitCode, verdict,
                 {m, "eio in the start after a crash at " + std::to_string(n), call.operation,
-                 call.path, difference},
+                 call.path, difference + (verdict.empty() ? "" : fault::OneLine(start) + "\n")},
                 left ? ", finished by the later start" : "");
     }
   }

@@ -7,13 +7,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/files.h"
 #include "support/file_io.h"
+#include "support/installation.h"
 #include "support/installation_state.h"
 #include "support/removal_fixture.h"
+#include "support/tree_snapshot.h"
 
 namespace {
 
@@ -27,17 +31,22 @@ constexpr int ROLLED_BACK = 5;
 // "The removal did not start": nothing was changed.
 constexpr int NOT_STARTED = 6;
 
-// The product directory of a fixture moved onto a tmpfs of its own, left
-// with about room bytes free by a filler file; unmounted with the object.
+// The product directory of a fixture (or another directory) moved onto a
+// tmpfs of its own, left with about room bytes free by a filler file;
+// unmounted with the object.
 class SmallDisk {
  public:
   SmallDisk(const RemovalFixture& fixture, uintmax_t room)
-      : product_(support::JoinPath(fixture.installation().root(), "product")) {
-    std::string laid = product_ + ".laid";
+      : SmallDisk(support::JoinPath(fixture.installation().root(), "product"), room) {}
+  SmallDisk(const std::string& dir, uintmax_t room, const std::string& size = "2m")
+      : product_(dir) {
     std::error_code ec;
+    fs::create_directories(product_, ec);
+    std::string laid = product_ + ".laid";
     fs::rename(product_, laid, ec);
     fs::create_directory(product_, ec);
-    std::string mount = "mount -t tmpfs -o size=2m,mode=0755 quorvel-full '" + product_ + "'";
+    std::string mount =
+        "mount -t tmpfs -o size=" + size + ",mode=0755 quorvel-full '" + product_ + "'";
     mounted_ = !ec && std::system(mount.c_str()) == 0;
     if (!mounted_) return;
     std::string copy = "cp -a '" + laid + "/.' '" + product_ + "/' && rm -rf '" + laid + "'";
@@ -99,6 +108,104 @@ TEST(FullDisk, ARollbackOnAFullDiskLeavesTheTreeAsBefore) {
       EXPECT_EQ(next.exitCode, 0) << Describe(next);
       EXPECT_EQ(next.out.find("Finishing the rollback"), std::string::npos) << next.out;
       EXPECT_EQ(support::StateDifference(before, fixture.State()), "");
+    }
+}
+
+// Forty components whose removal restores five files of 20 KB over five of
+// 1 KB each, with the installation alone on a 4 MB file system: the
+// manifest, the journal and the backups lie on another. The restores fill
+// the installation's volume part way; the undo must first let every write
+// in flight end, then delete what the run wrote, which makes the room to put
+// back what it took away. TMP lies on the small volume or on another.
+class FullInstallationVolume {
+ public:
+  static constexpr int kComponents = 40, kFiles = 5;
+
+  FullInstallationVolume(uintmax_t room, bool tmpOnTheVolume)
+      : volume_(support::JoinPath(inst_.root(), "small")),
+        app_(support::JoinPath(volume_, "app")),
+        tmp_(tmpOnTheVolume ? support::JoinPath(volume_, "tmp") : inst_.tmpDir()) {
+    std::string base = "Patches\n.BASE_1\n..Uses\n", patch = ".FIX_1\n..Uses\n";
+    std::string components = "Components\n";
+    for (int c = 1; c <= kComponents; ++c) {
+      std::string name = "c" + std::to_string(c);
+      base += "..." + name + "=1\n";
+      patch += "..." + name + "=2\n";
+      components += "." + name + "\n..CurrentRevision=2\n..Revisions\n...1\n....RefCount=1\n" +
+                    "....Files\n";
+      std::string installed = "...2\n....RefCount=1\n....Files\n";
+      support::FileList restored;
+      for (int f = 1; f <= kFiles; ++f) {
+        std::string file = name + "/f" + std::to_string(f) + ".dat";
+        components += "....." + std::to_string(f) + "=" + file + "\n";
+        installed += "....." + std::to_string(f) + "=" + file + "\n";
+        laid_.push_back({file, std::string(1024, char('a' + f))});
+        restored.push_back({file, Bytes(20 * 1024, c * kFiles + f)});
+      }
+      components += installed;
+      inst_.AddArchive(name, 1, restored, c % 2 == 0);
+    }
+    std::string text = "Product\n.InstallDir=" + app_ + "\n.BackupDir=" + inst_.backupDir() +
+                       "\n.LongName=Sample Agent\n.Base=BASE_1\n" + base + patch + components;
+    ready_ = support::WriteFile(inst_.manifestPath(), text) && Lay(room);
+  }
+
+  bool ready() const { return ready_ && disk_ && disk_->ready(); }
+  support::TreeSnapshot Installed() const { return support::TreeSnapshot::Of(app_); }
+  support::TreeSnapshot Product() const { return inst_.Snapshot(); }
+  std::string Log() const { return inst_.Log(); }
+  RunResult Run(const std::vector<std::string>& args) const {
+    return inst_.Run(args, {{"TMP", tmp_}});
+  }
+
+ private:
+  // Bytes that bzip2 can't shrink much, so that the restored files need
+  // their room whatever the archive holds.
+  static std::string Bytes(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = char((seed = seed * 1103515245u + 12345u) >> 16);
+    return bytes;
+  }
+
+  // The installed files, then the volume moved under them with room left.
+  bool Lay(uintmax_t room) {
+    std::error_code ec;
+    fs::create_directories(tmp_, ec);
+    for (const auto& [file, bytes] : laid_) {
+      if (!support::WriteFile(support::JoinPath(app_, file), bytes)) return false;
+    }
+    disk_ = std::make_unique<SmallDisk>(volume_, room, "4m");
+    return !ec;
+  }
+
+  support::Installation inst_;
+  std::string volume_, app_, tmp_;
+  support::FileList laid_;
+  std::unique_ptr<SmallDisk> disk_;
+  bool ready_ = false;
+};
+
+// However much room the installation's volume has, a removal that fills it
+// ends rolled back (exit 5) with the tree as before, and the next start has
+// nothing to finish.
+TEST(FullDisk, ARemovalThatFillsTheInstallationsVolumeIsUndoneWhole) {
+  if (!InSandbox()) GTEST_FAIL() << "run this binary through tests/sandbox: it mounts";
+  if (os::PathSeparator() == '\\') GTEST_SKIP() << "a small file system is mounted from Linux";
+  for (bool tmpOnTheVolume : {false, true})
+    for (uintmax_t room : {16u << 10, 300u << 10, 1248u << 10}) {
+      SCOPED_TRACE("room " + std::to_string(room >> 10) + " KB, TMP " +
+                   (tmpOnTheVolume ? "on the volume" : "elsewhere"));
+      FullInstallationVolume volume(room, tmpOnTheVolume);
+      ASSERT_TRUE(volume.ready());
+      support::TreeSnapshot installed = volume.Installed(), product = volume.Product();
+      RunResult run = volume.Run({"-r", "FIX_1"});
+      EXPECT_EQ(run.exitCode, ROLLED_BACK) << Describe(run) << volume.Log();
+      EXPECT_TRUE(support::SameTree(installed, volume.Installed()));
+      EXPECT_TRUE(support::SameTree(product, volume.Product()));
+      RunResult next = volume.Run({});
+      EXPECT_EQ(next.exitCode, 0) << Describe(next);
+      EXPECT_EQ(next.out.find("Finishing the rollback"), std::string::npos) << next.out;
+      EXPECT_TRUE(support::SameTree(installed, volume.Installed()));
     }
 }
 

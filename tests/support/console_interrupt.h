@@ -14,6 +14,14 @@ bool PrepareConsoleInterrupts();
 // this console on Windows. False when it could not be sent.
 bool SendCtrlC(Child* child);
 
+// Delivers the console event of code event (0 Ctrl-C, 1 Ctrl-Break, 2 a
+// closed console) to child. Linux: SIGINT, SIGQUIT or SIGHUP. Windows: Ctrl-C
+// through this process's console (see PrepareConsoleInterrupts); the others
+// by running the system's console control routine in the child, as the
+// system does for an event (Wine's console sends no other event than
+// Ctrl-C). False when it could not be sent.
+bool SendConsoleEvent(Child* child, int event);
+
 // Sends SIGTERM to child (Linux only; false on Windows, where no outside
 // termination request reaches a program's handler).
 bool SendTerminate(Child* child);

@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 
 namespace support {
 
-Installation::Installation(const std::string& prefix) : dir_(prefix) {
+Installation::Installation(const std::string& prefix, const std::string& base)
+    : dir_(prefix, base) {
   for (const std::string& dir :
        {installDir() + "/InstallOXR", backupDir(), tmpDir(), systemDir()}) {
     std::error_code ec;

@@ -23,7 +23,9 @@ using FileList = std::vector<std::pair<std::string, std::string>>;
 // Everything below product/ is what a rollback must leave as it was.
 class Installation {
  public:
-  explicit Installation(const std::string& prefix = "inst");
+  // Lays the directories out in a fresh directory in base (empty: the
+  // system's temporary directory).
+  explicit Installation(const std::string& prefix = "inst", const std::string& base = "");
 
   std::string root() const { return dir_.path(); }
   std::string installDir() const { return dir_.Path("product/inst"); }

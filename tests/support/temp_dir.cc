@@ -34,9 +34,9 @@ void MakeWritable(const fs::path& root) {
 
 }  // namespace
 
-TempDir::TempDir(const std::string& prefix) {
+TempDir::TempDir(const std::string& prefix, const std::string& in) {
   std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
+  fs::path base = in.empty() ? fs::temp_directory_path(ec) : fs::path(in);
   for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
     fs::path candidate = base / UniqueName(prefix);
     if (fs::create_directory(candidate, ec)) path_ = candidate.make_preferred().string();

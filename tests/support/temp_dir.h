@@ -9,9 +9,10 @@ namespace support {
 // ctest runs in parallel: the name holds the process id and a random part.
 class TempDir {
  public:
-  // Makes the directory; the name starts with prefix. Fails the test (fatal
-  // in the constructor's caller's eyes: path() is then empty) when it cannot.
-  explicit TempDir(const std::string& prefix = "quorvel");
+  // Makes the directory in base (empty: the system's temporary directory);
+  // the name starts with prefix. Fails the test (fatal in the constructor's
+  // caller's eyes: path() is then empty) when it cannot.
+  explicit TempDir(const std::string& prefix = "quorvel", const std::string& base = "");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

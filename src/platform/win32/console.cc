@@ -35,22 +35,9 @@ void Trampoline(int number) {
 
 }  // namespace
 
-int SignalOf(int number) {
-  switch (number) {
-    case CONSOLE_CTRL_C:
-      return SIGINT;
-    case CONSOLE_CTRL_BREAK:
-      return SIGBREAK;
-    // A closed console, a log-off or a shut-down ends the process as a
-    // termination request does.
-    case CONSOLE_CLOSE:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      return SIGTERM;
-    default:
-      return number;
-  }
-}
+// A console event's code is what Windows names it by (0 Ctrl-C, 1 Ctrl-Break,
+// 2 a closed console, 5 a log-off, 6 a shut-down), so it is given unchanged.
+int SignalOf(int number) { return number; }
 
 bool WatchConsoleEvents(InterruptHandler handler) {
   consoleHandler = handler;
