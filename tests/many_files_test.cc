@@ -3,8 +3,11 @@
 // or of any tree deleted whole, unlinked on several threads at once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
+#include "platform/detached.h"
 #include "platform/files.h"
 #include "support/file_io.h"
 #include "support/installation.h"
@@ -53,6 +56,32 @@ TEST(ManyFiles, ARemovalOfManyFilesRestoresEachAndLeavesNoJournal) {
   EXPECT_TRUE(inst.TmpEntries().empty());
   for (const auto& [name, bytes] : tree.entries)
     EXPECT_EQ(name.find(".manifest.hive.journal."), std::string::npos) << name;
+}
+
+// A committed run's journal is deleted by a child that keeps the run's lock:
+// the run ends first, with nothing left on its output; a run started while
+// the child works waits for it (exit 8) and changes nothing; once the lock
+// is free, nothing of the run is left, and nothing is rolled back.
+TEST(ManyFiles, TheCommittedJournalGoesAfterTheRunInAChildThatKeepsTheLock) {
+  if (os::RunDetached([] {}) == os::ERROR_UNSUPPORTED)
+    GTEST_SKIP() << "no detached child here: the run deletes the journal before it ends";
+  Installation inst;
+  LayBulk(&inst);
+  support::RunResult run = inst.Run({"-r", "FIX_9"}, {{"QUORVEL_DETACHED", "1"}});
+  ASSERT_EQ(run.exitCode, 0) << support::Describe(run);
+  support::RunResult listing;
+  for (int attempt = 0; attempt < 600; ++attempt) {
+    listing = inst.Run({}, {{"QUORVEL_DETACHED", "1"}});
+    if (listing.exitCode != 8) break;
+    EXPECT_NE(listing.out.find("Another quorvel run"), std::string::npos) << support::Describe(listing);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(listing.exitCode, 0) << support::Describe(listing);
+  EXPECT_EQ(listing.out.find("Finishing the rollback"), std::string::npos) << listing.out;
+  support::TreeSnapshot tree = inst.Snapshot();
+  for (int i = 0; i < kFiles; ++i)
+    EXPECT_EQ(tree.entries["inst/" + BulkName(i)], Bytes(i, 1)) << BulkName(i);
+  EXPECT_TRUE(inst.TmpEntries().empty());
 }
 
 TEST(ManyFiles, ATreeOfManyFilesIsDeletedWhole) {

@@ -1,5 +1,11 @@
 #include "interleaved_runs.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,10 +37,25 @@ std::vector<std::string> TimedCommand(const Product& product, const Target& targ
   if (subject.tool && wrap != nullptr && *wrap != '\0') {
     command.insert(command.end(), {"sh", "-c", std::string("exec ") + wrap + " \"$@\"", "sh"});
   }
+  Target tool = target;
+  if (!subject.quorvel.empty()) tool.quorvel = subject.quorvel;
   std::vector<std::string> program =
-      subject.tool ? QuorvelCommand(product, target) : FloorCommand(product, target, subject);
+      subject.tool ? QuorvelCommand(product, tool) : FloorCommand(product, target, subject);
   command.insert(command.end(), program.begin(), program.end());
   return command;
+}
+
+// Seconds until the lock beside the manifest in inst is free: the tool's
+// detached child holds it until the journal and the run's directory are
+// gone, and the copy must not be removed under it.
+double AwaitLockFree(const fs::path& inst) {
+  auto start = std::chrono::steady_clock::now();
+  int fd = open((inst / ".manifest.hive.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  close(fd);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 bool MeasureOne(const Product& product, const Target& target, const Subject& subject,
@@ -44,6 +65,7 @@ bool MeasureOne(const Product& product, const Target& target, const Subject& sub
   if (ok) {
     measurement->load = LoadAverage();
     measurement->usage = Spawn(TimedCommand(copy, target, subject), copy.inst, copy.root / "tmp");
+    if (subject.tool) measurement->after = AwaitLockFree(copy.inst);
     ok = measurement->usage.ok;
   }
   if (!copy.root.empty()) fs::remove_all(copy.root);

@@ -24,12 +24,16 @@ struct Subject {
   bool tool = false;
   std::string cpus;  // a taskset -c list; empty: every core
   std::vector<std::string> floorOptions;
+  std::filesystem::path quorvel;  // the tool's program when not the target's (an earlier build)
 };
 
 // One run of a subject and the load average just before it.
 struct Measurement {
   Usage usage;
   double load = 0;
+  // The tool's: seconds from its end until its lock is free, while the
+  // child it left deletes what the commit no longer needs.
+  double after = 0;
 };
 
 // Runs each subject repeat times on a fresh copy of product each time,

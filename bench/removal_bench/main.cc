@@ -5,8 +5,8 @@
 // journal, decodes every bzip2 member with libbz2 and writes every restored
 // file.
 //
-//   removal_bench [--repeat N] [COMPONENTS...]            default: 3, 1000 3000
-//   removal_bench --windows [--repeat N] [COMPONENTS...]  default: 3, 300
+//   removal_bench [--repeat N] [--before BUILD] [COMPONENTS...]            default: 3, 1000 3000
+//   removal_bench --windows [--repeat N] [--before BUILD] [COMPONENTS...]  default: 3, 300
 //   removal_bench --syscalls [COMPONENTS...]              default: 100 200 400
 //
 // Linux: for each size, the floor on one thread, on two cores (taskset -c of
@@ -22,6 +22,10 @@
 //
 // --syscalls runs each removal, and the floor on one thread, under strace -f
 // -c and prints the system calls per file (files deleted + files restored).
+//
+// --before BUILD adds, beside each tool subject, the tool of another build
+// directory (BUILD/quorvel, BUILD/quorvel.exe with --windows), interleaved
+// with the rest, to measure a change before and after in one run.
 //
 // REMOVAL_BENCH_WRAP, when set, is put before the quorvel command of the timed
 // runs (for example "perf record -g -o /tmp/removal.data") to look inside them.
@@ -49,7 +53,7 @@ namespace {
 
 constexpr double kMb = 1048576.0;
 constexpr double kGoalGrowthPerSize = 1.1;  // time may grow 3.3 times for 3 times the work
-constexpr double kGoalMemoryMb = 64;        // peak memory for 1,000 components
+constexpr double kGoalMemoryMb = 48;        // peak memory for 3,000 components
 constexpr double kGoalCallsPerFile = 8;
 
 // The first two CPUs this process may run on, as a taskset list; empty when
@@ -87,11 +91,11 @@ Plan LinuxPlan() {
   std::vector<std::string> all = Threads(cores), synced = all;
   synced.push_back("--syncfs");
   Plan plan;
-  plan.subjects = {{"floor, 1 thread", false, "", Threads(1)},
-                   {"floor, all cores", false, "", all},
-                   {"floor, all cores + syncfs", false, "", synced},
-                   {"tool, all cores", true, "", {}}};
-  plan.ratios = {{"tool, all cores / floor, all cores + syncfs", 3, 2, 2.0},
+  plan.subjects = {{"floor, 1 thread", false, "", Threads(1), {}},
+                   {"floor, all cores", false, "", all, {}},
+                   {"floor, all cores + syncfs", false, "", synced, {}},
+                   {"tool, all cores", true, "", {}, {}}};
+  plan.ratios = {{"tool, all cores / floor, all cores + syncfs", 3, 2, 1.5},
                  {"tool, all cores / floor, all cores", 3, 1, 0},
                  {"tool, all cores / floor, 1 thread", 3, 0, 0}};
   plan.tool = 3;
@@ -100,21 +104,40 @@ Plan LinuxPlan() {
     printf("no two-core runs: taskset missing or fewer than 3 CPUs\n");
     return plan;
   }
-  plan.subjects.push_back({"floor, 2 cores (" + two + ")", false, two, Threads(2)});
-  plan.subjects.push_back({"tool, 2 cores (" + two + ")", true, two, {}});
-  plan.ratios.insert(plan.ratios.begin() + 1, {"tool, 2 cores / floor, 2 cores", 5, 4, 1.5});
+  plan.subjects.push_back({"floor, 2 cores (" + two + ")", false, two, Threads(2), {}});
+  plan.subjects.push_back({"tool, 2 cores (" + two + ")", true, two, {}, {}});
+  plan.ratios.insert(plan.ratios.begin() + 1, {"tool, 2 cores / floor, 2 cores", 5, 4, 1.25});
   return plan;
+}
+
+// Adds the earlier build's tool (program) beside each of the plan's tools,
+// on the same cores, with its ratios over the same floors.
+void AddBefore(const fs::path& program, Plan* plan) {
+  std::vector<Ratio> ratios;
+  size_t count = plan->subjects.size();
+  for (size_t s = 0; s < count; ++s) {
+    if (!plan->subjects[s].tool) continue;
+    Subject before = plan->subjects[s];
+    before.label = "before: " + before.label;
+    before.quorvel = program;
+    plan->subjects.push_back(before);
+    for (const Ratio& ratio : plan->ratios) {
+      if (ratio.over != s) continue;
+      ratios.push_back({"before: " + ratio.label, plan->subjects.size() - 1, ratio.under, 0});
+    }
+  }
+  plan->ratios.insert(plan->ratios.end(), ratios.begin(), ratios.end());
 }
 
 Plan WindowsPlan() {
   std::vector<std::string> all = Threads(Cores()), flushed = all;
   flushed.push_back("--flush-per-component");
   Plan plan;
-  plan.subjects = {{"floor.exe, 1 thread", false, "", Threads(1)},
-                   {"floor.exe, all cores", false, "", all},
-                   {"floor.exe, all cores + flush per component", false, "", flushed},
-                   {"quorvel.exe, all cores", true, "", {}}};
-  plan.ratios = {{"quorvel.exe / floor.exe, all cores + flush per component", 3, 2, 2.0},
+  plan.subjects = {{"floor.exe, 1 thread", false, "", Threads(1), {}},
+                   {"floor.exe, all cores", false, "", all, {}},
+                   {"floor.exe, all cores + flush per component", false, "", flushed, {}},
+                   {"quorvel.exe, all cores", true, "", {}, {}}};
+  plan.ratios = {{"quorvel.exe / floor.exe, all cores + flush per component", 3, 2, 1.5},
                  {"quorvel.exe / floor.exe, all cores", 3, 1, 0},
                  {"quorvel.exe / floor.exe, 1 thread", 3, 0, 0}};
   plan.tool = 3;
@@ -145,8 +168,8 @@ bool MeasureSize(int components, int repeat, const Target& target, const Plan& p
   PrintSubjects(plan.subjects, results);
   PrintRatios(plan.ratios, results);
   *figures = {components, Summarize(results[plan.tool]), Summarize(results[plan.floor])};
-  if (components == 1000) {
-    printf("  peak memory of the tool at 1,000 components: %.1f MB (goal < %.0f)\n",
+  if (components == 3000) {
+    printf("  peak memory of the tool at 3,000 components: %.1f MB (goal <= %.0f)\n",
            figures->tool.peakMb, kGoalMemoryMb);
   }
   fflush(stdout);
@@ -286,19 +309,23 @@ bool WindowsTarget(const fs::path& linuxBin, Target* target) {
 int main(int argc, char** argv) {
   bool syscalls = false, windows = false;
   int repeat = 3;
+  fs::path before;
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--syscalls") == 0) {
       syscalls = true;
     } else if (strcmp(argv[i], "--windows") == 0) {
       windows = true;
+    } else if (strcmp(argv[i], "--before") == 0 && i + 1 < argc) {
+      before = argv[++i];
     } else if (strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
       repeat = std::max(1, atoi(argv[++i]));
     } else if (atoi(argv[i]) > 0) {
       sizes.push_back(atoi(argv[i]));
     } else {
       fprintf(stderr,
-              "usage: removal_bench [--windows | --syscalls] [--repeat N] [COMPONENTS...]\n");
+              "usage: removal_bench [--windows | --syscalls] [--repeat N] [--before BUILD] "
+              "[COMPONENTS...]\n");
       return 2;
     }
   }
@@ -311,11 +338,13 @@ int main(int argc, char** argv) {
   fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
   Target target{PathForm::kLinux, bin / "quorvel", bin / "removal_floor", {}};
   if (syscalls) return Syscalls(sizes, target);
-  if (!windows) return Timed(sizes, repeat, target, LinuxPlan());
+  Plan plan = windows ? WindowsPlan() : LinuxPlan();
+  if (!before.empty()) AddBefore(fs::absolute(before / (windows ? "quorvel.exe" : "quorvel")), &plan);
+  if (!windows) return Timed(sizes, repeat, target, plan);
   if (!WindowsTarget(bin, &target)) return 1;
   std::string start = target.launcher[0] + " --start";
   if (std::system(start.c_str()) != 0) return 1;
-  int result = Timed(sizes, repeat, target, WindowsPlan());
+  int result = Timed(sizes, repeat, target, plan);
   if (std::system((target.launcher[0] + " --stop").c_str()) != 0) {
     fprintf(stderr, "cannot stop the wineserver\n");
   }

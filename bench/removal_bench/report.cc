@@ -11,8 +11,9 @@ double Median(std::vector<double> values) {
 }
 
 Summary Summarize(const std::vector<Measurement>& rounds) {
-  std::vector<double> seconds, cpu, peak, load;
+  std::vector<double> seconds, cpu, peak, load, after;
   for (const Measurement& m : rounds) {
+    after.push_back(m.after);
     seconds.push_back(m.usage.seconds);
     cpu.push_back(m.usage.cpu);
     peak.push_back(m.usage.peakMb);
@@ -25,17 +26,20 @@ Summary Summarize(const std::vector<Measurement>& rounds) {
   summary.cpu = Median(cpu);
   summary.peakMb = Median(peak);
   summary.load = Median(load);
+  summary.after = Median(after);
   return summary;
 }
 
 void PrintSubjects(const std::vector<Subject>& subjects,
                    const std::vector<std::vector<Measurement>>& results) {
-  printf("  %-46s %8s %17s %7s %7s %5s\n", "", "median s", "(least - most)", "cpu s", "peak MB",
-         "load");
+  printf("  %-46s %8s %17s %7s %7s %5s %7s\n", "", "median s", "(least - most)", "cpu s",
+         "peak MB", "load", "after s");
   for (size_t s = 0; s < subjects.size(); ++s) {
     Summary summary = Summarize(results[s]);
-    printf("  %-46s %8.2f  (%6.2f - %6.2f) %7.2f %7.1f %5.1f\n", subjects[s].label.c_str(),
+    printf("  %-46s %8.2f  (%6.2f - %6.2f) %7.2f %7.1f %5.1f", subjects[s].label.c_str(),
            summary.seconds, summary.least, summary.most, summary.cpu, summary.peakMb, summary.load);
+    if (subjects[s].tool) printf(" %7.2f", summary.after);
+    printf("\n");
   }
 }
 
@@ -53,7 +57,7 @@ void PrintRatios(const std::vector<Ratio>& ratios,
            *std::min_element(paired.begin(), paired.end()),
            *std::max_element(paired.begin(), paired.end()));
     if (ratio.goal > 0)
-      printf("  goal <= %.1f%s", ratio.goal, median <= ratio.goal ? "" : "  MISSED");
+      printf("  goal <= %.2g%s", ratio.goal, median <= ratio.goal ? "" : "  MISSED");
     printf("\n");
   }
 }

@@ -12,7 +12,7 @@ double Median(std::vector<double> values);
 
 // One subject's rounds: medians, and the least and most wall time.
 struct Summary {
-  double seconds = 0, least = 0, most = 0, cpu = 0, peakMb = 0, load = 0;
+  double seconds = 0, least = 0, most = 0, cpu = 0, peakMb = 0, load = 0, after = 0;
 };
 
 Summary Summarize(const std::vector<Measurement>& rounds);

@@ -23,8 +23,8 @@ struct Totals {
 Totals Sum(const RunReport& report) {
   Totals totals;
   for (const ReportedComponent& component : report.components) {
-    totals.deleted += component.deleted.size();
-    totals.restored += component.restored.size() + component.added.size();
+    totals.deleted += component.deletedCount;
+    totals.restored += component.restoredCount + component.addedCount;
     totals.archives += component.archives.size();
     totals.deletedBytes += component.deletedBytes;
     totals.archiveBytes += component.archiveBytes;

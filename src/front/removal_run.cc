@@ -31,6 +31,7 @@
 #include "journal/journal_gate.h"
 #include "log/log.h"
 #include "log/progress.h"
+#include "log/run_report.h"
 #include "platform/durable.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
@@ -122,16 +123,18 @@ int Undo() {
 // The end is claimed inside the gate, before the journal is finalized, so
 // that an interrupt from then on waits and can't undo half of a commit.
 int Finalize(bool failed) {
+  bool claimed = false;
   {
     JournalChange change;
-    if (ClaimRunEnd()) {
-      if (failed) return Undo();
-      // What the journal holds is deleted while the product restarts and
-      // the run reports; the temporary directory's removal waits for it.
-      return JournalCommitInBackground() ? 0 : Undo();
-    }
+    claimed = ClaimRunEnd();
+    if (claimed && (failed || !JournalCommitLeavingCleanup())) return Undo();
   }
-  YieldRunEnd();
+  if (!claimed) YieldRunEnd();
+  // Outside the gate, which the child would otherwise start holding: what
+  // the journal holds is deleted while the product restarts and the run
+  // reports, and after the run's end.
+  DetachRunCleanup();
+  return 0;
 }
 
 // The work proper; the run's exit code.
@@ -237,6 +240,8 @@ void ReportRefusedLog(const char* path) {
 
 void RemovalRunStart() {
   ProgressStart();
+  // Only the result file names each file; the rest of the run counts them.
+  ReportKeepFileNames(Settings.ResultPath != nullptr);
   // A preview writes no log; a log that can't be opened leaves the console.
   uint32_t logError = 0;
   if (!Settings.Preview) {

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "front/removal_run.h"
 #include "front/run_settings.h"
 #include "front/state_place.h"
 #include "journal/anchor.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
+#include "platform/detached.h"
 #include "platform/files.h"
 #include "platform/tempdir.h"
 
@@ -16,6 +18,9 @@ namespace {
 // The longest path of the temporary directory; the journal's files below it
 // must still fit the platform's limits.
 constexpr size_t kTempDirMax = 260;
+
+// Set once a detached child took the removal of the run's directories over.
+bool detached = false;
 
 }  // namespace
 
@@ -32,7 +37,31 @@ int MakeTempDir(const char* prefix) {
   return Settings.TempDir != nullptr ? 1 : 0;
 }
 
+void DetachRunCleanup() {
+  // The child removes what the commit left and the run's directories, then
+  // empties the lock record; a run started meanwhile waits (exit 8), and
+  // one that finds the child killed sweeps what the settled record names.
+  if (Settings.TempDir != nullptr && !Settings.DebugKeep &&
+      os::RunDetached([] {
+        DiscardTempDir();
+        DiscardJournalHome();
+      }) == os::ERROR_NONE) {
+    JournalDropCleanup();
+    detached = true;
+    return;
+  }
+  JournalCleanupInBackground();
+}
+
 void DiscardTempDir() {
+  if (detached) {
+    // The child's to remove, and the record the child's to empty once they
+    // are gone: here it is left as it is, whatever this copy knows of it.
+    detached = false;
+    free(Settings.TempDir);
+    Settings.TempDir = nullptr;
+    return;
+  }
   // The journal may lie inside, and its deletion may still be running.
   JournalAwaitCleanup();
   if (Settings.TempDir == nullptr) return;

@@ -17,3 +17,11 @@ int MakeTempDir(const char* prefix);
 // DebugKeep it only prints "Leaking temp dir: %s\n" and keeps it. Once it is
 // gone (or kept on purpose) the lock record of a settled run is emptied.
 void DiscardTempDir();
+
+// After a commit that left its deletion (JournalCommitLeavingCleanup): hands
+// that deletion, the removal of Settings.TempDir and of the journal's home
+// to a detached child that keeps the run's lock, so that the run ends
+// without waiting for them; DiscardTempDir then leaves them to the child.
+// Where no child can be had, the deletion goes on a thread of the run, and
+// DiscardTempDir waits for it.
+void DetachRunCleanup();

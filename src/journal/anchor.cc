@@ -195,19 +195,25 @@ int AnchorFinishSettled(const char* anchorPath, const AnchorRecord& record) {
   return 1;
 }
 
+bool JournalReadRecords(const std::string& dir, std::vector<JournalRecord>* records) {
+  std::string text;
+  if (ReadText(JournalJoin(dir, RECORDS_NAME).c_str(), &text) != 0) return false;
+  *records = JournalRecordsOf(text);
+  // The first record is the run's id, which names the run, not a change.
+  if (!records->empty() && records->front().kind == RECORD_RUN) records->erase(records->begin());
+  return true;
+}
+
 RecoveryResult JournalRecover(const char* anchorPath, const AnchorRecord& record) {
   JournalChange change;
   const std::string& dir = record.journal;
   TheJournal.unrestored.clear();
   TheJournal.kept = dir;
-  std::string text;
-  if (ReadText(JournalJoin(dir, RECORDS_NAME).c_str(), &text) != 0) {
+  std::vector<JournalRecord> records;
+  if (!JournalReadRecords(dir, &records)) {
     TheJournal.unrestored.push_back(JournalJoin(dir, RECORDS_NAME));
     return RECOVERY_INCOMPLETE;
   }
-  std::vector<JournalRecord> records = JournalRecordsOf(text);
-  // The first record is the run's id, which the checks matched already.
-  if (!records.empty() && records.front().kind == RECORD_RUN) records.erase(records.begin());
   TheJournal.unrestored = JournalUndoRecords(dir, records);
   if (!TheJournal.unrestored.empty()) return RECOVERY_INCOMPLETE;
   // The undo is complete. Where only the record could not say so, the

@@ -1,4 +1,3 @@
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,22 +19,16 @@ namespace {
 struct Backups {
   // Directories of the backup trees made so far: asked and made once a run.
   std::set<std::string> dirs;
-  // The names in the journal of the files recorded as moving there, by
-  // JournalKeyOf; and those that moved, each its own backup.
-  std::map<std::string, std::string> moveNames;
-  std::set<std::string> moved;
-  // What each file recorded as moving was when it was recorded: a file
-  // written in its place later takes its owner and mode.
-  std::map<std::string, os::FileStatus> movedStatus;
-  // The paths whose file moved whole into the journal as the run deleted
-  // it, and that nothing has been recorded at since: the run left them
-  // empty. Only a delete's move counts: the files deleted lie in the
-  // installation, where no open follows a link or waits on a FIFO.
-  std::set<std::string> vacated;
   int moves = 0;  // files recorded as moving, which names their places
 };
 
 Backups backups;
+
+// The entry of the file at key as one recorded as moving, or null.
+MovingFile* MovingOf(const std::string& key) {
+  auto found = TheJournal.known.find(key);
+  return found == TheJournal.known.end() ? nullptr : &found->second.moving;
+}
 
 // Makes the directories of a backup path below the journal directory, which
 // exists; nothing above it is ever asked or made.
@@ -92,6 +85,7 @@ struct Pending {
   std::string path;
   char kind;                // RECORD_SAVED, RECORD_MOVED, RECORD_NEW_FILE or RECORD_NEW_DIR
   std::string second = "";  // a moving file's name in the journal
+  int number = 0;           // and its number, which names it
 };
 
 // A path the run scheduled for deletion at the restart is about to be
@@ -115,7 +109,7 @@ bool KeepFromTheRestart(const std::string& path) {
 bool PrepareMissingDirs(const std::string& path, std::vector<Pending>* pending) {
   for (const std::string& dir : JournalParentDirs(path)) {
     std::string key = JournalKeyOf(dir);
-    if (TheJournal.existingDirs.count(key) || TheJournal.known.count(key)) continue;
+    if (TheJournal.existingDirs.count(key) || JournalKnownKind(key)) continue;
     bool listed = false;
     for (const Pending& p : *pending)
       listed = listed || (p.kind == RECORD_NEW_DIR && p.path == dir);
@@ -178,18 +172,18 @@ bool savedBefore = false;  // the last SaveMoving found its file saved already
 // gone); 0 when copied, not there, saved before or not recorded so; -1 when
 // it can't be saved.
 int SaveMoving(const std::string& absolute) {
-  std::string key = JournalKeyOf(absolute);
-  auto name = backups.moveNames.find(key);
-  savedBefore = name != backups.moveNames.end() && backups.moved.count(key) > 0;
-  if (name == backups.moveNames.end() || backups.moved.count(key)) return 0;
-  std::string backup = JournalJoin(TheJournal.dir, name->second.c_str());
+  MovingFile* file = MovingOf(JournalKeyOf(absolute));
+  bool recorded = file && file->number > 0;
+  savedBefore = recorded && file->moved;
+  if (!recorded || file->moved) return 0;
+  std::string backup = JournalJoin(TheJournal.dir, MoveName(file->number).c_str());
   // Without its sub-directory the rename would fail as if the file were not
   // there, and the file would be taken for one that needs no saving.
   if (!MakeBackupDirs(backup)) return -1;
   uint32_t error = os::RenamePath(absolute.c_str(), backup.c_str());
   if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) return 0;
   if (error != os::ERROR_NONE && !CopyAside(absolute, backup)) return -1;
-  backups.moved.insert(key);
+  file->moved = true;
   if (error != os::ERROR_NONE) return 0;
   JournalLog("Journal: Moved %s into the journal", absolute.c_str());
   return 1;
@@ -208,10 +202,10 @@ bool Prepare(const char* path, bool batch, char saved, std::vector<Pending>* pen
     return false;
   }
   if (!KeepFromTheRestart(absolute)) return false;
-  if (TheJournal.known.count(JournalKeyOf(absolute))) {
+  if (JournalKnownKind(JournalKeyOf(absolute))) {
     JournalLog("Journal: Already recorded: %s\n", absolute.c_str());
     // Recorded again: the caller is about to write it.
-    backups.vacated.erase(JournalKeyOf(absolute));
+    if (MovingFile* file = MovingOf(JournalKeyOf(absolute))) file->vacated = false;
     // A file recorded as moving is saved by its move, which must come
     // before anything else changes it; one that is about to be deleted
     // moves with its delete.
@@ -227,7 +221,8 @@ bool Prepare(const char* path, bool batch, char saved, std::vector<Pending>* pen
   if (error == os::ERROR_NONE && !status.isRegular && !status.isDirectory &&
       IsLink(absolute.c_str())) {
     JournalLog("Journal: Remembering link %s\n", absolute.c_str());
-    pending->push_back({absolute, RECORD_MOVED, MoveName(++backups.moves)});
+    ++backups.moves;
+    pending->push_back({absolute, RECORD_MOVED, MoveName(backups.moves), backups.moves});
     return true;
   }
   if (error == os::ERROR_NONE && status.isRegular) {
@@ -238,8 +233,11 @@ bool Prepare(const char* path, bool batch, char saved, std::vector<Pending>* pen
       return false;
     }
     if (saved == RECORD_MOVED) {
-      pending->push_back({absolute, saved, MoveName(++backups.moves)});
-      backups.movedStatus[JournalKeyOf(absolute)] = status;
+      ++backups.moves;
+      pending->push_back({absolute, saved, MoveName(backups.moves), backups.moves});
+      MovingFile& file = TheJournal.known[JournalKeyOf(absolute)].moving;
+      file.hasStatus = true;
+      file.status = status;
       return true;
     }
     if (!CopyToBackup(absolute, status, backup, !batch)) return false;
@@ -270,7 +268,7 @@ bool RecordPending(const std::vector<Pending>& pending) {
   for (const Pending& p : pending) records.push_back({p.kind, p.path, p.second, ""});
   if (!JournalAppend(records)) return false;
   for (const Pending& p : pending) {
-    if (p.kind == RECORD_MOVED) backups.moveNames[JournalKeyOf(p.path)] = p.second;
+    if (p.kind == RECORD_MOVED) TheJournal.known[JournalKeyOf(p.path)].moving.number = p.number;
   }
   return true;
 }
@@ -317,18 +315,19 @@ int JournalSavedStatus(const char* path, os::FileStatus* status) {
   if (TheJournal.dir.empty() || !path || os::AbsolutePath(path, &absolute) != os::ERROR_NONE) {
     return 0;
   }
-  std::string key = JournalKeyOf(absolute);
-  auto saved = backups.movedStatus.find(key);
-  if (saved == backups.movedStatus.end() || !backups.moved.count(key)) return 0;
-  *status = saved->second;
+  const MovingFile* file = MovingOf(JournalKeyOf(absolute));
+  if (!file || !file->hasStatus || !file->moved) return 0;
+  *status = file->status;
   return 1;
 }
 
 bool JournalVacated(const char* path) {
   JournalChange change;
   std::string absolute;
-  return !TheJournal.dir.empty() && path && os::AbsolutePath(path, &absolute) == os::ERROR_NONE &&
-         backups.vacated.count(JournalKeyOf(absolute)) > 0;
+  if (TheJournal.dir.empty() || !path || os::AbsolutePath(path, &absolute) != os::ERROR_NONE)
+    return false;
+  const MovingFile* file = MovingOf(JournalKeyOf(absolute));
+  return file && file->vacated;
 }
 
 int JournalRemember(const char* path) {
@@ -360,6 +359,6 @@ int JournalMoveAside(const char* path) {
   std::string absolute;
   if (os::AbsolutePath(path, &absolute) != os::ERROR_NONE) return 0;
   int moved = SaveMoving(absolute);
-  if (moved > 0) backups.vacated.insert(JournalKeyOf(absolute));
+  if (moved > 0) MovingOf(JournalKeyOf(absolute))->vacated = true;
   return moved;
 }

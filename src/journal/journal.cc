@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -71,7 +70,7 @@ void CloseStreams() {
 void Deactivate() {
   CloseStreams();
   TheJournal.dir.clear();
-  TheJournal.done.clear();
+  TheJournal.recorded = 0;
   TheJournal.known.clear();
   TheJournal.broken = false;
   keys = 0;
@@ -84,7 +83,6 @@ void Deactivate() {
 // A journal whose run has ended, and the deletion of what it holds.
 struct Cleanup {
   std::string dir;
-  std::vector<JournalRecord> done;
   std::string installDir;
   bool commit = false;   // a committed run's: a held file goes at the restart
   bool keepLog = false;  // UNDO_DEBUG: LOG and the backups stay
@@ -92,23 +90,47 @@ struct Cleanup {
   std::thread thread;
 };
 
-// Set by JournalCommitInBackground for the commit it makes.
-bool cleanupInBackground = false;
+// Set by JournalCommitLeavingCleanup for the commit it makes.
+bool leaveCleanup = false;
 
-// The deletion left running on a thread of its own; never destroyed while
-// it runs, so that a process that ends meanwhile ends it with no more ado.
-Cleanup* running = nullptr;
+// The deletion a commit left for later, or running on a thread of its own;
+// never destroyed while it runs, so that a process that ends meanwhile
+// ends it with no more ado.
+Cleanup* left = nullptr;
+
+// Deletes what a committed journal holds but its records: a file that a
+// program still holds stays, and the records still tell whose it is. True
+// when nothing else is left.
+bool DiscardAllButRecords(const std::string& dir) {
+  std::vector<os::DirEntry> entries;
+  if (os::ListDirectory(dir.c_str(), &entries) != os::ERROR_NONE) return false;
+  bool all = true;
+  for (const os::DirEntry& entry : entries) {
+    if (entry.name == RECORDS_NAME) continue;
+    std::string path = JournalJoin(dir, entry.name.c_str());
+    uint32_t error = entry.isDirectory && !entry.isLink ? os::RemoveTree(path.c_str())
+                                                        : os::RemoveFile(path.c_str());
+    all = all && (error == os::ERROR_NONE || error == os::ERROR_NO_FILE ||
+                  error == os::ERROR_NO_PATH);
+  }
+  return all;
+}
+
+// Deletes the ended journal's directory; true when it is gone (or, keepLog,
+// its records).
+bool DiscardEnded(const Cleanup* ended) {
+  if (ended->commit && !DiscardAllButRecords(ended->dir)) return false;
+  return JournalDiscardDir(ended->dir, "", ended->keepLog, false);
+}
 
 // Deletes the journal's directory on a thread of its own; false when no
 // thread can be had.
 bool StartCleanup(Cleanup* ended) {
   try {
-    ended->thread = std::thread(
-        [ended] { ended->discarded = JournalDiscardDir(ended->dir, "", false, false); });
+    ended->thread = std::thread([ended] { ended->discarded = DiscardEnded(ended); });
   } catch (const std::system_error&) {
     return false;
   }
-  running = ended;
   return true;
 }
 
@@ -118,7 +140,9 @@ bool StartCleanup(Cleanup* ended) {
 // emptied once the run's temporary directory is gone too.
 void FinishCleanup(Cleanup* ended) {
   std::vector<std::string> held;
-  if (!ended->discarded && ended->commit && ScheduleHeldMoves(ended->dir, ended->done, &held)) {
+  std::vector<JournalRecord> records;
+  if (!ended->discarded && ended->commit && JournalReadRecords(ended->dir, &records) &&
+      ScheduleHeldMoves(ended->dir, records, &held)) {
     ended->discarded = JournalDiscardDir(ended->dir, "", false, false);
   }
   if (ended->discarded) AnchorMarkReleasable();
@@ -127,6 +151,19 @@ void FinishCleanup(Cleanup* ended) {
   for (const std::string& aside : held)
     ListDeleteAtRestart(aside.c_str(), ended->installDir.c_str());
   delete ended;
+}
+
+// Undoes the run by its records as RECORDS holds them, which every record
+// reached before the change it covers; what could not be put back. Records
+// that can't be read leave the journal whole for the next start.
+std::vector<std::string> UndoFromRecords() {
+  // Closed first: nothing is recorded during an undo, and the file is then
+  // whole on disk for the read.
+  if (TheJournal.records) os::StreamClose(TheJournal.records);
+  TheJournal.records = nullptr;
+  std::vector<JournalRecord> records;
+  if (!JournalReadRecords(TheJournal.dir, &records)) return {TheJournal.recordsPath};
+  return JournalUndoRecords(TheJournal.dir, records);
 }
 
 }  // namespace
@@ -143,6 +180,11 @@ std::string JournalKeyOf(const std::string& path) {
     if (c == '/') c = '\\';
   }
   return key;
+}
+
+char JournalKnownKind(const std::string& key) {
+  auto known = TheJournal.known.find(key);
+  return known == TheJournal.known.end() ? 0 : known->second.kind;
 }
 
 std::vector<std::string> JournalParentDirs(const std::string& path) {
@@ -166,11 +208,11 @@ bool JournalAppend(const std::vector<JournalRecord>& records) {
     return false;
   }
   if (TheJournal.log) os::StreamFlush(TheJournal.log, false);
-  TheJournal.done.insert(TheJournal.done.end(), records.begin(), records.end());
+  TheJournal.recorded += records.size();
   for (const JournalRecord& record : records) {
     if (record.kind == RECORD_SAVED || record.kind == RECORD_MOVED ||
         record.kind == RECORD_NEW_FILE || record.kind == RECORD_NEW_DIR) {
-      TheJournal.known[JournalKeyOf(record.path)] = record.kind;
+      TheJournal.known[JournalKeyOf(record.path)].kind = record.kind;
     }
   }
   return true;
@@ -300,8 +342,7 @@ int JournalMakeDirsForPath(const char* path) {
       continue;
     }
     if (error != os::ERROR_NO_FILE && error != os::ERROR_NO_PATH) return 0;
-    auto known = TheJournal.known.find(JournalKeyOf(dir));
-    bool recorded = known != TheJournal.known.end() && known->second == RECORD_NEW_DIR;
+    bool recorded = JournalKnownKind(JournalKeyOf(dir)) == RECORD_NEW_DIR;
     if (!recorded && !JournalAddNewDir(dir.c_str())) return 0;
     error = os::MakeDirectory(dir.c_str());
     if (error == os::ERROR_EXISTS) {
@@ -325,7 +366,7 @@ int JournalFinalize(int mode) {
     // A settle reported as failed may have reached the disk all the same:
     // the record names the journal again before anything is undone.
     AnchorNameAgain();
-    TheJournal.unrestored = JournalUndoRecords(TheJournal.dir, TheJournal.done);
+    TheJournal.unrestored = UndoFromRecords();
   }
   if (!TheJournal.unrestored.empty()) {
     // What could not be put back is still in the journal: it stays, whole,
@@ -340,7 +381,7 @@ int JournalFinalize(int mode) {
   // With nothing recorded there is nothing to undo: where even the settled
   // line can't be written (a full disk), emptying the record, which needs
   // no room, ends the run as well.
-  if (!settled && TheJournal.done.empty()) settled = AnchorEmpty();
+  if (!settled && TheJournal.recorded == 0) settled = AnchorEmpty();
   if (!settled) {
     // A commit that can't be settled is no commit: the journal stays
     // active for the undo the caller makes instead.
@@ -355,36 +396,60 @@ int JournalFinalize(int mode) {
   CloseStreams();
   Cleanup* ended = new Cleanup;
   ended->dir = TheJournal.dir;
-  ended->done = TheJournal.done;
   ended->installDir = TheJournal.installDir;
   ended->commit = mode == COMMIT;
   ended->keepLog = mode == UNDO_DEBUG;
   Deactivate();
   // Settled, the journal is needed no more: what it holds may go while the
   // run goes on, and a kill meanwhile leaves it to the next start's sweep.
-  if (mode == COMMIT && cleanupInBackground) {
-    cleanupInBackground = false;
-    if (StartCleanup(ended)) return 1;
+  if (mode == COMMIT && leaveCleanup) {
+    leaveCleanup = false;
+    left = ended;
+    return 1;
   }
-  ended->discarded = JournalDiscardDir(ended->dir, "", ended->keepLog, false);
+  ended->discarded = DiscardEnded(ended);
   FinishCleanup(ended);
   return 1;
 }
 
-int JournalCommitInBackground() {
+int JournalCommitLeavingCleanup() {
   JournalChange change;
-  cleanupInBackground = true;
+  leaveCleanup = true;
   int committed = JournalFinalize(COMMIT);
-  cleanupInBackground = false;
+  leaveCleanup = false;
   return committed;
+}
+
+void JournalCleanupInBackground() {
+  JournalChange change;
+  // Without a thread the deletion waits for JournalAwaitCleanup.
+  if (left && !left->thread.joinable()) StartCleanup(left);
+}
+
+int JournalCommitInBackground() {
+  int committed = JournalCommitLeavingCleanup();
+  JournalCleanupInBackground();
+  return committed;
+}
+
+void JournalDropCleanup() {
+  JournalChange change;
+  if (!left) return;
+  if (left->thread.joinable()) left->thread.join();
+  delete left;
+  left = nullptr;
 }
 
 void JournalAwaitCleanup() {
   JournalChange change;
-  if (!running) return;
-  running->thread.join();
-  Cleanup* ended = running;
-  running = nullptr;
+  if (!left) return;
+  if (left->thread.joinable()) {
+    left->thread.join();
+  } else {
+    left->discarded = DiscardEnded(left);
+  }
+  Cleanup* ended = left;
+  left = nullptr;
   FinishCleanup(ended);
 }
 

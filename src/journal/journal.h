@@ -105,10 +105,24 @@ int JournalFinalize(int mode);
 // JournalFinalize(COMMIT) does.
 int JournalCommitInBackground();
 
-// Waits for the deletion JournalCommitInBackground left running, then does
-// what ends a commit after it: a file that a program still holds is
+// Commits as JournalFinalize(COMMIT) does, but leaves the deletion of what
+// the journal holds for later: JournalCleanupInBackground starts it on a
+// thread, JournalAwaitCleanup makes it, and JournalDropCleanup leaves it to
+// another process that took it over. Returns as JournalFinalize(COMMIT).
+int JournalCommitLeavingCleanup();
+
+// Starts the deletion a commit left on a thread of its own; where no
+// thread can be had, JournalAwaitCleanup makes it.
+void JournalCleanupInBackground();
+
+// Forgets the deletion a commit left, unmade: a child process that holds
+// the run's lock makes it instead, from its own copy of this process.
+void JournalDropCleanup();
+
+// Makes the deletion a commit left, or waits for it on its thread, then
+// does what ends a commit after it: a file that a program still holds is
 // scheduled for the restart and listed, and the lock record may be emptied
-// once the journal is gone. Returns at once when nothing is running.
+// once the journal is gone. Returns at once when nothing was left.
 void JournalAwaitCleanup();
 
 // The paths the last undo could not put back.

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "journal/journal_record.h"
 #include "platform/file_stream.h"
+#include "platform/files.h"
 
 // The state of the process-wide journal that its parts share: the records
 // (journal.cc), the saved copies and moves (backup.cc) and the lock record
@@ -14,6 +15,29 @@
 
 constexpr char RECORDS_NAME[] = "RECORDS";
 constexpr char LOG_NAME[] = "LOG";
+
+// What the journal knows of a file recorded as moving there.
+struct MovingFile {
+  int number = 0;      // its place in the journal (its name) once recorded; 0 before
+  bool moved = false;  // saved: moved whole, or copied where it can't move
+  // It moved whole as the run deleted it, and nothing has been recorded at
+  // its path since: the run left the path empty. Only a delete's move
+  // counts: the files deleted lie in the installation, where no open
+  // follows a link or waits on a FIFO.
+  bool vacated = false;
+  // What it was when it was recorded: a file written in its place later
+  // takes its owner and mode.
+  bool hasStatus = false;
+  os::FileStatus status{};
+};
+
+// What one path is to the journal.
+struct KnownPath {
+  // Saved, new, or a directory the run made, once on stable storage; 0
+  // before. A later change of a new file is no change of the installation.
+  char kind = 0;
+  MovingFile moving;  // for a file recorded as moving into the journal
+};
 
 struct JournalState {
   std::string dir;    // empty while inactive
@@ -27,10 +51,13 @@ struct JournalState {
   // A record that could not be written may lie half on disk: nothing is
   // appended after it, so the run changes nothing more.
   bool broken = false;
-  std::vector<JournalRecord> done;  // every record on stable storage, in order
-  // What each path already is to the journal: saved, new, or a directory the
-  // run made. A later change of a new file is no change of the installation.
-  std::map<std::string, char> known;
+  // How many records are on stable storage. The records themselves are
+  // read back from RECORDS by an undo: a run of many thousand files would
+  // otherwise hold each one twice.
+  size_t recorded = 0;
+  // What each path is to the journal, by JournalKeyOf: one entry a path,
+  // since a run changes tens of thousands of them.
+  std::unordered_map<std::string, KnownPath> known;
   std::vector<std::string> unrestored;  // what the last undo could not put back
   std::string kept;                     // the journal that undo left in place; empty when none
   // Directories of the installation known to exist, by JournalKeyOf.
@@ -44,6 +71,10 @@ struct JournalState {
 
 // The one journal of the process.
 extern JournalState TheJournal;
+
+// What the path at key (JournalKeyOf) is to the journal: 0 when nothing of
+// it is on stable storage yet, else its record's kind.
+char JournalKnownKind(const std::string& key);
 
 // dir, the platform's separator, then name.
 std::string JournalJoin(const std::string& dir, const char* name);
@@ -60,6 +91,11 @@ std::vector<std::string> JournalParentDirs(const std::string& path);
 // Appends records and makes them durable with one flush; false (and the
 // journal broken) when that fails. Only records on stable storage count.
 bool JournalAppend(const std::vector<JournalRecord>& records);
+
+// The records of the journal in dir as RECORDS holds them, in order, the
+// run's id left out and a damaged line never taken; false when it can't be
+// read.
+bool JournalReadRecords(const std::string& dir, std::vector<JournalRecord>* records);
 
 // Waits until the file at path, content and status, is on stable storage.
 bool JournalSyncFile(const std::string& path);

@@ -16,6 +16,7 @@ std::string currentBundle;
 // The current component's deleted and written paths, for lookups that stay
 // quick in a component of many thousand files.
 std::unordered_set<std::string> deletedNow, writtenNow;
+bool keepNames = true;
 
 ReportedComponent* Current() {
   return current < 0 ? nullptr : &report.components[static_cast<size_t>(current)];
@@ -30,6 +31,11 @@ void AddOnce(std::vector<std::string>* list, const std::string& item) {
 }
 
 }  // namespace
+
+void ReportKeepFileNames(bool keep) {
+  std::lock_guard<std::mutex> hold(reportLock);
+  keepNames = keep;
+}
 
 RunReport RunReportSnapshot() {
   std::lock_guard<std::mutex> hold(reportLock);
@@ -93,6 +99,7 @@ void ReportFileDeleted(const std::string& path, uint64_t bytes) {
   ReportedComponent* component = Current();
   if (!component || !deletedNow.insert(path).second) return;
   component->deleted.push_back(path);
+  component->deletedCount++;
   component->deletedBytes += bytes;
 }
 
@@ -102,8 +109,10 @@ void ReportFileWritten(const std::string& path, bool wasThere) {
   if (!component || !writtenNow.insert(path).second) return;
   if (wasThere || deletedNow.count(path)) {
     component->restored.push_back(path);
+    component->restoredCount++;
   } else {
     component->added.push_back(path);
+    component->addedCount++;
   }
 }
 
@@ -124,13 +133,18 @@ int ReportComponentEnd(bool failed) {
   std::lock_guard<std::mutex> hold(reportLock);
   ReportedComponent* component = Current();
   current = -1;
-  if (!component || (!failed && !component->dropped)) return 0;
+  if (!component) return 0;
   int count = 0;
   for (const std::string& path : component->deleted) {
-    if (writtenNow.count(path)) continue;
+    if ((!failed && !component->dropped) || writtenNow.count(path)) continue;
     const char* reason = component->dropped ? "no backup" : "restore failed";
     report.unrestored.push_back({path, component->name, reason});
     ++count;
+  }
+  if (!keepNames) {
+    std::vector<std::string>().swap(component->deleted);
+    std::vector<std::string>().swap(component->restored);
+    std::vector<std::string>().swap(component->added);
   }
   return count;
 }

@@ -17,6 +17,7 @@ struct ReportedComponent {
   int toRevision = 0;
   bool dropped = false;  // forced on without a backup: its files went, none came back
   std::vector<std::string> deleted, restored, added, archives;
+  size_t deletedCount = 0, restoredCount = 0, addedCount = 0;  // the files, named or not
   uint64_t deletedBytes = 0;  // what the deleted files held
   uint64_t archiveBytes = 0;  // what the extracted archives' members hold
 };
@@ -48,6 +49,12 @@ struct RunReport {
   // same, and what an undo could not put back that the administrator let go.
   std::vector<std::string> trustAccepted, lossesAccepted;
 };
+
+// Whether a component keeps the names of its files once it has ended (the
+// result file lists them); without, only their counts stay, so that a run
+// of many thousand files does not hold every name to its end. On until
+// told otherwise.
+void ReportKeepFileNames(bool keep);
 
 // A copy of the record as it is now.
 RunReport RunReportSnapshot();

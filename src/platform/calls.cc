@@ -219,6 +219,8 @@ bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid,
 
 uint32_t CurrentProcessId() { return Calls().CurrentProcessId(); }
 
+uint32_t RunDetached(const std::function<void()>& work) { return Calls().RunDetached(work); }
+
 bool ListProcesses(std::vector<uint32_t>* ids) { return Calls().ListProcesses(ids); }
 
 bool ListProcessModules(uint32_t pid, std::vector<std::string>* paths) {

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_stream.h"
@@ -127,6 +129,52 @@ TEST_F(InstallationRoot, PathsOutsideTheRootAreTakenAsBefore) {
   ASSERT_EQ(os::SetInstallationRoot(""), 0u);
   EXPECT_EQ(Read(In("leaf")), 0u);
   EXPECT_EQ(os::SetInstallationRoot("/"), os::ERROR_BAD_ARGUMENT);
+}
+
+// A directory that a thread keeps open beneath the root is never written
+// through once it has been renamed away, nor one below it, whichever
+// thread renamed it: the next write by its name finds the new directory.
+TEST(InstallationRootRename, AMovedDirectoryIsNotReachedByItsOldName) {
+  struct Case {
+    const char* moved;  // renamed away, then made anew
+    const char* kept;   // the directory the writes are in
+  };
+  for (const Case& c : {Case{"d", "d"}, Case{"a", "a/b"}}) {
+    SCOPED_TRACE(c.kept);
+    support::TempDir dir{"moved"};
+    fs::create_directories(dir.Path(std::string("root/") + c.kept));
+    fs::create_directories(dir.Path("away"));
+    ASSERT_EQ(os::SetInstallationRoot(dir.Path("root").c_str()), 0u);
+    std::string kept = dir.Path("root/") + c.kept;
+    auto moveAndRemake = [&] {
+      ASSERT_EQ(os::RenamePath(dir.Path(std::string("root/") + c.moved).c_str(),
+                               dir.Path("away/old").c_str()),
+                0u);
+      fs::create_directories(kept);
+    };
+    // Kept by this thread, moved by this thread.
+    ASSERT_EQ(Write(kept + "/first"), 0u);
+    moveAndRemake();
+    EXPECT_EQ(Write(kept + "/second"), 0u);
+    EXPECT_TRUE(fs::exists(kept + "/second"));
+    // Kept by another thread that lives on, moved by this one.
+    fs::rename(dir.Path("away/old"), dir.Path("away/older"));
+    std::promise<uint32_t> wrote;
+    std::promise<void> moved;
+    uint32_t after = 1;
+    std::thread other([&] {
+      wrote.set_value(Write(kept + "/third"));
+      moved.get_future().wait();
+      after = Write(kept + "/fourth");
+    });
+    EXPECT_EQ(wrote.get_future().get(), 0u);
+    moveAndRemake();
+    moved.set_value();
+    other.join();
+    EXPECT_EQ(after, 0u);
+    EXPECT_TRUE(fs::exists(kept + "/fourth"));
+    os::SetInstallationRoot("");
+  }
 }
 
 }  // namespace

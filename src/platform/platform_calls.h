@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,9 @@ struct PlatformCalls {
   bool (*ListProcessModules)(uint32_t pid, std::vector<std::string>* paths);
   bool (*ProcessImagePath)(uint32_t pid, std::string* path);
   bool (*ListFileHolders)(const char* path, std::vector<uint32_t>* ids);
+
+  // detached.h
+  uint32_t (*RunDetached)(const std::function<void()>& work);
 
   // disk_space.h, terminal.h
   uint32_t (*FreeDiskSpace)(const char* path, uint64_t* bytes);

@@ -75,6 +75,12 @@ bool ForeseenStart(const char*, const char*, uint32_t* pid, uint32_t* error) {
   return true;
 }
 
+// The work's own calls are recorded as the preview records any.
+uint32_t ForeseenDetached(const std::function<void()>& work) {
+  work();
+  return 0;
+}
+
 void Withhold(PlatformCalls* calls) {
   calls->SetFileMetadata = DoneMetadata;
   calls->SetFileAccess = DoneMetadata;
@@ -104,6 +110,7 @@ void Withhold(PlatformCalls* calls) {
   calls->SendServiceControl = DoneControl;
   calls->RunProcess = ForeseenRun;
   calls->StartProcess = ForeseenStart;
+  calls->RunDetached = ForeseenDetached;
 }
 
 }  // namespace

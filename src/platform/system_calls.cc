@@ -18,6 +18,7 @@ PlatformCalls FilledSystemCalls() {
   AddEventCalls(&calls);
   AddServiceCalls(&calls);
   AddProcessRunCalls(&calls);
+  AddDetachedCalls(&calls);
   AddProcessListCalls(&calls);
   AddFileHolderCalls(&calls);
   AddTrustCalls(&calls);

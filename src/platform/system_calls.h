@@ -28,6 +28,8 @@ void AddEventCalls(PlatformCalls* calls);
 void AddServiceCalls(PlatformCalls* calls);
 // Running command lines (process_run.cc).
 void AddProcessRunCalls(PlatformCalls* calls);
+// Work left to a detached child (detached.cc).
+void AddDetachedCalls(PlatformCalls* calls);
 // Looking at the system's processes (process_list.cc).
 void AddProcessListCalls(PlatformCalls* calls);
 // The processes that hold a file open (file_holders.cc).

@@ -266,6 +266,14 @@ bool RunProcess(const char* commandLine, const char* directory, bool hideWindow,
   if ((*error = Enter("run", commandLine)) != 0) return false;
   return Inner().RunProcess(commandLine, directory, hideWindow, exitCode, error);
 }
+// A child's calls would go on counting in a second process, out of the one
+// order the loops number them by: the work runs here, at once, call by
+// call, as a child that the crash ends with its run.
+uint32_t RunDetached(const std::function<void()>& work) {
+  if (uint32_t error = Enter("detach", nullptr)) return error;
+  work();
+  return 0;
+}
 bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid, uint32_t* error) {
   *pid = 0;
   if ((*error = Enter("start", commandLine)) != 0) return false;
@@ -326,6 +334,7 @@ void Wrap(PlatformCalls* calls) {
   calls->FindProgram = FindProgram;
   calls->RunProcess = RunProcess;
   calls->StartProcess = StartProcess;
+  calls->RunDetached = RunDetached;
   calls->StartServiceNoArgs = StartServiceNoArgs;
   calls->SendServiceControl = SendServiceControl;
   calls->SignalNamedEvent = SignalNamedEvent;

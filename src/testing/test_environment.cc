@@ -12,7 +12,12 @@
 //   QUORVEL_ONE_WRITER=1      restored files are written one at a time, in
 //                             the order of the pass, so that the calls of a
 //                             run keep their numbers from run to run
+//   QUORVEL_DETACHED=1        work left to a detached child (a committed
+//                             run's deletions) goes to one; without it, the
+//                             work is done before the run ends, so that a
+//                             test finds the run's end as the run left it
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "archive/write_behind.h"
@@ -35,10 +40,16 @@ std::string SystemDirectory() {
   return dir ? std::string(dir) : built->SystemDirectory();
 }
 
+uint32_t RunHere(const std::function<void()>& work) {
+  work();
+  return 0;
+}
+
 void PlaceSystemDirectory() {
   built = &os::Calls();
   placed = *built;
   placed.SystemDirectory = SystemDirectory;
+  if (!Setting("QUORVEL_DETACHED")) placed.RunDetached = RunHere;
   os::UseCalls(&placed);
 }
 

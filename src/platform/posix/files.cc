@@ -130,14 +130,6 @@ uint32_t GiveAccess(const Place& place, const FileStatus& status) {
   return ChangeMode(place, mode_t(status.mode));
 }
 
-// A directory renamed from beneath the root is no longer where a kept
-// handle's name says; a file's rename changes no directory.
-void ForgetMovedDirectory(const Place& moved) {
-  struct stat st;
-  if (fstatat(moved.at, moved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
-    ForgetReachedDirectories();
-}
-
 // Whether status names this process's own user and group, which a file it
 // creates has anyway.
 bool OwnerKept(const FileStatus& status) {
@@ -249,7 +241,7 @@ uint32_t RenamePath(const char* from, const char* to) {
     renamed = renameat(source.at, fromName, target.at, toName);
   }
   if (renamed != 0) return LastError();
-  if (source.beneath) ForgetMovedDirectory(target);
+  if (source.beneath) ForgetDirectoriesMovedFrom(from);
   return ERROR_NONE;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -41,10 +42,34 @@ std::atomic<uint64_t> directoryEra{0};
 // The directory each thread reached last beneath the root, kept open: a
 // run acts on the names of one directory in a row, and each call would
 // otherwise resolve it anew.
+// Every thread's entry is listed, so that a rename can tell which kept
+// directories it may have moved by their names alone: the moved name itself
+// is the installation owner's to swap for a directory at any time, and a
+// look at it before or after the move would prove nothing the names don't.
+// Made once and never destroyed: a thread may end after the statics have.
+struct Reached;
+std::mutex& ReachedLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+std::vector<Reached*>& AllReached() {  // under ReachedLock()
+  static std::vector<Reached*>* all = new std::vector<Reached*>;
+  return *all;
+}
+
 struct Reached {
+  Reached() {
+    std::lock_guard<std::mutex> hold(ReachedLock());
+    AllReached().push_back(this);
+  }
+  ~Reached() {
+    std::lock_guard<std::mutex> hold(ReachedLock());
+    std::vector<Reached*>& all = AllReached();
+    all.erase(std::find(all.begin(), all.end(), this));
+  }
   const InstallationRoot* root = nullptr;
   uint64_t era = 0;
-  std::string dirs;
+  std::string dirs;  // written under ReachedLock(): other threads' renames read it
   std::shared_ptr<const Descriptor> fd;
 };
 thread_local Reached reached;
@@ -148,9 +173,20 @@ uint32_t Locate(const char* path, Place* place) {
   std::string dirs = rest.substr(0, cut);
   uint64_t era = directoryEra.load(std::memory_order_acquire);
   if (reached.root != root || reached.era != era || reached.dirs != dirs) {
+    {
+      // Named before it is opened, with the era read under the same lock: a
+      // rename that moves it after this either finds the name and starts a
+      // new era, or came before the open.
+      std::lock_guard<std::mutex> hold(ReachedLock());
+      reached.root = nullptr;
+      reached.dirs = dirs;
+      era = directoryEra.load(std::memory_order_acquire);
+    }
     int fd = OpenDirectories(root->fd.fd, dirs);
     if (fd < 0) return ResolutionError(errno);
-    reached = {root, era, std::move(dirs), std::make_shared<const Descriptor>(fd)};
+    reached.root = root;
+    reached.era = era;
+    reached.fd = std::make_shared<const Descriptor>(fd);
   }
   place->held = reached.fd;
   place->at = reached.fd->fd;
@@ -158,6 +194,24 @@ uint32_t Locate(const char* path, Place* place) {
 }
 
 void ForgetReachedDirectories() { directoryEra.fetch_add(1, std::memory_order_acq_rel); }
+
+void ForgetDirectoriesMovedFrom(const char* path) {
+  const InstallationRoot* root = CurrentRoot();
+  std::string absolute, rest;
+  if (!root || LexicalAbsolute(path, &absolute) != ERROR_NONE ||
+      !Beneath(absolute, root->path, &rest)) {
+    return;
+  }
+  std::lock_guard<std::mutex> hold(ReachedLock());
+  for (const Reached* kept : AllReached()) {
+    const std::string& dirs = kept->dirs;
+    if (dirs.compare(0, rest.size(), rest) == 0 &&
+        (dirs.size() == rest.size() || dirs[rest.size()] == '/')) {
+      ForgetReachedDirectories();
+      return;
+    }
+  }
+}
 
 uint32_t SetInstallationRootHere(const char* root) {
   std::unique_ptr<InstallationRoot> made;

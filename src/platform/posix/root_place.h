@@ -54,6 +54,11 @@ uint32_t SetInstallationRootHere(const char* root);
 // that none is reached through a handle kept from before.
 void ForgetReachedDirectories();
 
+// Tells the places found from now on that path, beneath the root, has been
+// renamed: a directory some thread keeps open at path or below it is then
+// forgotten, as by ForgetReachedDirectories; any other rename keeps them.
+void ForgetDirectoriesMovedFrom(const char* path);
+
 // The account that owns the installation root in use: true with *uid set,
 // false when no root is named.
 bool InstallationRootOwner(uid_t* uid);
