@@ -34,6 +34,8 @@ std::string Usage() {
          "    -R <str>  Remove patches matching a substring (or * for all patches)\n"
          "    -v        Display version information\n"
          "    -n        Show what a removal would do; change nothing\n"
+         "    -j <file> Write the run's result as JSON to <file>\n"
+         "    -x        Exit with installer codes (3010: committed, restart needed)\n"
          "    -u        Remove although other accounts can change the installation\n"
          "    -a        Accept what an unfinished undo cannot put back; settle it\n";
 }
@@ -122,6 +124,7 @@ TEST_F(Front, ListingAndOtherArguments) {
       {{"-l", "BASE"}, "", 0},                   // the base bundle never shows
       {{"-l", "NOTE"}, "", 0},                   // values are no bundles
       {{"-f"}, "", 0},                           // arguments without -l list nothing
+      {{"-j", "list.json"}, Listing(), 0},       // -j alone still lists
       {{"-T", "-fz", "-l"}, Listing(), 0},       // flags ignore what follows the letter
       {{"-g", "-l", "-l", "FIX_7"}, "FIX_7\n", 0},  // a value is taken whatever it is
       {{"-l", "FIX_7", "-l", "FIX_8"}, "FIX_8*\n", 0},  // the last value counts
@@ -142,7 +145,7 @@ TEST_F(Front, VersionHelpAndBadArgumentsStopWithExitCode1) {
       {{"-v", "-h"}, BANNER + Usage(), 1},
       {{"-l", "FIX", "-v"}, BANNER, 1},
       // An invalid parameter ends the examination: later errors go unreported.
-      {{"-x", "-!", "abc"}, "Invalid parameter: -x\n" + BANNER + Usage(), 1},
+      {{"-q", "-!", "abc"}, "Invalid parameter: -q\n" + BANNER + Usage(), 1},
       {{"-l", "FIX", "foo", "-v"}, "Invalid parameter: foo\n" + BANNER + Usage(), 1},
       {{"-"}, "Invalid parameter: -\n" + BANNER + Usage(), 1},
       {{"-L"}, "Invalid parameter: -L\n" + BANNER + Usage(), 1},
@@ -328,6 +331,8 @@ TEST_F(Front, OverlongRegistryPathIsNotLookedUp) {
   ASSERT_TRUE(WriteFile(registry.substr(0, 255), mapping));
   RunResult run = Quorvel({"-p", "Agent", "-l"}, dir_.Path("cwd"), {{"QUORVEL_SYSTEM_DIR", systemDir}});
   EXPECT_EQ(run.out, Listing("LOCAL"));
+  // The fallback is named where it does not mix with the names.
+  EXPECT_NE(run.err.find("Product `Agent' is not registered"), std::string::npos) << run.err;
   EXPECT_EQ(run.exitCode, 0);
 }
 

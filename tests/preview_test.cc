@@ -52,8 +52,9 @@ const StepForm kSteps[] = {
      "Executing (\\S+) scripts for (\\S+) from (.*)"},
     {"Would run `(.*)' in directory (.*)\\.", "Executing script (.*) in directory (.*)\\."},
     {"Would start program `(.*)'\\.", "Starting program (.*)\\."},
-    {"Would find no program for it in the system's program directories \\(win32 error (\\d+)\\)\\.",
-     "No program for it in the system's program directories \\(win32 error (\\d+)\\)\\."},
+    {"Would find no program for it in the system's program directories \\(win32 error (\\d+): "
+     "[^)]+\\)\\.",
+     "No program for it in the system's program directories \\(win32 error (\\d+): [^)]+\\)\\."},
     {"Would remove the last patch against component (.*)\\.",
      "Removing last patch against component (.*)"},
     {"Would remove Win32 Uninstall key `(.*)'\\.", "Removing Win32 Uninstall key: (.*)"},
@@ -247,25 +248,6 @@ TEST(Preview, DecodesEveryMember) {
       << preview.out;
   PreviewThenRun(TargetOf(inst), {"-r", "FIX_7"}, 5);
   EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
-}
-
-// Everything: the backup directory can't be deleted as a file, which the
-// preview foresees as work for the restart, as the run then says.
-TEST(Preview, ForeseesTheRestartOfRemovingEverything) {
-  // What the run schedules must outlive the restarts of other tests.
-  support::RestartGuard restart;
-  support::Installation inst;
-  support::LaySample(&inst);
-  RunResult preview = inst.Run({"-n", "-e"});
-  EXPECT_NE(preview.out.find("A restart would be needed to finish the removal.\n"),
-            std::string::npos)
-      << preview.out;
-  RunResult run = PreviewThenRun(TargetOf(inst), {"-e"}, 0);
-  const std::string last = "A restart is needed to finish the removal.\n";
-  EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), last.size())), last)
-      << run.out;
-  std::string log = inst.Log();
-  EXPECT_EQ(log.substr(log.size() - std::min(log.size(), last.size())), last) << log;
 }
 
 // A file a running program holds can't be deleted or written now: the

@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
-"""The status line of a removal: shown on a console (a pseudo-terminal), and
-absent on pipes, where the output is exactly what it is without one.
+"""The status line of a removal: shown on a console (a pseudo-terminal), cut
+to its width, and absent on pipes, where the output is exactly what it is
+without one.
 
     progress_console.py BUILD_DIR SOURCE_DIR
 """
 import os
 import pty
+import fcntl
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 
 
 def lay_sample(build, source, root):
@@ -36,10 +40,15 @@ def lay_sample(build, source, root):
     return install
 
 
+COLUMNS = 32
+
+
 def run_on_console(command, cwd, env):
-    """Runs command with a pseudo-terminal as its standard streams; all it wrote."""
+    """Runs command with a pseudo-terminal of COLUMNS columns as its standard
+    streams; all it wrote."""
     pid, fd = pty.fork()
     if pid == 0:
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, COLUMNS, 0, 0))
         os.chdir(cwd)
         os.execve(command[0], command, env)
     chunks = []
@@ -76,6 +85,11 @@ def main():
                 failures.append(f"{name}: a pipe got a status line: {piped.stderr!r}")
             if "\r[1/2] components \u00b7 " not in console or "\u00b7 agent" not in console:
                 failures.append(f"{name}: no status line on the console: {console!r}")
+            # The line stops before the console's last column, where it would wrap.
+            drawn = [part for part in console.replace("\r\n", "\n").replace("\n", "\r").split("\r")
+                     if "components" in part]
+            if any(len(part) > COLUMNS - 1 for part in drawn):
+                failures.append(f"{name}: a status line wider than {COLUMNS - 1}: {drawn!r}")
             # Take the status line and its clearing away: the console then
             # shows what the pipe got, installation paths aside.
             shown = [line.split("\r")[-1] for line in console.replace("\r\n", "\n").split("\n")]

@@ -70,8 +70,8 @@ TEST(RemovalRun, RemovesOnePatchAndCommits) {
 }
 
 // Naming the base bundle with -r is -e, and -R then plays no part.
-TEST(RemovalRun, RemovesEverythingAndHandsTheRestToDeferredDeletion) {
-  // The scheduled locked-file list must outlive the restarts of other tests.
+TEST(RemovalRun, RemovesEverythingAndLeavesNothingForARestart) {
+  // Nothing may be scheduled, whatever restarts other tests make.
   support::RestartGuard restart;
   for (std::vector<std::string> args :
        {std::vector<std::string>{"-e"}, {"-r", "BASE_1", "-R", "NOTHING_MATCHES"}}) {
@@ -91,14 +91,15 @@ TEST(RemovalRun, RemovesEverythingAndHandsTheRestToDeferredDeletion) {
 
     support::TreeSnapshot tree = inst.Snapshot();
     for (const auto& [name, bytes] : tree.entries) {
-      EXPECT_FALSE(bytes.has_value() && name.rfind("inst/InstallOXR/", 0) != 0)
+      // No file is left, nor a directory that the components' files made.
+      EXPECT_TRUE(name == "inst" || name == "inst/.manifest.hive.lock" || name == "inst/InstallOXR")
           << "left behind: " << name;
     }
     EXPECT_FALSE(support::FileExists(inst.manifestPath()));
-    // The backup directory cannot be deleted like a file: it is scheduled.
-    std::string locked = support::ReadText(inst.installDir() + support::Separator() + "InstallOXR" +
-                                           support::Separator() + "locked.log");
-    EXPECT_NE(locked.find("Delete: " + inst.backupDir() + "\n"), std::string::npos) << locked;
+    // Nothing holds the emptied backup directory: it goes at once, and no
+    // restart is asked for.
+    EXPECT_FALSE(support::FileExists(inst.backupDir()));
+    EXPECT_EQ(run.out.find("A restart is needed"), std::string::npos) << run.out;
     std::string log = inst.Log();
     EXPECT_NE(log.find("Deleting: " + inst.backupDir()), std::string::npos) << log;
     EXPECT_NE(log.find("Deleting: " + std::string(".manifest.hive")), std::string::npos) << log;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the result scenarios with QUORVEL_RESULT_DIR set, then validates every
-document they wrote against the result schema, and checks that every outcome
-the scenarios cover wrote one.
+document they wrote against the result schema, and each history line they
+kept (history_<outcome>.json) against the history schema beside it, and
+checks that every outcome the scenarios cover wrote one.
 
     result_schema.py SCHEMA DIR -- COMMAND...
 """
@@ -12,10 +13,13 @@ import subprocess
 import sys
 
 import jsonschema
+from referencing import Registry, Resource
 
 EXPECTED = ["committed", "preview", "not_installed", "rolled_back", "usage_error", "busy",
             "interrupted", "interrupted_by_ctrl_c", "not_started", "manifest_error", "listed",
             "help_shown", "version_shown", "undo_incomplete", "committed_with_losses"]
+HISTORY_EXPECTED = ["history_committed", "history_rolled_back", "history_interrupted",
+                    "history_busy"]
 
 
 def main():
@@ -32,8 +36,22 @@ def main():
         schema = json.load(f)
     jsonschema.Draft202012Validator.check_schema(schema)
     validator = jsonschema.Draft202012Validator(schema)
+    with open(os.path.join(os.path.dirname(schema_path), "quorvel-history.schema.json"),
+              encoding="utf-8") as f:
+        history_schema = json.load(f)
+    jsonschema.Draft202012Validator.check_schema(history_schema)
+    registry = Registry().with_resource(schema["$id"], Resource.from_contents(schema))
+    history_validator = jsonschema.Draft202012Validator(history_schema, registry=registry)
     failed = 0
-    for name in EXPECTED:
+    for names, checker in ((EXPECTED, validator), (HISTORY_EXPECTED, history_validator)):
+        failed += check(out_dir, names, checker)
+    return 1 if failed else 0
+
+
+def check(out_dir, names, validator):
+    """Validates each named document; the number that are missing or invalid."""
+    failed = 0
+    for name in names:
         path = os.path.join(out_dir, name + ".json")
         if not os.path.exists(path):
             print(f"{name}: no document was written")
@@ -46,7 +64,7 @@ def main():
             print(f"{name}: {'/'.join(map(str, error.path))}: {error.message}")
         failed += bool(errors)
         print(f"{name}: {'invalid' if errors else 'valid'}")
-    return 1 if failed else 0
+    return failed
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +110,39 @@ void LockIsADirectory(Installation* inst) {
   ASSERT_FALSE(error) << error.message();
 }
 
+// The installer convention's code for each case's outcome (-x, Windows).
+int InstallerCode(const std::string& name) {
+  const std::map<std::string, int> codes = {
+      {"committed", 0},        {"preview", 0},
+      {"not_installed", 1605}, {"rolled_back", 1603},
+      {"usage_error", 1639},   {"busy", 1618},
+      {"interrupted", 1603},   {"interrupted_by_ctrl_c", 1602},
+      {"not_started", 1603},   {"manifest_error", 1603},
+      {"listed", 0},           {"help_shown", 0},
+      {"version_shown", 0},    {"undo_incomplete", 1604}};
+  return codes.at(name);
+}
+
+// The same run with -x: the code returned, which the document repeats.
+void ExpectInstallerCode(const Case& c) {
+  Installation inst("result-x");
+  if (c.run == InterruptWhileTheScriptWaits) {
+    LayWaitingScript(&inst);
+  } else {
+    support::LaySample(&inst);
+  }
+  if (c.prepare) c.prepare(&inst);
+  std::string path = support::JoinPath(inst.root(), "result.json");
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {"-j", path, "-x"});
+  RunResult run = c.run ? c.run(&inst, args) : inst.Run(args);
+  EXPECT_EQ(run.exitCode, InstallerCode(c.name)) << Describe(run);
+  std::string document = support::ReadText(path);
+  EXPECT_NE(document.find(Member("exit_code", std::to_string(InstallerCode(c.name)))),
+            std::string::npos)
+      << document;
+}
+
 TEST(RunResult, EveryOutcomeWritesItsDocument) {
   const Case cases[] = {
       {"committed",
@@ -186,7 +220,24 @@ TEST(RunResult, EveryOutcomeWritesItsDocument) {
       EXPECT_TRUE(support::SameTree(before, inst.Snapshot())) << c.name;
     }
     Collect(c.name, document);
+    if (support::OnWindows()) ExpectInstallerCode(c);
   }
+}
+
+// An exit status has 8 bits on Linux: -x is refused there before anything
+// happens, saying so, and the document's outcome serves instead.
+TEST(RunResult, InstallerCodesAreRefusedWhereAnExitStatusHasEightBits) {
+  if (support::OnWindows()) GTEST_SKIP() << "Windows keeps all 32 bits of an exit code";
+  Installation inst("result-x");
+  support::LaySample(&inst);
+  std::string path = support::JoinPath(inst.root(), "result.json");
+  support::TreeSnapshot before = inst.Snapshot();
+  RunResult run = inst.Run({"-x", "-r", "FIX_7", "-j", path});
+  EXPECT_EQ(run.exitCode, 1) << Describe(run);
+  EXPECT_NE(run.out.find("an exit status has 8 bits"), std::string::npos) << run.out;
+  EXPECT_NE(support::ReadText(path).find(Member("outcome", Quoted("usage_error"))),
+            std::string::npos);
+  EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
 }
 
 // -f with a damaged archive removes the patch but cannot put a deleted file
@@ -213,6 +264,25 @@ TEST(RunResult, AForcedRemovalThatLostFilesSaysSo) {
   EXPECT_NE(document.find(Member("reason", Quoted("restore failed"))), std::string::npos)
       << document;
   Collect("committed_with_losses", document);
+}
+
+}  // namespace
+
+namespace {
+
+// A patch name with the byte 0x80, the euro sign in the Windows code page:
+// the document is valid UTF-8, the sign itself on Windows (converted from
+// the code page) and the replacement character on Linux, where the byte
+// is no UTF-8.
+TEST(RunResult, ACodePageByteInANameBecomesUtf8) {
+  Installation inst("result-byte");
+  support::LaySample(&inst, "", ".FIX_\x80\n..Uses\n");
+  std::string path = support::JoinPath(inst.root(), "result.json");
+  RunResult run = inst.Run({"-l", "", "-j", path});
+  EXPECT_EQ(run.exitCode, 0) << Describe(run);
+  const std::string name = support::OnWindows() ? "FIX_\xe2\x82\xac" : "FIX_\xef\xbf\xbd";
+  std::string document = support::ReadText(path);
+  EXPECT_NE(document.find(Member("patches", "[\"" + name + "\"")), std::string::npos) << document;
 }
 
 }  // namespace

@@ -53,8 +53,9 @@ TEST(RunningProgram, ADeletedRunningProgramGoesAtTheNextRestart) {
         << preview.out;
     support::TempDir results("running-result");
     std::string result = results.Path("result.json");
-    RunResult run = inst.Run({"-j", result, "-r", "FIX_7"});
-    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    // A fleet tool that asks for installer codes learns of the restart from 3010.
+    RunResult run = inst.Run({"-x", "-j", result, "-r", "FIX_7"});
+    ASSERT_EQ(run.exitCode, 3010) << Describe(run);
     EXPECT_EQ(LastLine(run.out), kRestartNotice) << run.out;
     // The line that names the program's new name is the install log's, even
     // though the journal has ended when it is written.
@@ -67,6 +68,7 @@ TEST(RunningProgram, ADeletedRunningProgramGoesAtTheNextRestart) {
     std::string json = support::ReadText(result);
     EXPECT_NE(json.find("agent.exeX\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"restart_required\": true"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"exit_code\": 3010"), std::string::npos) << json;
     EXPECT_EQ(support::ReadText(support::JoinPath(inst.installDir(), "bin/agent.exe")), "agent v1");
     EXPECT_TRUE(support::FileExists(aside));
     std::string locked = support::ReadText(inst.installDir() + support::Separator() + "InstallOXR" +

@@ -623,3 +623,18 @@ int ArchiveExtractMember(Archive* archive, const char* name, const char* target,
   }
   return ExtractMemberTo(archive, member, placed, overwrite, err);
 }
+
+bool ArchiveTargetSizes(const char* archivePath, const char* destDir,
+                        std::vector<std::pair<std::string, uint64_t>>* targets) {
+  int err = 0;
+  Archive* archive = ArchiveOpen(archivePath, ARCHIVE_READ, 0, &err);
+  if (archive == nullptr) return false;
+  for (ArchiveMember* m = ArchiveNextMember(archive, nullptr); m; m = m->next) {
+    if ((m->flags & MEMBER_SKIP) || m->name == kShellMember) continue;
+    if (!NameStaysInside(m->name.c_str())) continue;
+    std::string target = JoinTarget(destDir, m->name.c_str());
+    if (!target.empty()) targets->emplace_back(target, m->size > 0 ? uint64_t(m->size) : 0);
+  }
+  ArchiveClose(archive, 0, &err);
+  return true;
+}

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "archive/archive.h"
 
 // Writing the members of a backup archive into the installation tree. Every
@@ -48,6 +53,12 @@ void ExtractionDropAhead();
 // process have a target outside their extraction root (absolute names): the
 // preview lists each one, and its last line counts them.
 int ExtractionOutsideTargets();
+
+// The targets that extracting the archive at archivePath into destDir would
+// write (absolute names outside it too), each with its member's recorded
+// size, read from the archive's directory alone; false when it can't be read.
+bool ArchiveTargetSizes(const char* archivePath, const char* destDir,
+                        std::vector<std::pair<std::string, uint64_t>>* targets);
 
 // Extracts every member without MEMBER_SKIP below destDir, each from its own
 // data; onFailure (may be null) is called for each that fails. 1 when all

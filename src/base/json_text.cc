@@ -42,7 +42,7 @@ std::string JsonString(const std::string& text) {
     } else if (c >= 0x80) {
       size_t length = Utf8Length(text, i);
       if (length == 0) {
-        AppendEscape(&out, c);
+        out += "\xEF\xBF\xBD";  // U+FFFD: the byte is no text a reader could take
       } else {
         out.append(text, i, length);
         i += length;

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "archive/extraction.h"
 #include "front/installation_root.h"
@@ -12,6 +14,8 @@
 #include "front/patch_listing.h"
 #include "front/product_settings.h"
 #include "front/removal_run.h"
+#include "front/run_end.h"
+#include "front/run_history.h"
 #include "front/run_lock.h"
 #include "front/run_recovery.h"
 #include "front/run_result.h"
@@ -65,6 +69,25 @@ bool PreviewHasWork() {
   return false;
 }
 
+// Without options the tool lists the patches; -j and -x only say how the run
+// reports, so a command line of nothing else is still a listing.
+bool BareCommand(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (strcmp(argument, "-x") == 0) continue;
+    if (strncmp(argument, "-j", 2) != 0) return false;
+    if (argument[2] == '\0') ++i;
+  }
+  return true;
+}
+
+// Lists the patches, and notes them with what earlier runs removed from
+// this manifest for the result.
+void ShowListing(Hive* tree, const char* filter) {
+  std::vector<std::string> patches = ListPatches(tree, filter);
+  RunResultNoteListing(patches, RemovedEarlier(RunResultManifest(), InstalledBundles(tree)));
+}
+
 // The run proper; the process's exit code.
 int RunCommand(int argc, char** argv) {
   if (!ParseOptions(argc, argv) || !PreviewHasWork()) return 1;
@@ -83,8 +106,12 @@ int RunCommand(int argc, char** argv) {
     return 2;
   }
   if (int failed = LoadManifest(&tree)) return EndRun(&tree, failed);
-  if (int failed = ConfineToInstallation(&tree)) return EndRun(&tree, failed);
+  RunResultNoteManifest(Settings.ManifestPath);
   bool removal = Settings.BundleToRemove || Settings.RemovePattern || Settings.RemoveEverything;
+  // A listing's standard output is the names that scripts read, one a line.
+  if (!ManifestFallbackLine().empty())
+    fprintf(removal ? stdout : stderr, "%s", ManifestFallbackLine().c_str());
+  if (int failed = ConfineToInstallation(&tree)) return EndRun(&tree, failed);
   // A listing runs nothing and changes nothing: it may look at any tree.
   if (int untrusted = removal ? CheckInstallationTrust(&tree) : 0) return EndRun(&tree, untrusted);
   bool held = false;
@@ -101,10 +128,7 @@ int RunCommand(int argc, char** argv) {
     if (removal) RemovalRunAbandon(missing);
     return EndRun(&tree, missing);
   }
-  if (Settings.ListFilter)
-    ListPatches(&tree, Settings.ListFilter);
-  else if (argc <= 1)
-    ListPatches(&tree, nullptr);
+  if (Settings.ListFilter || BareCommand(argc, argv)) ShowListing(&tree, Settings.ListFilter);
   if (removal) return RemovalRunWork(&tree);
   return EndRun(&tree, 0);
 }
@@ -116,8 +140,7 @@ int QuorvelMain(int argc, char** argv) {
   // umask the caller left it: a world-writable manifest would let anyone
   // add a script that the next removal runs with the administrator's rights.
   os::LimitCreatedModes();
+  LogBufferConsole();
   RunResultStart(argc, argv);
-  int exitCode = RunCommand(argc, argv);
-  WriteRunResult(exitCode, RunOutcome(exitCode, false), false);
-  return exitCode;
+  return FinishRun(RunCommand(argc, argv), false, false);
 }

@@ -4,6 +4,7 @@
 
 #include "front/removal_run.h"
 #include "platform/files.h"
+#include "platform/system_log.h"
 #include "removal/manifest_schema.h"
 
 int ConfineToInstallation(Hive* tree) {
@@ -17,7 +18,9 @@ int ConfineToInstallation(Hive* tree) {
            root);
     return RUN_EXIT_NOT_STARTED;
   }
-  printf("Cannot open the installation directory `%s' (win32 error %lu); nothing was changed.\n",
-         root, static_cast<unsigned long>(error));
+  printf(
+      "Cannot open the installation directory `%s' (win32 error %lu: %s); nothing was "
+      "changed.\n",
+      root, static_cast<unsigned long>(error), os::SystemErrorText(error).c_str());
   return RUN_EXIT_NOT_STARTED;
 }

@@ -7,7 +7,7 @@
 #include "front/product_settings.h"
 #include "front/removal_run.h"
 #include "front/rollback_report.h"
-#include "front/run_result.h"
+#include "front/run_end.h"
 #include "front/run_settings.h"
 #include "front/temp_dir.h"
 #include "journal/journal.h"
@@ -89,13 +89,18 @@ int InstallInterruptHandler() {
 void OnInterrupt(int number) {
   if (Take(ROLLING_BACK)) {
     int exitCode = RollBack(number);
-    int shown = IsFault(number) ? 3 : exitCode;
+    // A fault whose undo could not finish is no "everything undone": it
+    // ends with the incomplete undo's own code, the journal kept.
+    bool faultUndone = IsFault(number) && exitCode != RUN_EXIT_INCOMPLETE;
+    int shown = faultUndone ? 3 : exitCode;
     RemovalRunLogEnd(shown);
-    WriteRunResult(shown, RunOutcome(exitCode, true), true);
-    rollbackExit.store(exitCode);
+    int code = FinishRun(shown, true, true);
+    rollbackExit.store(faultUndone ? exitCode : code);
     runEnd.store(ROLLED_BACK);
-    if (IsFault(number)) os::AbortProcess();
-    os::EndProcess(exitCode);
+    // A fault ends abnormally, unless the installer convention's 1603 was
+    // asked for: a fleet tool reads the code, not how the process ended.
+    if (faultUndone && !Settings.InstallerExitCodes) os::AbortProcess();
+    os::EndProcess(code);
   }
   // A fault can't wait: its thread may hold the gate that the rollback
   // waits for, or own the end itself. The journal stays on disk with its

@@ -63,7 +63,23 @@ const std::string* RelativeCandidates() {
   return candidates;
 }
 
+// The line of a fallback from -p, once FindManifest made one.
+std::string fallbackLine;
+
+// Says that the product -p named was not found and which manifest is used
+// instead: the administrator must not learn only afterwards that a patch
+// went from another product.
+void NoteFallback(const char* relative) {
+  std::string absolute;
+  if (os::AbsolutePath(relative, &absolute) != os::ERROR_NONE) absolute = relative;
+  fallbackLine = std::string("Product `") + Settings.ProductName +
+                 "' is not registered; using the manifest `" + absolute +
+                 "' found from the current directory.\n";
+}
+
 }  // namespace
+
+std::string ManifestFallbackLine() { return fallbackLine; }
 
 int ReadManifest(Hive* tree, const char* path) {
   if (HiveRead(tree, path) == 0) return 1;
@@ -81,6 +97,7 @@ void FindManifest(Hive* tree) {
   for (int i = 0; i < 3; ++i) {
     if (ReadManifest(tree, candidates[i].c_str())) {
       Settings.ManifestPath = candidates[i].c_str();
+      if (Settings.ProductName) NoteFallback(candidates[i].c_str());
       return;
     }
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 struct Hive;
 
 // Reads the manifest at path into tree. 1 when the whole file was read; on a
@@ -12,6 +14,12 @@ int ReadManifest(Hive* tree, const char* path);
 // sets Settings.ManifestPath (owned when it came from the registry). Leaves
 // ManifestPath absent when nothing was read.
 void FindManifest(Hive* tree);
+
+// The line that says FindManifest fell back from a product that -p named and
+// the registry does not know to a manifest found from the current directory
+// ("Product `X' is not registered; using the manifest `...' found from the
+// current directory."), with its line end; empty when it did not.
+std::string ManifestFallbackLine();
 
 // Frees the manifest tree and an owned ManifestPath at the end of a run;
 // ManifestPath is absent afterwards.

@@ -20,6 +20,10 @@ const OptionSpec OPTION_TABLE[] = {
     {'v', OPTION_FLAG, 0, 0, "Display version information", &RunSettings::ShowVersion, nullptr},
     {'n', OPTION_FLAG, 0, 0, "Show what a removal would do; change nothing", &RunSettings::Preview,
      nullptr},
+    {'j', OPTION_STRING, 0, 0, "Write the run's result as JSON to <file>", nullptr,
+     &RunSettings::ResultPath, "<file>"},
+    {'x', OPTION_FLAG, 0, 0, "Exit with installer codes (3010: committed, restart needed)",
+     &RunSettings::InstallerExitCodes, nullptr},
     {'u', OPTION_FLAG, 0, 0, "Remove although other accounts can change the installation",
      &RunSettings::TakeRisk, nullptr},
     {'a', OPTION_FLAG, 0, 0, "Accept what an unfinished undo cannot put back; settle it",
@@ -28,9 +32,6 @@ const OptionSpec OPTION_TABLE[] = {
     {'!', OPTION_NUMBER, 0, 1000, nullptr, &RunSettings::SegvCountdown, nullptr},
     {'/', OPTION_NUMBER, 0, 1000, nullptr, &RunSettings::Div0Countdown, nullptr},
     {'T', OPTION_FLAG, 0, 0, nullptr, &RunSettings::DebugKeep, nullptr},
-    // Kept out of the usage, whose lines scripts already read; the README
-    // documents it.
-    {'j', OPTION_STRING, 0, 0, nullptr, nullptr, &RunSettings::ResultPath},
 };
 
 const size_t OPTION_COUNT = sizeof OPTION_TABLE / sizeof OPTION_TABLE[0];

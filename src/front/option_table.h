@@ -8,8 +8,9 @@ enum { OPTION_FLAG = 0, OPTION_NUMBER = 1, OPTION_STRING = 2 };
 
 // One row of the option table: the letter after the dash, what kind of value
 // it takes, the accepted range of a number, the usage text (null: hidden),
-// and the field of RunSettings it sets (number for flags and numbers, text
-// for strings; the other is null).
+// the field of RunSettings it sets (number for flags and numbers, text for
+// strings; the other is null), and the usage's name for its value when it is
+// not the kind's own.
 struct OptionSpec {
   int letter;
   int kind;
@@ -18,6 +19,7 @@ struct OptionSpec {
   const char* help;
   int RunSettings::*number;
   const char* RunSettings::*text;
+  const char* value = nullptr;
 };
 
 // The options, in the order the usage shows them.

@@ -6,6 +6,7 @@
 #include "front/option_table.h"
 #include "front/run_result.h"
 #include "front/run_settings.h"
+#include "platform/system_log.h"
 
 namespace {
 
@@ -52,6 +53,28 @@ int SetOnce(const OptionSpec& option, const char* value) {
   return 0;
 }
 
+// Refuses what the options' values can't mean; 1 when they are sound.
+int CheckValues() {
+  // The empty text is part of every name: -R "" (or -R "$UNSET", or a bare
+  // -R at the end of the line) would remove every patch without saying so.
+  if (Settings.RemovePattern && *Settings.RemovePattern == '\0') {
+    RunResultUsageError();
+    printf(
+        "Option -R needs a pattern: an empty one would select every patch; "
+        "give * for all patches.\n");
+    return 0;
+  }
+  if (Settings.InstallerExitCodes && !os::ExitCodesHave32Bits()) {
+    Settings.InstallerExitCodes = 0;  // refused: the run ends with the tool's own code
+    RunResultUsageError();
+    printf(
+        "Option -x is not available here: an exit status has 8 bits on this system, too few "
+        "for codes such as 3010; read the outcome of the -j result instead.\n");
+    return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 const char* QuorvelVersionText() {
@@ -73,7 +96,8 @@ void PrintUsage(const char* programName) {
   for (size_t i = 0; i < OPTION_COUNT; ++i) {
     const OptionSpec& option = OPTION_TABLE[i];
     if (!option.help) continue;
-    const char* placeholder = option.kind == OPTION_NUMBER   ? "<num>"
+    const char* placeholder = option.value                   ? option.value
+                              : option.kind == OPTION_NUMBER ? "<num>"
                               : option.kind == OPTION_STRING ? "<str>"
                                                              : "";
     printf("    -%c %-7s%s", option.letter, placeholder, option.help);
@@ -107,6 +131,7 @@ int ParseOptions(int count, char** arguments) {
     else if (!SetNumber(*option, value))
       result = 0;
   }
+  if (result && !Settings.ShowHelp && !Settings.ShowVersion && !CheckValues()) return 0;
   if (Settings.ShowHelp) Settings.ShowVersion = 1;
   if (Settings.ShowVersion) {
     result = 0;

@@ -9,12 +9,14 @@
 
 #include "archive/extraction.h"
 #include "archive/write_behind.h"
+#include "front/emptied_directories.h"
 #include "front/installation_trust.h"
 #include "front/interrupt.h"
 #include "front/manifest_discovery.h"
 #include "front/manifest_write.h"
 #include "front/options.h"
 #include "front/patch_selection.h"
+#include "front/preflight.h"
 #include "front/preview_totals.h"
 #include "front/product_settings.h"
 #include "front/rollback_report.h"
@@ -137,11 +139,24 @@ int Finalize(bool failed) {
   return 0;
 }
 
+// Where this run's journal is kept, or would be in a preview.
+std::string JournalPlace() {
+  if (Settings.Preview) return TempDirLocation();
+  if (!journalHome.empty()) return journalHome;
+  return Settings.TempDir ? Settings.TempDir : std::string();
+}
+
 // The work proper; the run's exit code.
 int Work(Hive* tree) {
   // Known only once the product's settings are read, after the journal began.
   JournalSetInstallDir(Settings.InstallDir);
   AdjustRemoveEverything();
+  // A removal that can't finish must not begin: not even the service stops.
+  const std::string journal = JournalPlace();
+  if (int refused = CheckPreflight(tree, journal.empty() ? nullptr : journal.c_str())) {
+    Finalize(false);  // nothing was recorded
+    return refused;
+  }
   StopRunningProduct();
   bool failed = !RemoveSelected(tree);
   if (!failed) failed = ManifestWriteBack(tree, Settings.ManifestPath) != 0;
@@ -162,6 +177,14 @@ std::string LogPathText() {
   return absolute;
 }
 
+// Every file that the run's components deleted.
+std::vector<std::string> DeletedFiles() {
+  std::vector<std::string> files;
+  for (const ReportedComponent& component : RunReportSnapshot().components)
+    files.insert(files.end(), component.deleted.begin(), component.deleted.end());
+  return files;
+}
+
 void EndRun(Hive* tree, int exitCode) {
   bool committed = exitCode == 0;
   // Taken before the tree goes: the path may point into it.
@@ -173,6 +196,7 @@ void EndRun(Hive* tree, int exitCode) {
   if (committed && Settings.RemoveEverything) {
     DeleteNowOrAtReboot(Settings.BackupDir, Settings.InstallDir);
     DeleteNowOrAtReboot(Settings.ManifestPath, Settings.InstallDir);
+    RemoveEmptiedDirectories(DeletedFiles(), Settings.InstallDir);
   }
   FreeManifest(tree);
   ProgressClear();
@@ -240,8 +264,11 @@ void ReportRefusedLog(const char* path) {
 
 void RemovalRunStart() {
   ProgressStart();
-  // Only the result file names each file; the rest of the run counts them.
-  ReportKeepFileNames(Settings.ResultPath != nullptr);
+  // Only the result file names each file, and a removal of everything,
+  // whose emptied directories go by them (-r may name the base, which is
+  // known only later); the rest of the run counts them.
+  ReportKeepFileNames(Settings.ResultPath != nullptr || Settings.RemoveEverything ||
+                      Settings.BundleToRemove != nullptr);
   // A preview writes no log; a log that can't be opened leaves the console.
   uint32_t logError = 0;
   if (!Settings.Preview) {
@@ -255,6 +282,7 @@ void RemovalRunStart() {
   LogSeparator();
   if (logError == os::ERROR_NOT_A_FILE) ReportRefusedLog(Settings.LogPath);
   LogWrite("Quorvel %s; command line: %s\n", QuorvelVersionText(), RunCommandLineText().c_str());
+  if (!ManifestFallbackLine().empty()) LogWrite("%s", ManifestFallbackLine().c_str());
   LogAcceptedTrust();
   // The administrator learns why the state is not where it used to be; a
   // run that found no other place says so below, and does not start.
@@ -270,6 +298,7 @@ void RemovalRunStart() {
     } else {
       LogPrint("Cannot make a temporary directory in `%s'; nothing will be removed.\n",
                TempDirLocation().c_str());
+      ReportFullAtStart(TempDirLocation().c_str());
     }
     return;
   }
@@ -277,6 +306,7 @@ void RemovalRunStart() {
   if (!home || !JournalStart(home) || !JournalAnchor(RunLockPath().c_str(), Settings.TempDir)) {
     LogPrint("Cannot start the journal in `%s'; nothing will be removed.\n",
              home ? home : Settings.TempDir);
+    ReportFullAtStart(home ? home : Settings.TempDir);
     // Nothing was changed, but an anchor half written must still be settled;
     // when even that fails the journal stays for the next start to settle.
     if (!JournalFinalize(COMMIT)) JournalFinalize(UNDO);

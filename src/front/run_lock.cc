@@ -9,6 +9,7 @@
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/ownership.h"
+#include "platform/system_log.h"
 
 std::string RunLockPath() { return RunStatePlace().lockPath; }
 
@@ -27,7 +28,10 @@ std::string Distrust(const std::string& path) {
   // hold it (Windows then says the path, not the file, is missing): there is
   // no record, and nothing to trust.
   if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) return "";
-  if (error != 0) return "can't be looked at (win32 error " + std::to_string(error) + ")";
+  if (error != 0) {
+    return "can't be looked at (win32 error " + std::to_string(error) + ": " +
+           os::SystemErrorText(error) + ")";
+  }
   if (!owner.ownerTrusted) return "is owned by " + owner.owner;
   if (owner.othersMayWrite) return "is writable by others";
   return "";
@@ -72,7 +76,7 @@ int TakeRunLock(bool removal, bool* held) {
     return RUN_EXIT_LOCKED;
   }
   if (!removal) return 0;
-  printf("Cannot lock `%s' due to win32 error %lu; nothing will be removed.\n", path.c_str(),
-         static_cast<unsigned long>(error));
+  printf("Cannot lock `%s' due to win32 error %lu (%s); nothing will be removed.\n", path.c_str(),
+         static_cast<unsigned long>(error), os::SystemErrorText(error).c_str());
   return RUN_EXIT_NOT_STARTED;
 }

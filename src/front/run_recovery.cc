@@ -16,6 +16,7 @@
 #include "log/run_report.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/system_log.h"
 #include "platform/trust.h"
 
 namespace {
@@ -65,8 +66,9 @@ void SweepJournalHomes(const std::string& named) {
 // start's exit code.
 int RefuseRecord(const AnchorRecord& anchor, const std::string& path, const std::string& reason) {
   if (anchor.state == ANCHOR_UNREADABLE) {
-    printf("Cannot read the lock record `%s': win32 error %lu; nothing was changed.\n",
-           path.c_str(), static_cast<unsigned long>(anchor.error));
+    printf("Cannot read the lock record `%s': win32 error %lu (%s); nothing was changed.\n",
+           path.c_str(), static_cast<unsigned long>(anchor.error),
+           os::SystemErrorText(anchor.error).c_str());
   } else {
     printf("%s; it was not used and nothing was changed.\n", reason.c_str());
   }

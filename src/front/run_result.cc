@@ -2,20 +2,22 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/json_text.h"
+#include "front/manifest_discovery.h"
 #include "front/options.h"
 #include "front/removal_run.h"
 #include "front/run_settings.h"
-#include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
 #include "log/run_report.h"
 #include "platform/durable.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/platform_calls.h"
+#include "platform/system_log.h"
 #include "platform/tempdir.h"
 
 namespace {
@@ -27,10 +29,15 @@ std::string programName;
 std::vector<std::string> arguments;
 bool usageError = false;
 std::string logPath;  // empty while the run writes no log
+std::string manifestPath;  // empty until the run found its manifest
+// What a listing showed; only a listing's result names them.
+bool listed = false;
+std::vector<std::string> listedPatches, listedRemovedEarlier;
 // The table a preview wraps, put back for the result: null outside a preview.
 const os::PlatformCalls* previewWrapped = nullptr;
 
-using os::JsonString;
+// Strings in the system's narrow encoding, as JSON wants them: UTF-8.
+std::string JsonString(const std::string& text) { return os::JsonString(os::NarrowToUtf8(text)); }
 
 std::string List(const std::vector<std::string>& items) {
   std::string out = "[";
@@ -103,6 +110,15 @@ const char* CommandKind() {
   return "list";
 }
 
+// The product -p named when the registry did not know it and a manifest found
+// from the current directory was used instead; null otherwise.
+std::string ProductNotFoundForm() {
+  if (ManifestFallbackLine().empty()) return "null";
+  return Object({{"product", JsonString(Settings.ProductName)},
+                 {"manifest_used", JsonString(manifestPath)}},
+                "  ");
+}
+
 std::string LogForm() { return logPath.empty() ? "null" : JsonString(logPath); }
 
 // The value of a -j among the arguments, as the options read it; null when none.
@@ -116,35 +132,44 @@ const char* ResultPathInArguments() {
   return nullptr;
 }
 
-std::string Document(int exitCode, const char* outcome, const RunReport& report) {
+// The listing's members, for a listing's result only.
+void AddListing(std::vector<std::pair<const char*, std::string>>* members) {
+  if (!listed) return;
+  members->insert(members->end() - 2, {{"patches", List(listedPatches)},
+                                       {"removed_earlier", List(listedRemovedEarlier)}});
+}
+
+std::string Document(int exitCode, const char* outcome, bool restart, const RunReport& report) {
   double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", elapsed);
-  return Object({{"schema_version", std::to_string(RESULT_SCHEMA_VERSION)},
-                 {"version", JsonString(QuorvelVersionText())},
-                 {"arguments", List(arguments)},
-                 {"command", JsonString(CommandKind())},
-                 {"preview", Bool(Settings.Preview != 0)},
-                 {"outcome", JsonString(outcome)},
-                 {"exit_code", std::to_string(exitCode & 0xFF)},
-                 {"exit_meaning", JsonString(ExitMeaning(exitCode))},
-                 {"bundles_requested", List(report.bundlesAsked)},
-                 {"bundles_removed", List(report.bundlesRemoved)},
-                 {"bundles_not_installed", List(report.bundlesNotInstalled)},
-                 {"components", Array(report.components, ComponentForm)},
-                 {"scripts", Array(report.scripts, ScriptForm)},
-                 {"services_stopped", List(report.servicesStopped)},
-                 {"services_restarted", List(report.servicesRestarted)},
-                 {"restart_operations", Array(report.restartOperations, RestartForm)},
-                 {"restart_required", Bool(RestartWorkLeft() && exitCode == 0)},
-                 {"not_restored", Array(report.unrestored, UnrestoredForm)},
-                 {"trust_accepted", List(report.trustAccepted)},
-                 {"losses_accepted", List(report.lossesAccepted)},
-                 {"log", LogForm()},
-                 {"elapsed_seconds", seconds}},
-                "") +
-         "\n";
+  std::vector<std::pair<const char*, std::string>> members = {
+      {"schema_version", std::to_string(RESULT_SCHEMA_VERSION)},
+      {"version", JsonString(QuorvelVersionText())},
+      {"arguments", List(arguments)},
+      {"command", JsonString(CommandKind())},
+      {"preview", Bool(Settings.Preview != 0)},
+      {"outcome", JsonString(outcome)},
+      {"exit_code", std::to_string(exitCode < 0 ? exitCode & 0xFF : exitCode)},
+      {"exit_meaning", JsonString(ExitMeaning(exitCode))},
+      {"bundles_requested", List(report.bundlesAsked)},
+      {"bundles_removed", List(report.bundlesRemoved)},
+      {"bundles_not_installed", List(report.bundlesNotInstalled)},
+      {"components", Array(report.components, ComponentForm)},
+      {"scripts", Array(report.scripts, ScriptForm)},
+      {"services_stopped", List(report.servicesStopped)},
+      {"services_restarted", List(report.servicesRestarted)},
+      {"restart_operations", Array(report.restartOperations, RestartForm)},
+      {"restart_required", Bool(restart)},
+      {"not_restored", Array(report.unrestored, UnrestoredForm)},
+      {"trust_accepted", List(report.trustAccepted)},
+      {"losses_accepted", List(report.lossesAccepted)},
+      {"product_not_found", ProductNotFoundForm()},
+      {"log", LogForm()},
+      {"elapsed_seconds", seconds}};
+  AddListing(&members);
+  return Object(members, "") + "\n";
 }
 
 // Writes text to file, flushed to disk; 0 or the error.
@@ -197,6 +222,41 @@ void RunResultNoteLog(const std::string& path) { logPath = path; }
 void RunResultPreviewOver(const os::PlatformCalls* wrapped) { previewWrapped = wrapped; }
 
 void RunResultUsageError() { usageError = true; }
+
+void RunResultNoteManifest(const char* path) {
+  if (os::AbsolutePath(path, &manifestPath) != os::ERROR_NONE) manifestPath = path;
+}
+
+void RunResultNoteListing(const std::vector<std::string>& patches,
+                          const std::vector<std::string>& removedEarlier) {
+  listed = true;
+  listedPatches = patches;
+  listedRemovedEarlier = removedEarlier;
+}
+
+bool RunResultHasArgument(const char* argument) {
+  for (const std::string& each : arguments)
+    if (each == argument) return true;
+  return false;
+}
+
+std::string RunResultManifest() { return manifestPath; }
+
+const std::vector<std::string>& RunResultArguments() { return arguments; }
+
+std::string RunResultLogPath() { return logPath; }
+
+std::string RunResultPath() {
+  const char* path = Settings.ResultPath ? Settings.ResultPath : ResultPathInArguments();
+  if (!path || !*path) return std::string();
+  std::string absolute;
+  return os::AbsolutePath(path, &absolute) == os::ERROR_NONE ? absolute : std::string(path);
+}
+
+bool RunResultIsRemoval() {
+  const char* kind = CommandKind();
+  return strcmp(kind, "remove") == 0 || strcmp(kind, "preview") == 0;
+}
 
 const char* RunOutcome(int exitCode, bool interrupted) {
   if (usageError) return "usage_error";
@@ -251,26 +311,37 @@ const char* ExitMeaning(int exitCode) {
     case -1:
     case 255:
       return "interrupted; everything undone";
+    case 3010:
+      return "the removal committed; a restart is needed to finish it";
+    case 1602:
+      return "interrupted; everything undone";
+    case 1603:
+      return "the removal failed or did not start; nothing changed";
+    case 1604:
+      return "rollback incomplete; the journal is kept";
+    case 1605:
+      return "a bundle asked for is not installed; nothing changed";
+    case 1618:
+      return "another run works on the installation; nothing changed";
+    case 1639:
+      return "options not accepted";
     default:
       return "unknown";
   }
 }
 
-void WriteRunResult(int exitCode, const char* outcome, bool fromInterrupt) {
+void WriteRunResult(int exitCode, const char* outcome, bool restartRequired,
+                    const RunReport& report) {
   // Refused options may have stopped the reading before -j: a script waiting
   // for the result must still get one.
   if (!Settings.ResultPath) Settings.ResultPath = ResultPathInArguments();
   if (!Settings.ResultPath || !*Settings.ResultPath) return;
-  RunReport report;
-  if (fromInterrupt)
-    RunReportTrySnapshot(&report);
-  else
-    report = RunReportSnapshot();
-  std::string text = Document(exitCode, outcome, report);
+  std::string text = Document(exitCode, outcome, restartRequired, report);
   // A preview withholds every change; its result is the one file it writes.
   if (previewWrapped) os::UseCalls(previewWrapped);
   if (uint32_t error = ReplaceWhole(Settings.ResultPath, text)) {
-    std::fprintf(stderr, "Cannot write the result file `%s' (win32 error %lu).\n",
-                 Settings.ResultPath, static_cast<unsigned long>(error));
+    std::fprintf(stderr, "Cannot write the result file `%s' (win32 error %lu: %s).\n",
+                 Settings.ResultPath, static_cast<unsigned long>(error),
+                 os::SystemErrorText(error).c_str());
   }
 }

@@ -9,6 +9,7 @@
 #include "front/run_settings.h"
 #include "journal/file_helpers.h"
 #include "platform/files.h"
+#include "platform/system_log.h"
 #include "platform/trust.h"
 
 namespace {
@@ -27,7 +28,8 @@ bool Trusted(const std::string& dir, os::TrustUse use, std::string* problem) {
   uint32_t error = os::CheckDirectoryTrust(dir.c_str(), use, &why);
   if (error == 0) return true;
   if (why.empty()) {
-    why = "`" + dir + "' could not be checked (win32 error " + std::to_string(error) + ")";
+    why = "`" + dir + "' could not be checked (win32 error " + std::to_string(error) + ": " +
+          os::SystemErrorText(error) + ")";
   }
   AddReason(why, problem);
   return false;

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "base/c_errno.h"
@@ -14,6 +15,7 @@
 #include "log/run_report.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/platform_calls.h"
 #include "platform/reboot.h"
 
 namespace {
@@ -50,7 +52,28 @@ bool MayWaitForRestart(const char* path, uint32_t error) {
 
 }  // namespace
 
-int DeleteNowOrAtReboot(const char* path, const char* installDir) {
+namespace {
+
+// The preview's foresight of what the commit moves out of the journal and
+// leaves for the restart (see held_moves): a file the journal took while a
+// program holds it. Each path once.
+std::set<std::string>& ForeseenHeldMoves() {
+  static std::set<std::string> foreseen;
+  return foreseen;
+}
+
+void ForeseeHeldMove(const char* path, const char* installDir) {
+  if (os::DeleteObstacle(path) != os::ERROR_SHARING || !ForeseenHeldMoves().insert(path).second)
+    return;
+  std::string aside = std::string(path) + "X";
+  NoteRestartWork();
+  ReportRestartOperation(aside, nullptr);
+  ListDeleteAtRestart(aside.c_str(), installDir);
+}
+
+}  // namespace
+
+int DeleteNowOrAtReboot(const char* path, const char* installDir, bool preview) {
   if (!path) return 0;
   JournalChange change;
   LogStepWrite("Would delete `%s'.\n", "Deleting: %s\n", path);
@@ -66,6 +89,7 @@ int DeleteNowOrAtReboot(const char* path, const char* installDir) {
   }
   if (moved > 0) {
     LogWrite("Saved in the journal, which keeps it until the run ends.\n");
+    if (preview) ForeseeHeldMove(path, installDir);
     return 1;
   }
   bool savedBefore = JournalSavedBefore();
@@ -75,6 +99,17 @@ int DeleteNowOrAtReboot(const char* path, const char* installDir) {
   if (error == os::ERROR_DENIED && IsRegularFile(path) && os::MakeWritable(path) == 0) {
     error = os::RemoveFile(path);
   }
+  // A directory goes at once when it is empty and nothing holds it. One that
+  // is not empty stays: the restart could not delete it either, and asking
+  // every host for one would be for nothing. Only one in use waits.
+  if (error == os::ERROR_DENIED && IsDirectory(path)) {
+    error = os::RemoveEmptyDirectory(path);
+    if (error == os::ERROR_NONE) return 1;
+    if (error == os::ERROR_NONEMPTY) {
+      LogWrite("Directory `%s' is not empty; it stays.\n", path);
+      return 1;
+    }
+  }
   if (error == os::ERROR_NONE) return 1;
   if (error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) {
     // Gone because the journal took it when it was first written.
@@ -82,6 +117,8 @@ int DeleteNowOrAtReboot(const char* path, const char* installDir) {
                          : "File was not found, skipping.\n");
     return 1;
   }
+  // What the run wrote where it moved a held file away is new: nothing holds it.
+  if (preview && error == os::ERROR_SHARING && ForeseenHeldMoves().count(path)) return 1;
   LogWrite("Delete failed due to win32 error %lu\n", static_cast<unsigned long>(error));
   if (!MayWaitForRestart(path, error)) {
     LogPrint("Cannot delete `%s' (win32 error %lu: %s).\n", path, static_cast<unsigned long>(error),
@@ -124,7 +161,9 @@ int LockedListAppend(const char* listPath, const char* format, ...) {
   // The list is part of the installation: an undo takes the lines back. It
   // lives until the restart that carries out what it lists.
   if (!JournalRemember(listPath)) return 0;
-  if (!FileExists(listPath)) {
+  // Scheduled once: a preview, which writes no list, must not foresee it twice.
+  static std::set<std::string> scheduled;
+  if (!FileExists(listPath) && scheduled.insert(listPath).second) {
     if (!JournalRememberScheduled(listPath, nullptr) || os::ScheduleDeleteAtReboot(listPath) != 0)
       return 0;
     ReportRestartOperation(listPath, nullptr);

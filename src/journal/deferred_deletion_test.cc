@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -60,6 +61,21 @@ class DeferredDeletionTest : public ::testing::Test {
 
   void Restart() { support::SimulateRestart(system_); }
 
+  // Deletes the directory dir while its removal meets a sharing violation,
+  // as it does while it is a running program's current directory.
+  int DeleteHeldDirectory(const std::string& dir) {
+    os::FaultPlan plan;
+    plan.at = 1;
+    plan.operation = "rmdir";
+    plan.path = dir;
+    plan.error = os::ERROR_SHARING;
+    plan.errnoValue = EBUSY;
+    const os::PlatformCalls* before = os::UseFaultCalls(plan);
+    int result = DeleteNowOrAtReboot(dir.c_str(), inst_.c_str());
+    os::UseCalls(before);
+    return result;
+  }
+
   // Restarts and scheduled state are shared by every test under Wine.
   support::RestartGuard restart_;
   support::TempDir tmp_;
@@ -79,18 +95,27 @@ TEST_F(DeferredDeletionTest, MissingAndDeletableFilesLeaveNoListEntry) {
   EXPECT_FALSE(support::FileExists(list_));
 }
 
-TEST_F(DeferredDeletionTest, DirectoryIsScheduledListedAndRemovedAtRestartWhenEmpty) {
-  std::string dir = Inst("backup");
-  ASSERT_TRUE(WriteFile(Inst("backup/a.bak"), "a"));
-  DeleteNowOrAtReboot(dir.c_str(), inst_.c_str());
-  // The rest of the run empties the directory; the restart removes it, and
-  // the list with it, which was scheduled when it was first written.
-  ASSERT_EQ(os::RemoveFile(Inst("backup/a.bak").c_str()), 0u);
-  EXPECT_TRUE(Logged("Delete failed due to win32 error 5\n")) << Log();
+// A directory that nothing holds goes at once when it is empty, and stays
+// when it is not: neither asks for a restart. Only one held waits for it,
+// and the restart removes it, and the list with it.
+TEST_F(DeferredDeletionTest, ADirectoryGoesAtOnceUnlessItIsHeld) {
+  ASSERT_EQ(os::MakeDirectory(Inst("empty").c_str()), 0u);
+  EXPECT_EQ(DeleteNowOrAtReboot(Inst("empty").c_str(), inst_.c_str()), 1);
+  EXPECT_FALSE(support::FileExists(Inst("empty")));
+  ASSERT_TRUE(WriteFile(Inst("full/a.bak"), "a"));
+  EXPECT_EQ(DeleteNowOrAtReboot(Inst("full").c_str(), inst_.c_str()), 1);
+  EXPECT_EQ(support::ReadText(Inst("full/a.bak")), "a");
+  EXPECT_TRUE(Logged("Directory `" + Inst("full") + "' is not empty; it stays.\n")) << Log();
+  EXPECT_FALSE(support::FileExists(list_));
+  std::string held = Inst("held");
+  ASSERT_EQ(os::MakeDirectory(held.c_str()), 0u);
+  EXPECT_EQ(DeleteHeldDirectory(held), 1);
+  EXPECT_TRUE(Logged("Delete failed due to win32 error 32\n")) << Log();
   EXPECT_TRUE(Logged("Add Registry entry to remove on reboot.\n"));
-  ExpectListed(dir);
+  EXPECT_TRUE(RestartWorkLeft());
+  ExpectListed(held);
   Restart();
-  EXPECT_FALSE(support::FileExists(dir));
+  EXPECT_FALSE(support::FileExists(held));
   EXPECT_FALSE(support::FileExists(list_));
 }
 
@@ -98,14 +123,14 @@ TEST_F(DeferredDeletionTest, AnUndoTakesBackWhatWasScheduledAndTheList) {
   // The run schedules a directory and its new list for the restart; the undo
   // takes both back and removes the list, so the restart changes nothing.
   std::string dir = Inst("backup");
-  ASSERT_TRUE(WriteFile(Inst("backup/a.bak"), "a"));
+  ASSERT_EQ(os::MakeDirectory(dir.c_str()), 0u);
   ASSERT_EQ(JournalStart(tmp_.path().c_str()), 1);
-  EXPECT_EQ(DeleteNowOrAtReboot(dir.c_str(), inst_.c_str()), 1);
+  EXPECT_EQ(DeleteHeldDirectory(dir), 1);
   EXPECT_TRUE(support::FileExists(list_));
   EXPECT_EQ(JournalFinalize(UNDO), 1);
   EXPECT_FALSE(support::FileExists(list_));
   Restart();
-  EXPECT_EQ(support::ReadFile(Inst("backup/a.bak")), "a");
+  EXPECT_TRUE(support::FileExists(dir));
 }
 
 TEST_F(DeferredDeletionTest, ReadOnlyFilesAreDeletedAndComeBackReadOnly) {
@@ -216,7 +241,7 @@ TEST_F(DeferredDeletionTest, WithoutInstallOxrTheFileIsStillScheduled) {
   ASSERT_EQ(os::RemoveTree(Inst("InstallOXR").c_str()), 0u);
   std::string dir = Inst("old");
   ASSERT_EQ(os::MakeDirectory(dir.c_str()), 0u);
-  DeleteNowOrAtReboot(dir.c_str(), inst_.c_str());
+  DeleteHeldDirectory(dir);
   EXPECT_TRUE(Logged("Can't append to file: " + list_ + "\n")) << Log();
   EXPECT_FALSE(Logged("Unable to update"));
   Restart();

@@ -6,12 +6,17 @@
 
 #include "log/log.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "log/progress.h"
 #include "platform/file_stream.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -25,6 +30,24 @@ constexpr int LOG_TAG_SLOTS = 32;
 // storage.
 os::Stream* logStream = nullptr;
 bool preview = false;
+// Standard output is a console, buffered by LogBufferConsole.
+bool consoleOut = false;
+// When it was last written out, in steady clock ticks; an interrupt's
+// rollback may print beside the main flow.
+std::atomic<int64_t> lastFlushed{0};
+
+// A console takes each write slowly (Wine's took longer to show the lines
+// of a removal than the removal took): its lines go out together, at most
+// ten times a second, and whenever the status line is drawn. Anything else
+// is flushed at once, so that a file or a pipe holds every line at a fault.
+void FlushStandardOutput() {
+  using namespace std::chrono;
+  int64_t now = steady_clock::now().time_since_epoch().count();
+  int64_t interval = duration_cast<steady_clock::duration>(milliseconds(100)).count();
+  if (consoleOut && now - lastFlushed.load() < interval) return;
+  fflush(stdout);
+  lastFlushed.store(now);
+}
 char logTags[LOG_TAG_SLOTS] = {'?'};
 int logDepth = 0;
 
@@ -108,8 +131,9 @@ void PrintV(bool toLog, const char* format, va_list args) {
   vsnprintf(text, sizeof text, format, args);
   ProgressClear();
   fputs(text, stdout);
-  // The console must be up to date when a fault or an interrupt ends the run.
-  fflush(stdout);
+  // The console must be up to date when a fault or an interrupt ends the run
+  // (their ends flush every stream).
+  FlushStandardOutput();
   // Blank lines before a message space the console; in the log they would
   // push the message onto a line of its own without its time stamp.
   const char* body = text;
@@ -119,6 +143,11 @@ void PrintV(bool toLog, const char* format, va_list args) {
 }
 
 }  // namespace
+
+void LogBufferConsole() {
+  consoleOut = os::StandardOutputIsConsole();
+  if (consoleOut) setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+}
 
 void LogPrint(const char* format, ...) {
   va_list args;

@@ -52,6 +52,11 @@ void LogSetStream(os::Stream* stream);
 // and nothing is written to the log.
 void LogSetPreview(bool preview);
 
+// When standard output is a console, gives it a buffer of its own, written
+// out at most ten times a second by LogPrint, before the status line is
+// drawn and at the end. Call first, before anything is written.
+void LogBufferConsole();
+
 // Pushes a one-character tag (ignored beyond 31 levels).
 void LogPushTag(char tag);
 

@@ -3,7 +3,8 @@
 #include <cstdint>
 
 // One status line on standard error that overwrites itself, shown only when
-// standard error is a console: what the run is doing now, e.g.
+// standard error is a console, drawn at most ten times a second and cut to
+// the console's width: what the run is doing now, e.g.
 // "[120/300] components · 1.2 GB · c87". On a file or a pipe nothing is
 // written, so logs and scripts see exactly the lines they saw before.
 // The console lines of LogPrint clear it first and it comes back with the

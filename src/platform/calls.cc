@@ -8,6 +8,7 @@
 #include "platform/ownership.h"
 #include "platform/platform_calls.h"
 #include "platform/process.h"
+#include "platform/system_log.h"
 #include "platform/tempdir.h"
 #include "platform/terminal.h"
 
@@ -39,6 +40,8 @@ uint32_t SetFileMetadata(const char* path, const FileStatus& status) {
 }
 
 uint32_t RemoveFile(const char* path) { return Calls().RemoveFile(path); }
+
+uint32_t RenameObstacle(const char* path) { return Calls().RenameObstacle(path); }
 
 uint32_t RemoveEmptyDirectory(const char* path) { return Calls().RemoveEmptyDirectory(path); }
 
@@ -73,6 +76,8 @@ uint32_t CheckDirectoryTrust(const char* path, TrustUse use, std::string* proble
 }
 
 uint32_t MakeOwnerOnlyDirectory(const char* path) { return Calls().MakeOwnerOnlyDirectory(path); }
+
+uint32_t RestrictToOwner(const char* path) { return Calls().RestrictToOwner(path); }
 
 std::string StateDirectory() { return Calls().StateDirectory(); }
 
@@ -239,6 +244,16 @@ uint32_t FreeDiskSpace(const char* path, uint64_t* bytes) {
   return Calls().FreeDiskSpace(path, bytes);
 }
 
+uint32_t VolumeOf(const char* path, uint64_t* volume) { return Calls().VolumeOf(path, volume); }
+
+uint32_t CanWriteDirectory(const char* path) { return Calls().CanWriteDirectory(path); }
+
 bool StandardErrorIsConsole() { return Calls().StandardErrorIsConsole(); }
+
+uint32_t WriteSystemLog(bool failed, const char* text) {
+  return Calls().WriteSystemLog(failed, text);
+}
+
+std::string AccountName() { return Calls().AccountName(); }
 
 }  // namespace os

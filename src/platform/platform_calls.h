@@ -13,6 +13,7 @@
 #include "platform/reboot.h"
 #include "platform/registry.h"
 #include "platform/services.h"
+#include "platform/system_log.h"
 #include "platform/trust.h"
 
 // Every call through which the program reaches the operating system's files,
@@ -44,6 +45,10 @@ struct PlatformCalls {
   // What deleting the file at path would meet, found without deleting it: 0
   // when RemoveFile would delete it now, else the error it would return.
   uint32_t (*DeleteObstacle)(const char* path);
+  // What renaming the file at path would meet, found without renaming it: 0
+  // when RenamePath would move it now (a running program's file too), else
+  // the error it would return.
+  uint32_t (*RenameObstacle)(const char* path);
   // Gives path the owner and mode (attributes) of status, as SetNewFileAccess
   // does once it has found that the file lacks them.
   uint32_t (*SetFileAccess)(const char* path, const FileStatus& status);
@@ -60,6 +65,7 @@ struct PlatformCalls {
   // trust.h
   uint32_t (*CheckDirectoryTrust)(const char* path, TrustUse use, std::string* problem);
   uint32_t (*MakeOwnerOnlyDirectory)(const char* path);
+  uint32_t (*RestrictToOwner)(const char* path);
   std::string (*StateDirectory)();
 
   // durable.h, file_lock.h, file_region.h, tempdir.h
@@ -134,7 +140,13 @@ struct PlatformCalls {
 
   // disk_space.h, terminal.h
   uint32_t (*FreeDiskSpace)(const char* path, uint64_t* bytes);
+  uint32_t (*VolumeOf)(const char* path, uint64_t* volume);
+  uint32_t (*CanWriteDirectory)(const char* path);
   bool (*StandardErrorIsConsole)();
+
+  // system_log.h
+  uint32_t (*WriteSystemLog)(bool failed, const char* text);
+  std::string (*AccountName)();
 };
 
 // The table every call goes through now: the system's until a wrapper is put
@@ -152,5 +164,8 @@ const PlatformCalls* UseCalls(const PlatformCalls* table);
 // What deleting the file at path would meet, found without deleting it (the
 // table's DeleteObstacle).
 uint32_t DeleteObstacle(const char* path);
+
+// What renaming the file at path would meet (the table's RenameObstacle).
+uint32_t RenameObstacle(const char* path);
 
 }  // namespace os

@@ -18,6 +18,7 @@ uint32_t DoneService(ServiceHandle) { return ERROR_NONE; }
 uint32_t DoneControl(ServiceHandle, uint32_t) { return ERROR_NONE; }
 uint32_t DoneMetadata(const char*, const FileStatus&) { return ERROR_NONE; }
 uint32_t DoneStreamAccess(Stream*, const FileStatus&, bool) { return ERROR_NONE; }
+uint32_t DoneSystemLog(bool, const char*) { return ERROR_NONE; }
 RegistryResult DoneKey(const char*, const char*) { return {ERROR_NONE, REGISTRY_AT_KEY}; }
 RegistryResult DoneKeyWrite(const char*, const char*, const RegistryKeyContent&) {
   return {ERROR_NONE, REGISTRY_AT_KEY};
@@ -30,7 +31,7 @@ uint32_t ForeseenDelete(const char* path) { return real->DeleteObstacle(path); }
 // A rename fails only where a program holds the file; anything else counts
 // as movable, a file that only the withheld work would have made among it.
 uint32_t ForeseenRename(const char* from, const char*) {
-  uint32_t error = real->DeleteObstacle(from);
+  uint32_t error = real->RenameObstacle(from);
   return error == ERROR_SHARING ? error : ERROR_NONE;
 }
 
@@ -86,6 +87,7 @@ void Withhold(PlatformCalls* calls) {
   calls->SetFileAccess = DoneMetadata;
   calls->StreamSetAccess = DoneStreamAccess;
   calls->MakeOwnerOnlyDirectory = DonePath;
+  calls->RestrictToOwner = DonePath;
   calls->RemoveFile = ForeseenDelete;
   calls->RemoveEmptyDirectory = DonePath;
   calls->MakeWritable = DonePath;
@@ -111,6 +113,7 @@ void Withhold(PlatformCalls* calls) {
   calls->RunProcess = ForeseenRun;
   calls->StartProcess = ForeseenStart;
   calls->RunDetached = ForeseenDetached;
+  calls->WriteSystemLog = DoneSystemLog;
 }
 
 }  // namespace

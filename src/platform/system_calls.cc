@@ -25,6 +25,7 @@ PlatformCalls FilledSystemCalls() {
   AddOwnershipCalls(&calls);
   AddDiskSpaceCalls(&calls);
   AddTerminalCalls(&calls);
+  AddSystemLogCalls(&calls);
   calls.Step = GoOn;
   return calls;
 }

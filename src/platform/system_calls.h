@@ -42,5 +42,7 @@ void AddOwnershipCalls(PlatformCalls* calls);
 void AddDiskSpaceCalls(PlatformCalls* calls);
 // Whether standard error is a console (terminal.cc).
 void AddTerminalCalls(PlatformCalls* calls);
+// The system's record of runs and the running account (system_log.cc).
+void AddSystemLogCalls(PlatformCalls* calls);
 
 }  // namespace os

@@ -6,6 +6,13 @@ namespace os {
 // file or a pipe: only there may a status line overwrite itself.
 bool StandardErrorIsConsole();
 
+// True when the process's standard output is a console.
+bool StandardOutputIsConsole();
+
+// The columns of the console that standard error shows on; 80 when that
+// can't be told.
+int ConsoleColumns();
+
 // The dot that separates the parts of a status line: a middle dot where the
 // console takes UTF-8 (Linux), else a plain hyphen (a Windows console shows
 // its own code page).

@@ -48,6 +48,11 @@ uint32_t CheckDirectoryTrust(const char* path, TrustUse use, std::string* proble
 // when something is there already, or another error.
 uint32_t MakeOwnerOnlyDirectory(const char* path);
 
+// Leaves the file at path (in a directory of the tool's own) readable and
+// writable by the running account alone (Linux: mode 0600; on Windows it
+// keeps the protected DACL it inherited from that directory); 0 or the error.
+uint32_t RestrictToOwner(const char* path);
+
 // The directory in which the tool keeps its own state when no directory of
 // the installation or TMP can be trusted with it: the system directory on
 // Linux, %ProgramData%\Quorvel on Windows. Empty when it can't be told.

@@ -247,7 +247,7 @@ int RestoreArchives(const RemovalSettings& settings, const char* component,
     if (consume) {
       WriteBehindAwait({archive});
       if (!JournalRemember(archive.c_str()) ||
-          !DeleteNowOrAtReboot(archive.c_str(), settings.installDir))
+          !DeleteNowOrAtReboot(archive.c_str(), settings.installDir, settings.preview))
         return 0;
       ForgetListedArchive(archive);
     }
@@ -380,6 +380,23 @@ PlannedDowngrade PlanDowngrade(const RemovalSettings& settings, Hive* root, cons
   return plan;
 }
 
+PlannedDowngrade PlanRelease(const RemovalSettings& settings, Hive* root, const char* component,
+                             int32_t revision) {
+  Hive* revisions = HiveGetSection(root, nullptr, MANIFEST_COMPONENT_REVISIONS, component);
+  if (revisions == nullptr) return {};
+  int32_t current =
+      HiveGetInt(root, nullptr, revision, MANIFEST_COMPONENT_CURRENT_REVISION, component);
+  int32_t refs = HiveGetInt(root, revisions, MANIFEST_REF_COUNT_DEFAULT,
+                            MANIFEST_REVISION_REF_COUNT, revision);
+  if (refs > 1 || revision != current) return {};
+  PlannedDowngrade plan;
+  RevisionFilePaths(settings, root, component, revision, &plan.deletions, false);
+  int32_t previous = PreviousRevision(revisions, revision);
+  if (previous != 0)
+    JoinWhole(settings.backupDir, ArchiveName(component, previous).c_str(), &plan.archive);
+  return plan;
+}
+
 int FindBackupArchive(const RemovalSettings& settings, const char* component, int32_t revision,
                       std::string* path) {
   if (!JoinWhole(settings.backupDir, ArchiveName(component, revision).c_str(), path)) return 0;
@@ -419,7 +436,7 @@ int DeleteRevisionFiles(const RemovalSettings& settings, Hive* root, const char*
     os::FileStatus status{};
     uint64_t bytes =
         settings.preview && os::GetFileStatus(path.c_str(), &status) == 0 ? status.size : 0;
-    if (!DeleteNowOrAtReboot(path.c_str(), settings.installDir)) {
+    if (!DeleteNowOrAtReboot(path.c_str(), settings.installDir, settings.preview)) {
       NameFileHolders(path.c_str());
       return 0;
     }

@@ -47,3 +47,11 @@ struct PlannedDowngrade {
 };
 PlannedDowngrade PlanDowngrade(const RemovalSettings& settings, Hive* root, const char* component,
                                int32_t revision);
+
+// What releasing revision of component would delete and restore, seen from
+// the manifest alone, before any check: the revision's files, and the
+// archive of the previous revision when one would be extracted (else empty).
+// Nothing for a revision that another bundle still holds or that is not the
+// current one.
+PlannedDowngrade PlanRelease(const RemovalSettings& settings, Hive* root, const char* component,
+                             int32_t revision);

@@ -10,6 +10,7 @@
 #include "log/log.h"
 #include "log/run_report.h"
 #include "platform/process.h"
+#include "platform/system_log.h"
 #include "platform/trust.h"
 #include "removal/manifest_schema.h"
 #include "removal/script_quoting.h"
@@ -67,9 +68,10 @@ bool NameProgram(const char* command, const char* directory, std::string* progra
   uint32_t error = 0;
   if (!os::FindProgram(command, directory, program, &error)) {
     LogStepWrite(
-        "Would find no program for it in the system's program directories (win32 error %lu).\n",
-        "No program for it in the system's program directories (win32 error %lu).\n",
-        static_cast<unsigned long>(error));
+        "Would find no program for it in the system's program directories (win32 error %lu: "
+        "%s).\n",
+        "No program for it in the system's program directories (win32 error %lu: %s).\n",
+        static_cast<unsigned long>(error), os::SystemErrorText(error).c_str());
     return false;
   }
   LogStepWrite("Would start program `%s'.\n", "Starting program %s.\n", program->c_str());

@@ -135,6 +135,10 @@ uint32_t CheckDirectoryTrust(const char* path, TrustUse use, std::string* proble
   if (uint32_t error = Enter("trust", path)) return error;
   return Inner().CheckDirectoryTrust(path, use, problem);
 }
+uint32_t RestrictToOwner(const char* path) {
+  if (uint32_t error = Enter("chmod", path)) return error;
+  return Inner().RestrictToOwner(path);
+}
 uint32_t MakeOwnerOnlyDirectory(const char* path) {
   if (uint32_t error = Enter("mkdir", path)) return error;
   return Inner().MakeOwnerOnlyDirectory(path);
@@ -292,6 +296,12 @@ uint32_t SignalNamedEvent(const NamedEvent& event) {
   return Inner().SignalNamedEvent(event);
 }
 
+// The system's record of a run.
+uint32_t WriteSystemLog(bool failed, const char* text) {
+  if (uint32_t error = Enter("syslog", "")) return error;
+  return Inner().WriteSystemLog(failed, text);
+}
+
 void Wrap(PlatformCalls* calls) {
   calls->GetFileStatus = GetFileStatus;
   calls->SetFileMetadata = SetFileMetadata;
@@ -309,6 +319,7 @@ void Wrap(PlatformCalls* calls) {
   calls->GetOwnership = GetOwnership;
   calls->CheckDirectoryTrust = CheckDirectoryTrust;
   calls->MakeOwnerOnlyDirectory = MakeOwnerOnlyDirectory;
+  calls->RestrictToOwner = RestrictToOwner;
   calls->ReplaceFileDurably = ReplaceFileDurably;
   calls->SyncDirectory = SyncDirectory;
   calls->SyncFileSystem = SyncFileSystem;
@@ -338,6 +349,7 @@ void Wrap(PlatformCalls* calls) {
   calls->StartServiceNoArgs = StartServiceNoArgs;
   calls->SendServiceControl = SendServiceControl;
   calls->SignalNamedEvent = SignalNamedEvent;
+  calls->WriteSystemLog = WriteSystemLog;
 }
 
 }  // namespace

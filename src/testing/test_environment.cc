@@ -9,6 +9,9 @@
 //                             process ends there at once (exit 86)
 //   QUORVEL_FAULT_COUNT=PATH  the number of calls made is written there at exit
 //   QUORVEL_FAULT_TRACE=PATH  one line per call: number, operation, path
+//   QUORVEL_UNCHECKED_SPACE=1 every volume reports ample free space, so that
+//                             a removal passes its space check and meets a
+//                             full disk itself
 //   QUORVEL_ONE_WRITER=1      restored files are written one at a time, in
 //                             the order of the pass, so that the calls of a
 //                             run keep their numbers from run to run
@@ -45,11 +48,17 @@ uint32_t RunHere(const std::function<void()>& work) {
   return 0;
 }
 
+uint32_t AmpleSpace(const char*, uint64_t* bytes) {
+  *bytes = uint64_t(1) << 50;
+  return 0;
+}
+
 void PlaceSystemDirectory() {
   built = &os::Calls();
   placed = *built;
   placed.SystemDirectory = SystemDirectory;
   if (!Setting("QUORVEL_DETACHED")) placed.RunDetached = RunHere;
+  if (Setting("QUORVEL_UNCHECKED_SPACE")) placed.FreeDiskSpace = AmpleSpace;
   os::UseCalls(&placed);
 }
 

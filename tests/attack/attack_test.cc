@@ -168,7 +168,8 @@ TEST(Attack, SomethingOtherThanAFileInTheWayFailsTheStep) {
 }
 
 // FIX_8 deletes bin/extra.txt, which no earlier revision brings back; as a
-// directory it is left for the restart to remove. Before the restart the
+// directory that is a mount point (busy, as a held one is) it is left for
+// the restart to remove. Before the restart the
 // attacker puts a link to a root directory in bin's place: the restart's
 // delete (and that of the locked-file list, by the same way) must not reach
 // the root directory's files of those names.
@@ -178,7 +179,10 @@ TEST(Attack, TheRestartDoesNotFollowALinkPlantedAfterTheRun) {
   support::LaySample(&inst);
   GiveInstallationToAttacker(inst);
   AsAttacker("cd '" + inst.installDir() + "' && rm bin/extra.txt && mkdir bin/extra.txt");
+  std::string busy = inst.installDir() + "/bin/extra.txt";
+  AsRoot({"mount", "-t", "tmpfs", "quorvel-busy", busy});
   RunResult run = inst.Run({"-u", "-r", "FIX_8"});
+  AsRoot({"umount", busy});
   ASSERT_EQ(run.exitCode, 0) << Describe(run);
   ASSERT_NE(run.out.find("A restart is needed"), std::string::npos) << run.out;
 

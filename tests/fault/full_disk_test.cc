@@ -86,7 +86,9 @@ bool InSandbox() {
 
 // A failing removal with this much room left on the product's file system
 // is rolled back with exit 5 and the tree as it was; the next start finds
-// nothing to finish and leaves the tree alone.
+// nothing to finish and leaves the tree alone. The space check before the
+// run is told of ample room, so that the run meets the full disk itself;
+// with one block left it is not, and says why it does not start.
 TEST(FullDisk, ARollbackOnAFullDiskLeavesTheTreeAsBefore) {
   if (!InSandbox()) GTEST_FAIL() << "run this binary through tests/sandbox: it mounts";
   if (os::PathSeparator() == '\\') GTEST_SKIP() << "a small file system is mounted from Linux";
@@ -99,10 +101,16 @@ TEST(FullDisk, ARollbackOnAFullDiskLeavesTheTreeAsBefore) {
       SmallDisk disk(fixture, room);
       ASSERT_TRUE(disk.ready());
       support::InstallationState before = fixture.State();
-      RunResult run = fixture.Remove();
+      bool full = room <= 4096;
+      support::EnvAdditions unchecked = {{"QUORVEL_UNCHECKED_SPACE", "1"}};
+      RunResult run = fixture.Remove(full ? support::EnvAdditions{} : unchecked);
       // With one block free the journal's first record (its run id) and the
       // lock record naming it can't both be written: the run does not start.
-      EXPECT_EQ(run.exitCode, room <= 4096 ? NOT_STARTED : ROLLED_BACK) << Describe(run);
+      EXPECT_EQ(run.exitCode, full ? NOT_STARTED : ROLLED_BACK) << Describe(run);
+      if (full) {
+        EXPECT_NE(run.out.find("Not enough space on the volume of `"), std::string::npos)
+            << run.out;
+      }
       EXPECT_EQ(support::StateDifference(before, fixture.State()), "");
       RunResult next = fixture.List();
       EXPECT_EQ(next.exitCode, 0) << Describe(next);
@@ -155,7 +163,8 @@ class FullInstallationVolume {
   support::TreeSnapshot Product() const { return inst_.Snapshot(); }
   std::string Log() const { return inst_.Log(); }
   RunResult Run(const std::vector<std::string>& args) const {
-    return inst_.Run(args, {{"TMP", tmp_}});
+    // The space check is told of ample room: the run fills the volume.
+    return inst_.Run(args, {{"TMP", tmp_}, {"QUORVEL_UNCHECKED_SPACE", "1"}});
   }
 
  private:
@@ -207,6 +216,42 @@ TEST(FullDisk, ARemovalThatFillsTheInstallationsVolumeIsUndoneWhole) {
       EXPECT_EQ(next.out.find("Finishing the rollback"), std::string::npos) << next.out;
       EXPECT_TRUE(support::SameTree(installed, volume.Installed()));
     }
+}
+
+// The patch restores a 4 MB file into an installation on a 2 MB file system
+// whose backups lie elsewhere: the preview and the run give the same
+// verdict, exit 6 with the volume, the bytes needed and the bytes free, and
+// the run stops before the service or anything else was touched.
+TEST(FullDisk, ARemovalThatCannotFitIsRefusedInThePreviewAndTheRun) {
+  if (!InSandbox()) GTEST_FAIL() << "run this binary through tests/sandbox: it mounts";
+  if (os::PathSeparator() == '\\') GTEST_SKIP() << "a small file system is mounted from Linux";
+  support::Installation inst("space");
+  support::LaySample(&inst);
+  inst.AddArchive("agent", 1, {{"bin/agent.exe", std::string(4 << 20, 'a')}}, false);
+  std::string laid = inst.installDir() + ".laid";
+  fs::rename(inst.installDir(), laid);
+  fs::create_directory(inst.installDir());
+  ASSERT_EQ(std::system(("mount -t tmpfs -o size=2m,mode=0755 quorvel-space '" + inst.installDir() +
+                         "' && cp -a '" + laid + "/.' '" + inst.installDir() + "/'")
+                            .c_str()),
+            0);
+  support::TreeSnapshot before = inst.Snapshot();
+  for (bool preview : {true, false}) {
+    SCOPED_TRACE(preview ? "preview" : "run");
+    std::vector<std::string> args = {"-r", "FIX_7"};
+    if (preview) args.insert(args.begin(), "-n");
+    RunResult run = inst.Run(args);
+    EXPECT_EQ(run.exitCode, NOT_STARTED) << Describe(run);
+    size_t line = run.out.find("Not enough space on the volume of `" + inst.installDir() +
+                               "': the removal needs ");
+    EXPECT_NE(line, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" bytes are free; nothing was changed.\n", line), std::string::npos);
+    EXPECT_EQ(run.out.find("would succeed"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Uninstalling"), std::string::npos) << run.out;
+    EXPECT_TRUE(support::SameTree(before, inst.Snapshot()));
+    EXPECT_TRUE(inst.TmpEntries().empty());
+  }
+  std::system(("umount '" + inst.installDir() + "'").c_str());
 }
 
 }  // namespace

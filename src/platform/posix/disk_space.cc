@@ -1,6 +1,9 @@
 #include "platform/disk_space.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -18,8 +21,24 @@ uint32_t FreeDiskSpace(const char* path, uint64_t* bytes) {
   return 0;
 }
 
+uint32_t VolumeOf(const char* path, uint64_t* volume) {
+  struct stat st;
+  if (stat(path, &st) != 0) return Win32ErrorFromErrno(errno);
+  *volume = static_cast<uint64_t>(st.st_dev);
+  return 0;
+}
+
+// Root passes every permission check but a read-only mount's.
+uint32_t CanWriteDirectory(const char* path) {
+  return faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : Win32ErrorFromErrno(errno);
+}
+
 }  // namespace system
 
-void AddDiskSpaceCalls(PlatformCalls* calls) { calls->FreeDiskSpace = system::FreeDiskSpace; }
+void AddDiskSpaceCalls(PlatformCalls* calls) {
+  calls->FreeDiskSpace = system::FreeDiskSpace;
+  calls->VolumeOf = system::VolumeOf;
+  calls->CanWriteDirectory = system::CanWriteDirectory;
+}
 
 }  // namespace os

@@ -366,6 +366,8 @@ void AddFileCalls(PlatformCalls* calls) {
   calls->SystemDirectory = system::SystemDirectory;
   calls->AbsolutePath = system::AbsolutePath;
   calls->DeleteObstacle = system::DeleteObstacle;
+  // Linux renames what it would delete, and meets the same obstacles.
+  calls->RenameObstacle = system::DeleteObstacle;
   calls->SetFileAccess = system::SetFileAccess;
   calls->SetInstallationRoot = system::SetInstallationRoot;
   calls->LinkOnPath = system::LinkOnPath;

@@ -142,6 +142,10 @@ uint32_t MakeOwnerOnlyDirectory(const char* path) {
   return chmod(path, 0700) == 0 ? ERROR_NONE : Win32ErrorFromErrno(errno);
 }
 
+uint32_t RestrictToOwner(const char* path) {
+  return chmod(path, 0600) == 0 ? ERROR_NONE : Win32ErrorFromErrno(errno);
+}
+
 std::string StateDirectory() { return SystemDirectory(); }
 
 }  // namespace system
@@ -149,6 +153,7 @@ std::string StateDirectory() { return SystemDirectory(); }
 void AddTrustCalls(PlatformCalls* calls) {
   calls->CheckDirectoryTrust = system::CheckDirectoryTrust;
   calls->MakeOwnerOnlyDirectory = system::MakeOwnerOnlyDirectory;
+  calls->RestrictToOwner = system::RestrictToOwner;
   calls->StateDirectory = system::StateDirectory;
 }
 

@@ -198,6 +198,19 @@ uint32_t DeleteObstacle(const char* path) {
   return ERROR_NONE;
 }
 
+// A rename needs only the open for delete, which a running program's file
+// allows.
+uint32_t RenameObstacle(const char* path) {
+  std::wstring wide;
+  if (uint32_t error = SystemPath(path, &wide)) return error;
+  HANDLE file =
+      CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  CloseHandle(file);
+  return ERROR_NONE;
+}
+
 uint32_t RemoveEmptyDirectory(const char* path) {
   std::wstring wide;
   if (uint32_t error = SystemPath(path, &wide)) return error;
@@ -325,6 +338,7 @@ void AddFileCalls(PlatformCalls* calls) {
   calls->SystemDirectory = system::SystemDirectory;
   calls->AbsolutePath = system::AbsolutePath;
   calls->DeleteObstacle = system::DeleteObstacle;
+  calls->RenameObstacle = system::RenameObstacle;
   calls->SetFileAccess = system::SetFileAccess;
   calls->SetInstallationRoot = system::SetInstallationRoot;
   calls->LinkOnPath = system::LinkOnPath;

@@ -186,6 +186,9 @@ uint32_t MakeOwnerOnlyDirectory(const char* path) {
   return error == ERROR_ALREADY_EXISTS ? ERROR_EXISTS : error;
 }
 
+// The DACL the file inherited from the tool's directory is the one wanted.
+uint32_t RestrictToOwner(const char*) { return ERROR_NONE; }
+
 std::string StateDirectory() {
   wchar_t data[MAX_PATH];
   std::string narrow;
@@ -201,6 +204,7 @@ std::string StateDirectory() {
 void AddTrustCalls(PlatformCalls* calls) {
   calls->CheckDirectoryTrust = system::CheckDirectoryTrust;
   calls->MakeOwnerOnlyDirectory = system::MakeOwnerOnlyDirectory;
+  calls->RestrictToOwner = system::RestrictToOwner;
   calls->StateDirectory = system::StateDirectory;
 }
 
