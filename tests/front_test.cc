@@ -35,7 +35,9 @@ std::string Usage() {
          "    -v        Display version information\n"
          "    -n        Show what a removal would do; change nothing\n"
          "    -j <file> Write the run's result as JSON to <file>\n"
-         "    -x        Exit with installer codes (3010: committed, restart needed)\n";
+         "    -x        Exit with installer codes (3010: committed, restart needed)\n"
+         "    -u        Remove although other accounts can change the installation\n"
+         "    -a        Accept what an unfinished undo cannot put back; settle it\n";
 }
 
 bool OnWindows() { return Separator() == '\\'; }

@@ -101,7 +101,7 @@ uint64_t RecordReadCall(const std::vector<support::SeamCall>& calls) {
 // it must change nothing, keep the record byte for byte, and let a later
 // start finish the undo.
 TEST(LockRecord, AnUnreadableRecordChangesNothingAndALaterStartRecovers) {
-  uint64_t crashAt = 0, readAt = 0;
+  uint64_t crashAt = 0;
   {
     // The same removal traced: its calls tell where to crash it, and the
     // listing after that crash tells where it reads the record.
@@ -117,15 +117,21 @@ TEST(LockRecord, AnUnreadableRecordChangesNothingAndALaterStartRecovers) {
     }
     ASSERT_GT(crashAt, 1u) << "the removal changes the installation";
   }
-  {
+  // Where a listing and a removal after that crash read the record: a
+  // removal looks at more before it.
+  auto readAtOf = [crashAt](bool removal) {
     RemovalFixture probe;
     probe.Remove(
         support::FaultAt(crashAt, "crash", support::JoinPath(probe.installation().root(), "t1")));
     std::string trace = support::JoinPath(probe.installation().root(), "t2");
-    probe.List(support::Traced(trace, support::JoinPath(probe.installation().root(), "c2")));
-    readAt = RecordReadCall(support::ReadSeamTrace(trace));
-    ASSERT_GT(readAt, 0u) << "the listing reads the record";
-  }
+    support::EnvAdditions traced =
+        support::Traced(trace, support::JoinPath(probe.installation().root(), "c2"));
+    removal ? probe.Remove(traced) : probe.List(traced);
+    return RecordReadCall(support::ReadSeamTrace(trace));
+  };
+  const uint64_t readAt[] = {readAtOf(false), readAtOf(true)};
+  ASSERT_GT(readAt[0], 0u) << "the listing reads the record";
+  ASSERT_GT(readAt[1], 0u) << "the removal reads the record";
   RemovalFixture fixture;
   support::InstallationState before = fixture.State();
   std::string root = fixture.installation().root();
@@ -137,7 +143,8 @@ TEST(LockRecord, AnUnreadableRecordChangesNothingAndALaterStartRecovers) {
   ASSERT_NE(record, "");
   for (bool removal : {false, true}) {
     SCOPED_TRACE(removal ? "removal" : "listing");
-    support::EnvAdditions eio = support::FaultAt(readAt, "eio", support::JoinPath(root, "t3"));
+    support::EnvAdditions eio =
+        support::FaultAt(readAt[removal], "eio", support::JoinPath(root, "t3"));
     RunResult run = removal ? fixture.Remove(eio) : fixture.List(eio);
     EXPECT_EQ(run.exitCode, 6) << Describe(run);
     EXPECT_EQ(run.out.rfind("Cannot read the lock record `" + lock + "': ", 0), 0u) << run.out;

@@ -167,7 +167,8 @@ TEST(Preview, NamesTheScriptsItWouldRun) {
   Target target = TargetOf(inst);
   RunResult preview = inst.Run({"-n", "-r", "FIX_10"});
   EXPECT_FALSE(support::FileExists(record)) << preview.out;
-  EXPECT_NE(preview.out.find(" " + inst.installDir() + " second' in directory"), std::string::npos)
+  EXPECT_NE(preview.out.find(" \"" + inst.installDir() + "\" second' in directory"),
+            std::string::npos)
       << preview.out;
   EXPECT_NE(preview.out.find("Would start program `" + support::BinPath("probe") + "'."),
             std::string::npos)

@@ -60,7 +60,12 @@ TEST(StatePlaceRun, TheRunKeepsItsStateInTheStateDirectoryOnlyWhereOthersCouldCh
     }
     std::string trace = support::JoinPath(inst.root(), "trace");
     std::string count = support::JoinPath(inst.root(), "count");
-    RunResult run = inst.Run({"-r", "FIX_7"}, support::Traced(trace, count));
+    // An installation others may write is removed only at that risk (-u);
+    // so is one under Z:\tmp, the Linux /tmp that Wine shows as writable by
+    // Everyone (Windows knows no sticky bit).
+    std::vector<std::string> args{"-r", "FIX_7"};
+    if (c.othersMayWrite || c.underReparse) args.insert(args.begin(), "-u");
+    RunResult run = inst.Run(args, support::Traced(trace, count));
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     std::string stateDir = support::OnWindows() ? os::StateDirectory() : inst.systemDir();
     std::string key = stateDir + support::Separator() + StateKeyOf(inst.manifestPath());
@@ -111,7 +116,7 @@ TEST(StatePlaceRun, APreviewWithoutTheStateDirectoryOrItsLockFindsNoRecord) {
     std::string key = (support::OnWindows() ? os::StateDirectory() : inst.systemDir()) +
                       support::Separator() + StateKeyOf(inst.manifestPath());
     support::TreeSnapshot before = inst.Snapshot();
-    RunResult preview = inst.Run({"-n", "-r", "FIX_7"});
+    RunResult preview = inst.Run({"-u", "-n", "-r", "FIX_7"});
     EXPECT_EQ(preview.exitCode, 0) << Describe(preview);
     EXPECT_NE(preview.out.find("Preview: the removal of `FIX_7' would succeed"), std::string::npos)
         << preview.out;
@@ -124,7 +129,7 @@ TEST(StatePlaceRun, APreviewWithoutTheStateDirectoryOrItsLockFindsNoRecord) {
 }
 
 // With no safe place at all for its lock, a removal does not start, and
-// says why.
+// says why, even at the administrator's word on the installation (-u).
 TEST(StatePlaceRun, WithoutASafePlaceForTheLockNothingIsRemoved) {
   if (support::OnWindows()) GTEST_SKIP() << "the state directory lies in ProgramData";
   Installation inst;
@@ -133,7 +138,7 @@ TEST(StatePlaceRun, WithoutASafePlaceForTheLockNothingIsRemoved) {
   ASSERT_TRUE(support::LetEveryoneWrite(inst.installDir()));
   ASSERT_TRUE(support::GiveToOtherAccount(inst.systemDir()));
   support::TreeSnapshot before = inst.Snapshot();
-  RunResult run = inst.Run({"-r", "FIX_7"});
+  RunResult run = inst.Run({"-u", "-r", "FIX_7"});
   EXPECT_EQ(run.exitCode, 6) << Describe(run);
   EXPECT_NE(run.out.find("No safe place for the lock of `"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("is owned by uid 65534"), std::string::npos) << run.out;

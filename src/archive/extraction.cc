@@ -24,6 +24,7 @@
 #include "log/run_report.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/ownership.h"
 #include "platform/reboot.h"
 #include "platform/trust.h"
 #include "product/in_use_report.h"
@@ -146,13 +147,56 @@ os::Stream* OpenAroundLock(const std::string& target, const char* name, int* err
   return nullptr;
 }
 
+// The archive that ExtractArchive extracts, which a write that fails behind
+// names, and whether only administrators can change it.
+std::string extracting;
+bool extractingTrusted = true;
+
+// The owner, mode and attributes a file written from the archive being
+// extracted keeps of the one it replaces (saved as *saved): the old file's,
+// but never the set-id bits when others could have written the archive, or
+// their content would run with the old owner's rights. False when the
+// journal saved no file there.
+bool ReplacedAccess(const std::string& target, os::FileStatus* access) {
+  os::FileStatus old{};
+  if (!JournalSavedStatus(target.c_str(), &old)) return false;
+  *access = extractingTrusted ? old : os::WithoutOwnerRights(old);
+  if (access->mode != old.mode) {
+    LogWrite("The set-id bits of %s are not kept: others can change the archive `%s'.\n",
+             target.c_str(), extracting.c_str());
+  }
+  return true;
+}
+
+// Whether only administrators can change the archive at path: the file
+// itself, and the directory it lies in with every directory on its way. A
+// directory that passed can be changed by administrators alone, so its
+// verdict holds for the rest of the process, and each further archive in it
+// costs one look at the file.
+bool ArchiveTrusted(const char* path) {
+  static std::set<std::string> trustedDirs;
+  std::vector<char> dir(std::strlen(path) + 1);
+  std::string parent(dir.data(), PathDirPart(path, dir.data(), dir.size()));
+  std::string problem;
+  if (parent.empty() || (!trustedDirs.count(parent) &&
+                         os::CheckDirectoryTrust(parent.c_str(), os::TrustUse::OwnDirectories,
+                                                 &problem) != 0)) {
+    return false;
+  }
+  trustedDirs.insert(parent);
+  os::Ownership file{};
+  return os::GetOwnership(path, &file) == 0 && file.isRegular && !file.isLink &&
+         file.ownerTrusted && !file.othersMayWrite;
+}
+
 // A file written where the run deleted one is the one it replaces to
 // everyone who uses it: it takes that file's owner, mode and attributes
-// from the journal, not the administrator's and the umask's. 0 or the error.
-int KeepReplacedAccess(const std::string& target) {
-  os::FileStatus old{};
-  if (!JournalSavedStatus(target.c_str(), &old)) return 0;
-  uint32_t error = os::SetNewFileAccess(target.c_str(), old);
+// from the journal, not the administrator's and the umask's, through the
+// stream it was written on. 0 or the error.
+int KeepReplacedAccess(os::Stream* out, const std::string& target) {
+  os::FileStatus access{};
+  if (!ReplacedAccess(target, &access)) return 0;
+  uint32_t error = os::SetNewFileAccess(out, access);
   return error == 0 ? 0 : ErrorOf(error);
 }
 
@@ -182,11 +226,12 @@ int WriteMember(Archive* archive, const ArchiveMember* member, const std::string
     err =
         decoded ? WriteDecodedMember(*decoded, out) : DecodeCompressedMember(archive, member, out);
   }
+  // Given through the open file: its name may stand for another by now.
+  if (err == 0 && opened == 0) err = KeepReplacedAccess(out, target);
   // Data still buffered reaches the file at the close: a failed close means
   // the file is not complete.
   uint32_t closed = os::StreamClose(out);
   if (closed != 0 && err == 0) err = os::NearestErrno(closed);
-  if (err == 0 && opened == 0) err = KeepReplacedAccess(target);
   return err;
 }
 
@@ -203,10 +248,6 @@ int RefuseClimbingName(const char* name, int* err) {
 // The largest stored member whose bytes are read into memory to be written
 // behind; a larger one is copied at its turn, as it always was.
 constexpr int kStoredBehind = 4 << 20;
-
-// The archive that ExtractArchive extracts, which a write that fails behind
-// names.
-std::string extracting;
 
 // Moves the member's bytes into *bytes when its write can go behind: decoded
 // ahead without error, or stored and small enough to be read here.
@@ -244,7 +285,7 @@ int RecordAndWrite(Archive* archive, const ArchiveMember* member, const std::str
   // its write needs nothing but the bytes.
   if (!there && WriteBehindActive() &&
       BytesToWriteBehind(archive, member, decoded, &behind->bytes)) {
-    behind->keepAccess = JournalSavedStatus(target.c_str(), &behind->access) == 1;
+    behind->keepAccess = ReplacedAccess(target, &behind->access);
     behind->handed = true;
     return 0;
   }
@@ -523,6 +564,7 @@ int ExtractArchive(const char* archivePath, const char* destDir) {
   if (!archive) return 0;
   ReportArchive(archive, archivePath, destDir);
   extracting = archivePath;
+  extractingTrusted = ArchiveTrusted(archivePath);
   int ok = ExtractAllWith(archive, destDir, 1, &err, nullptr, std::move(decoding));
   // Error 11: a holder may let go once it is named, or the file was this
   // program's own executable and has been moved out of the way.

@@ -52,12 +52,12 @@ struct MemberWrite : PoolJob {
     if (uint32_t failed = os::StreamOpen(target.c_str(), "wb", &out))
       return errno != 0 ? errno : os::NearestErrno(failed);
     uint32_t wrote = bytes.empty() ? 0 : os::StreamWrite(out, bytes.data(), bytes.size());
+    // Through the open file: its name may stand for another by now.
+    uint32_t given = wrote == 0 && keepAccess ? os::SetNewFileAccess(out, access) : 0;
     // Data still buffered reaches the file at the close: a failed close
     // means the file is not complete.
     uint32_t closed = os::StreamClose(out);
-    if (wrote != 0 || closed != 0) return os::NearestErrno(wrote != 0 ? wrote : closed);
-    if (!keepAccess) return 0;
-    uint32_t failed = os::SetNewFileAccess(target.c_str(), access);
+    uint32_t failed = wrote != 0 ? wrote : given != 0 ? given : closed;
     return failed == 0 ? 0 : os::NearestErrno(failed);
   }
 };

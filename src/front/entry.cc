@@ -8,6 +8,7 @@
 
 #include "archive/extraction.h"
 #include "front/installation_root.h"
+#include "front/installation_trust.h"
 #include "front/manifest_discovery.h"
 #include "front/options.h"
 #include "front/outside_file.h"
@@ -113,12 +114,14 @@ int RunCommand(int argc, char** argv) {
     fprintf(removal ? stdout : stderr, "%s", ManifestFallbackLine().c_str());
   if (int failed = ConfineToInstallation(&tree)) return EndRun(&tree, failed);
   NoteInstallationForOutsideFiles(HiveGetString(&tree, nullptr, MANIFEST_INSTALL_DIR));
+  // A listing runs nothing and changes nothing: it may look at any tree.
+  if (int untrusted = removal ? CheckInstallationTrust(&tree) : 0) return EndRun(&tree, untrusted);
   bool held = false;
   if (int locked = TakeRunLock(removal, &held)) return EndRun(&tree, locked);
   // Only the holder of the lock may finish another run's undo. A copy of the
   // log's path: the recovery reads the manifest anew, and the tree's texts go.
   const std::string logPath = LogPathOf(&tree);
-  if (int unfinished = held ? RecoverInterruptedRun(&tree, logPath.c_str()) : 0) {
+  if (int unfinished = held ? RecoverInterruptedRun(&tree, logPath.c_str(), removal) : 0) {
     return EndRun(&tree, unfinished);
   }
   Settings.LogPath = LogPathOf(&tree);

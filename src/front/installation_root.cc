@@ -12,6 +12,12 @@ int ConfineToInstallation(Hive* tree) {
   if (!root || !*root) return 0;
   uint32_t error = os::SetInstallationRoot(root);
   if (error == os::ERROR_NONE || error == os::ERROR_NO_FILE || error == os::ERROR_NO_PATH) return 0;
+  if (error == os::ERROR_NOT_A_FILE) {
+    printf("The installation directory `%s' is a link or lies beyond one, which is not followed; "
+           "nothing was changed.\n",
+           root);
+    return RUN_EXIT_NOT_STARTED;
+  }
   printf(
       "Cannot open the installation directory `%s' (win32 error %lu: %s); nothing was "
       "changed.\n",

@@ -24,6 +24,10 @@ const OptionSpec OPTION_TABLE[] = {
      &RunSettings::ResultPath, "<file>"},
     {'x', OPTION_FLAG, 0, 0, "Exit with installer codes (3010: committed, restart needed)",
      &RunSettings::InstallerExitCodes, nullptr},
+    {'u', OPTION_FLAG, 0, 0, "Remove although other accounts can change the installation",
+     &RunSettings::TakeRisk, nullptr},
+    {'a', OPTION_FLAG, 0, 0, "Accept what an unfinished undo cannot put back; settle it",
+     &RunSettings::AcceptLoss, nullptr},
     // Test hooks: make the extraction fault after so many members.
     {'!', OPTION_NUMBER, 0, 1000, nullptr, &RunSettings::SegvCountdown, nullptr},
     {'/', OPTION_NUMBER, 0, 1000, nullptr, &RunSettings::Div0Countdown, nullptr},

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "front/installation_trust.h"
 #include "front/run_settings.h"
 #include "hive/hive.h"
 #include "removal/manifest_schema.h"
@@ -30,5 +31,5 @@ ProductNames ProductNamesOfSettings() {
 
 RemovalSettings RemovalSettingsOfSettings() {
   return {Settings.InstallDir, Settings.BackupDir, Settings.TempDir, Settings.Force != 0,
-          Settings.Preview != 0};
+          Settings.Preview != 0, 0, RunScriptTrust()};
 }

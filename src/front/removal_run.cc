@@ -10,6 +10,7 @@
 #include "archive/extraction.h"
 #include "archive/write_behind.h"
 #include "front/emptied_directories.h"
+#include "front/installation_trust.h"
 #include "front/interrupt.h"
 #include "front/manifest_discovery.h"
 #include "front/manifest_write.h"
@@ -285,7 +286,8 @@ bool OpenInstallLog(const char* path, os::Stream** log) {
 
 void RemovalRunStart() {
   ProgressStart();
-  // Only the result file names each file; the rest of the run counts them.
+  // Only the result file names each file; the rest of the run counts them
+  // (a removal of everything asks for the names once it is known to be one).
   ReportKeepFileNames(Settings.ResultPath != nullptr);
   // A preview writes no log; a log that can't be opened leaves the console.
   if (!Settings.Preview && OpenInstallLog(Settings.LogPath, &logFile)) {
@@ -296,6 +298,7 @@ void RemovalRunStart() {
   LogSeparator();
   LogWrite("Quorvel %s; command line: %s\n", QuorvelVersionText(), RunCommandLineText().c_str());
   if (!ManifestFallbackLine().empty()) LogWrite("%s", ManifestFallbackLine().c_str());
+  LogAcceptedTrust();
   // The administrator learns why the state is not where it used to be; a
   // run that found no other place says so below, and does not start.
   if (RunStatePlace().moved) {

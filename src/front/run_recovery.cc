@@ -13,6 +13,7 @@
 #include "journal/anchor.h"
 #include "journal/journal.h"
 #include "log/log.h"
+#include "log/run_report.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/system_log.h"
@@ -72,8 +73,30 @@ int RefuseRecord(const AnchorRecord& anchor, const std::string& path, const std:
   return RUN_EXIT_NOT_STARTED;
 }
 
-// Rolls the dead run of the record back; 0 when done, else the exit code.
-int FinishRollback(const char* anchorPath, const AnchorRecord& anchor, const char* logPath) {
+// What the start does with an undo that could not put everything back:
+// with -a the loss is accepted and the journal settled; a listing goes on,
+// saying that a recovery is pending; a removal stops. 0 to go on, else the
+// exit code.
+int AfterIncompleteRollback(const char* anchorPath, const AnchorRecord& anchor, bool removal) {
+  if (Settings.AcceptLoss) {
+    if (!JournalAcceptLoss(anchorPath, anchor)) return RUN_EXIT_INCOMPLETE;
+    for (const std::string& path : JournalUnrestored()) {
+      LogPrint("Accepted (-a): `%s' stays as it is now.\n", path.c_str());
+      ReportLossAccepted(path);
+    }
+    LogPrint("The interrupted removal is settled; its journal's copies stay in `%s'.\n",
+             anchor.journal.c_str());
+    return 0;
+  }
+  if (removal) return RUN_EXIT_INCOMPLETE;
+  LogPrint("A recovery is pending: a removal finishes it, or -a accepts what it can't put back.\n");
+  return 0;
+}
+
+// Rolls the dead run of the record back; 0 when done (or, for a listing,
+// left pending), else the exit code.
+int FinishRollback(const char* anchorPath, const AnchorRecord& anchor, const char* logPath,
+                   bool removal) {
   // Rolling the dead run back changes the installation, which a preview
   // must not do; and what it would show depends on that rollback.
   if (Settings.Preview) {
@@ -89,7 +112,7 @@ int FinishRollback(const char* anchorPath, const AnchorRecord& anchor, const cha
   RecoveryResult recovered = JournalRecover(anchorPath, anchor);
   if (recovered == RECOVERY_INCOMPLETE) {
     ReportIncompleteRollback();
-    return RUN_EXIT_INCOMPLETE;
+    return AfterIncompleteRollback(anchorPath, anchor, removal);
   }
   LogPrint("The interrupted removal is rolled back; the installation is as it was before it.\n");
   if (recovered == RECOVERY_DONE_LEFT) {
@@ -102,7 +125,7 @@ int FinishRollback(const char* anchorPath, const AnchorRecord& anchor, const cha
 
 }  // namespace
 
-int RecoverInterruptedRun(Hive* tree, const char* logPath) {
+int RecoverInterruptedRun(Hive* tree, const char* logPath, bool removal) {
   std::string path = RunLockPath();
   // Read once: what the start does follows from this one reading, and a
   // record that could not be read names nothing that may be swept.
@@ -114,7 +137,7 @@ int RecoverInterruptedRun(Hive* tree, const char* logPath) {
   if (anchor.state == ANCHOR_SETTLED) AnchorFinishSettled(path.c_str(), anchor);
   SweepJournalHomes(anchor.state == ANCHOR_JOURNAL_NAMED ? anchor.journal : "");
   if (anchor.state != ANCHOR_JOURNAL_NAMED) return 0;
-  if (int failed = FinishRollback(path.c_str(), anchor, logPath)) return failed;
+  if (int failed = FinishRollback(path.c_str(), anchor, logPath, removal)) return failed;
   HiveFree(tree);
   if (!HiveCreate(tree) || !ReadManifest(tree, Settings.ManifestPath)) {
     printf("Failed to load manifest file `%s'.\n", Settings.ManifestPath);

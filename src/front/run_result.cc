@@ -164,6 +164,8 @@ std::string Document(int exitCode, const char* outcome, bool restart, const RunR
       {"restart_operations", Array(report.restartOperations, RestartForm)},
       {"restart_required", Bool(restart)},
       {"not_restored", Array(report.unrestored, UnrestoredForm)},
+      {"trust_accepted", List(report.trustAccepted)},
+      {"losses_accepted", List(report.lossesAccepted)},
       {"product_not_found", ProductNotFoundForm()},
       {"log", LogForm()},
       {"elapsed_seconds", seconds}};

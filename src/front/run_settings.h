@@ -33,6 +33,8 @@ struct RunSettings {
   int Preview;             // -n: show what a removal would do, change nothing
   const char* ResultPath;  // -j: where the run's JSON result goes, or null
   int InstallerExitCodes;  // -x: exit with the installer convention's codes
+  int TakeRisk;            // -u: act on an installation that others can change
+  int AcceptLoss;          // -a: let go what an undo can't put back, and settle its journal
 };
 
 // The settings of this process.

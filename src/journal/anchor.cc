@@ -226,6 +226,13 @@ RecoveryResult JournalRecover(const char* anchorPath, const AnchorRecord& record
   return AnchorFinishSettled(anchorPath, record) ? RECOVERY_DONE : RECOVERY_DONE_LEFT;
 }
 
+int JournalAcceptLoss(const char* anchorPath, const AnchorRecord& record) {
+  JournalChange change;
+  if (!Settle(anchorPath, record)) return 0;
+  Release(anchorPath);
+  return 1;
+}
+
 int JournalDiscardUnused(const char* home) {
   JournalChange change;
   std::string dir = JournalJoin(home, "journal");

@@ -63,6 +63,13 @@ enum RecoveryResult {
 // (JournalUnrestored() tells what), keeping both. Safe to repeat.
 RecoveryResult JournalRecover(const char* anchorPath, const AnchorRecord& record);
 
+// Gives up, at the administrator's word, what the last JournalRecover of
+// record could not put back: settles the record and empties it, so that no
+// start undoes that run again. The journal's directory stays where it is,
+// with the copies it saved, for the administrator to look at. 1 when the
+// record is settled.
+int JournalAcceptLoss(const char* anchorPath, const AnchorRecord& record);
+
 // Removes home, a private directory a run made for its journal, when that
 // journal holds no record: what a run left that died before it recorded
 // anything, or after its journal was settled. The caller keeps it when a

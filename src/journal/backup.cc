@@ -50,8 +50,7 @@ bool CopyToBackup(const std::string& path, const os::FileStatus& status, const s
                   bool durable) {
   if (!MakeBackupDirs(backup)) return false;
   // The mode and time go on before the flush, which covers them too.
-  bool copied = FileCopy(path.c_str(), backup.c_str()) == 1 &&
-                os::SetFileMetadata(backup.c_str(), status) == os::ERROR_NONE &&
+  bool copied = FileCopy(path.c_str(), backup.c_str(), &status) == 1 &&
                 (!durable || JournalSyncFile(backup));
   if (copied && durable) {
     std::vector<char> parent(backup.size() + 1);

@@ -74,7 +74,7 @@ int IsDirectory(const char* path) {
   return os::GetFileStatus(path, &status) == os::ERROR_NONE && status.isDirectory ? 1 : 0;
 }
 
-int FileCopy(const char* from, const char* to) {
+int FileCopy(const char* from, const char* to, const os::FileStatus* metadata) {
   // The open below is what FileExists would try: only the status test is
   // left to do first.
   if (!from || !*from || strlen(from) > os::MaxPathLength() || !IsRegularFile(from)) return 0;
@@ -96,6 +96,8 @@ int FileCopy(const char* from, const char* to) {
       break;
     }
   } while (got == COPY_PIECE);
+  // Given through the open copy: its name may stand for another by now.
+  if (result && metadata && os::StreamSetAccess(target, *metadata, true) != 0) result = 0;
   if (os::StreamClose(target) != 0) result = 0;
   return result;
 }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/files.h"
+
 // Path and file functions shared by the journal, the extraction, the rollback
 // and the front end. Both '\' and '/' separate on input; every separator they
 // insert is the platform's. Results are 1 for success or a true answer, 0 for
@@ -45,8 +47,9 @@ int IsDirectory(const char* path);
 // Copies the bytes of from to to (created or truncated); 1 when all were
 // copied, 0 when from is not a plain file, either can't be opened, or a read,
 // a write or the final close fails (a partial destination is left in place;
-// callers decide).
-int FileCopy(const char* from, const char* to);
+// callers decide). With metadata, the copy gets its owner, mode and time
+// through the open copy before it is closed, never by name.
+int FileCopy(const char* from, const char* to, const os::FileStatus* metadata = nullptr);
 
 // Writes text as the whole content of path (created or truncated); with
 // durable, waits until it is on stable storage. 1, or 0 when any of it fails.

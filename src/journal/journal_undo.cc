@@ -71,19 +71,16 @@ bool PutBack(const std::string& backup, const std::string& path) {
   // only put it at risk (a full disk would leave it cut short).
   if (InPlace(path, saved)) return true;
   MakeDirsForPath(path.c_str());
-  bool copied = FileCopy(backup.c_str(), path.c_str()) == 1;
+  // The saved owner, mode and time go on through the open copy.
+  bool copied = FileCopy(backup.c_str(), path.c_str(), &saved) == 1;
   if (!copied && os::MakeWritable(path.c_str()) == os::ERROR_NONE) {
-    copied = FileCopy(backup.c_str(), path.c_str()) == 1;
+    copied = FileCopy(backup.c_str(), path.c_str(), &saved) == 1;
   }
   if (!copied) {
     // A part copy must not stand for the file: the next start puts it back
     // from the journal, which keeps the backup.
     os::RemoveFile(path.c_str());
     JournalLog("Journal: Can't put back %s; removed its partial copy", path.c_str());
-    return false;
-  }
-  if (os::SetFileMetadata(path.c_str(), saved) != os::ERROR_NONE) {
-    JournalLog("Journal: Can't put back %s", path.c_str());
     return false;
   }
   return true;

@@ -66,6 +66,16 @@ void ReportBundleNotInstalled(const char* bundle) {
   AddOnce(&report.bundlesNotInstalled, bundle);
 }
 
+void ReportTrustAccepted(const std::string& problem) {
+  std::lock_guard<std::mutex> hold(reportLock);
+  AddOnce(&report.trustAccepted, problem.c_str());
+}
+
+void ReportLossAccepted(const std::string& path) {
+  std::lock_guard<std::mutex> hold(reportLock);
+  AddOnce(&report.lossesAccepted, path.c_str());
+}
+
 void ReportBundleRemoved(const char* bundle) {
   std::lock_guard<std::mutex> hold(reportLock);
   AddOnce(&report.bundlesRemoved, bundle);

@@ -45,6 +45,9 @@ struct RunReport {
   std::vector<std::string> servicesStopped, servicesRestarted;
   std::vector<ReportedRestartOperation> restartOperations;
   std::vector<ReportedUnrestored> unrestored;
+  // What others can change that the administrator let the run act on all the
+  // same, and what an undo could not put back that the administrator let go.
+  std::vector<std::string> trustAccepted, lossesAccepted;
 };
 
 // Whether a component keeps the names of its files once it has ended (the
@@ -64,6 +67,14 @@ bool RunReportTrySnapshot(RunReport* out);
 // A bundle named for removal, before it is looked for; the components
 // reported after it belong to it.
 void ReportBundleAsked(const char* bundle);
+
+// A path that others can change, acted on because the administrator took
+// the risk: the problem as the warning says it.
+void ReportTrustAccepted(const std::string& problem);
+
+// A path that an undo could not put back, given up at the administrator's
+// word as the journal was settled.
+void ReportLossAccepted(const std::string& path);
 
 // A bundle that the manifest does not list.
 void ReportBundleNotInstalled(const char* bundle);

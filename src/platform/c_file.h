@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/files.h"
+
 // What each target adds to the shared buffered-file code: how a name is
 // opened, how a file is made durable, and how the last failure is numbered.
 namespace os {
@@ -16,6 +18,12 @@ FILE* OpenCFile(const char* path, const char* mode);
 // for its owner and read access for its group (0640). Null with *error,
 // ERROR_NOT_A_FILE for a link or anything but such a file.
 FILE* OpenLogCFile(const char* path, uint32_t* error);
+
+// Gives the file open as file the owner and mode (attributes) of status, and
+// with withTime its modification time, through the open file itself, never
+// by name: a name swapped meanwhile for a link to another file leaves that
+// file alone. Buffered data is written first. 0 or the error.
+uint32_t SetCFileAccess(FILE* file, const FileStatus& status, bool withTime);
 
 // Waits until everything written to file is on stable storage; 0 or the error.
 uint32_t SyncCFile(FILE* file);

@@ -135,6 +135,9 @@ uint32_t StreamSeek(Stream* stream, int64_t offset) { return Calls().StreamSeek(
 int64_t StreamTell(Stream* stream) { return Calls().StreamTell(stream); }
 
 uint32_t StreamFlush(Stream* stream, bool durable) { return Calls().StreamFlush(stream, durable); }
+uint32_t StreamSetAccess(Stream* stream, const FileStatus& status, bool withTime) {
+  return Calls().StreamSetAccess(stream, status, withTime);
+}
 
 uint32_t StreamClose(Stream* stream) { return Calls().StreamClose(stream); }
 

@@ -37,7 +37,9 @@ class NamedEvent {
 
 // Opens the existing event of exactly this name (OpenEventA with the access
 // mask and inherit flag); 0, ERROR_EVENT_NOT_FOUND when nobody holds it, or
-// another error.
+// another error. On Linux a holder counts only when it runs as root, as this
+// process's account or as the installation's owner: anyone can take a name
+// there, and a stranger's holds nothing of the product's.
 uint32_t OpenNamedEvent(const char* name, uint32_t access, bool inherit,
                         NamedEvent* event);
 

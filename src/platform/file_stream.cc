@@ -119,6 +119,13 @@ uint32_t StreamFlush(Stream* stream, bool durable) {
   return durable ? SyncCFile(stream->file) : 0;
 }
 
+uint32_t StreamSetAccess(Stream* stream, const FileStatus& status, bool withTime) {
+  if (!stream->file) return 0;
+  errno = 0;
+  if (fflush(stream->file) != 0) return Failed();
+  return SetCFileAccess(stream->file, status, withTime);
+}
+
 uint32_t StreamClose(Stream* stream) {
   if (!stream) return 0;
   uint32_t error = 0;
@@ -140,6 +147,7 @@ void AddStreamCalls(PlatformCalls* calls) {
   calls->StreamTell = system::StreamTell;
   calls->StreamFlush = system::StreamFlush;
   calls->StreamClose = system::StreamClose;
+  calls->StreamSetAccess = system::StreamSetAccess;
 }
 
 }  // namespace os

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/files.h"
+
 // Buffered files, opened, read, written and closed through the table of
 // platform calls (platform/platform_calls.h). Results
 // are Win32 error numbers, 0 for success; on a failure errno holds the C
@@ -46,6 +48,11 @@ uint32_t StreamFlush(Stream* stream, bool durable);
 
 // Closes the stream; the error a final write-out met, else 0. Always frees it.
 uint32_t StreamClose(Stream* stream);
+
+// Gives the file open on stream the owner and mode (Windows: attributes) of
+// status, and with withTime its modification time, through the open file,
+// never by name; data written so far is flushed first. 0 or the error.
+uint32_t StreamSetAccess(Stream* stream, const FileStatus& status, bool withTime);
 
 // Opens path as a stream for appending text lines, for a log that lies where
 // others may write: never through a link (a symbolic link, a reparse point)

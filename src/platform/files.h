@@ -9,6 +9,8 @@
 // MaxPathLength() fail with ERROR_TOO_LONG; none is ever acted on shortened.
 namespace os {
 
+struct Stream;
+
 // Named unlike <windows.h>'s macros (ERROR_NOT_FOUND is one), so that both can
 // be seen in one file.
 constexpr uint32_t ERROR_NONE = 0;
@@ -70,6 +72,15 @@ uint32_t RemoveEmptyDirectory(const char* path);
 // An owner that this process may not give away is left as it is.
 uint32_t SetNewFileAccess(const char* path, const FileStatus& status);
 
+// The same for the file just created and still open on stream, through the
+// open file rather than its name, before the stream is closed.
+uint32_t SetNewFileAccess(Stream* stream, const FileStatus& status);
+
+// status without what would make a program run with its owner's rights
+// rather than its caller's: the set-uid and set-gid bits (Windows has no
+// such bits and keeps status as it is).
+FileStatus WithoutOwnerRights(FileStatus status);
+
 // Lets the owner write path again (clears Windows' read-only attribute, adds
 // the owner's write bit on Linux), so that saved content can be put back
 // over it; 0 or the error.
@@ -92,8 +103,10 @@ struct DirEntry {
 // reached from a handle on it opened here, once, and a link found on the way
 // fails the call (ERROR_NOT_A_FILE), while a link as the last component is
 // acted on as itself (status, delete, rename) and never opened. Paths outside
-// it are taken as before. An empty root ends this; "/" is refused. 0 or the
-// error that opening root met. Meant for the start of a run.
+// it are taken as before. The root itself is reached from "/" (or its drive's
+// root) through no link or reparse point: ERROR_NOT_A_FILE when it is one or
+// lies beyond one. An empty root ends this; "/" is refused. 0 or the error
+// that opening root met. Meant for the start of a run.
 uint32_t SetInstallationRoot(const char* root);
 
 // The first link or reparse point among the components of path below the

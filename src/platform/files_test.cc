@@ -7,6 +7,7 @@
 
 #include "platform/file_stream.h"
 #include "support/file_io.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -83,3 +84,33 @@ TEST(Files, PathsLongerThanMaxPathAreServedWhole) {
 }
 
 }  // namespace
+
+// The owner, mode and time go to the file open on the stream, never to what
+// its name names by then: here a hard link to another file put in its place
+// after it was written, as an account that can write the directory may.
+TEST(Files, AccessIsGivenThroughTheOpenStream) {
+  if (os::PathSeparator() == '\\') GTEST_SKIP() << "Windows keeps an open file's name in place";
+  support::TempDir tmp("files");
+  std::string path = tmp.Path("restored"), moved = tmp.Path("moved"), other = tmp.Path("other");
+  ASSERT_TRUE(support::WriteFile(other, "other's"));
+  os::FileStatus before{};
+  ASSERT_EQ(os::GetFileStatus(other.c_str(), &before), 0u);
+  os::StreamHandle stream;
+  ASSERT_EQ(os::StreamOpen(path.c_str(), "wb", &stream), 0u);
+  ASSERT_EQ(os::StreamWrite(stream.get(), "new", 3), 0u);
+  ASSERT_EQ(os::RenamePath(path.c_str(), moved.c_str()), 0u);
+  ASSERT_TRUE(support::RunProgram({"ln", other, path}).exitCode == 0);
+  os::FileStatus wanted = before;
+  wanted.mode = 0751;
+  wanted.modified = 1000000000ll * 1234567;
+  ASSERT_EQ(os::StreamSetAccess(stream.get(), wanted, true), 0u);
+  stream.reset();
+  os::FileStatus got{}, untouched{};
+  ASSERT_EQ(os::GetFileStatus(moved.c_str(), &got), 0u);
+  ASSERT_EQ(os::GetFileStatus(other.c_str(), &untouched), 0u);
+  EXPECT_EQ(got.mode, 0751u);
+  EXPECT_EQ(got.modified, wanted.modified);
+  EXPECT_EQ(got.size, 3u);
+  EXPECT_EQ(untouched.mode, before.mode);
+  EXPECT_EQ(untouched.modified, before.modified);
+}

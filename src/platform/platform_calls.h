@@ -89,6 +89,7 @@ struct PlatformCalls {
   uint32_t (*StreamSeek)(Stream* stream, int64_t offset);
   int64_t (*StreamTell)(Stream* stream);
   uint32_t (*StreamFlush)(Stream* stream, bool durable);
+  uint32_t (*StreamSetAccess)(Stream* stream, const FileStatus& status, bool withTime);
   uint32_t (*StreamClose)(Stream* stream);
 
   // reboot.h

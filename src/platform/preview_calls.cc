@@ -17,6 +17,7 @@ uint32_t DonePaths(const char*, const char*) { return ERROR_NONE; }
 uint32_t DoneService(ServiceHandle) { return ERROR_NONE; }
 uint32_t DoneControl(ServiceHandle, uint32_t) { return ERROR_NONE; }
 uint32_t DoneMetadata(const char*, const FileStatus&) { return ERROR_NONE; }
+uint32_t DoneStreamAccess(Stream*, const FileStatus&, bool) { return ERROR_NONE; }
 uint32_t DoneSystemLog(bool, const char*) { return ERROR_NONE; }
 RegistryResult DoneKey(const char*, const char*) { return {ERROR_NONE, REGISTRY_AT_KEY}; }
 RegistryResult DoneKeyWrite(const char*, const char*, const RegistryKeyContent&) {
@@ -84,6 +85,7 @@ uint32_t ForeseenDetached(const std::function<void()>& work) {
 void Withhold(PlatformCalls* calls) {
   calls->SetFileMetadata = DoneMetadata;
   calls->SetFileAccess = DoneMetadata;
+  calls->StreamSetAccess = DoneStreamAccess;
   calls->MakeOwnerOnlyDirectory = DonePath;
   calls->RestrictToOwner = DonePath;
   calls->RemoveFile = ForeseenDelete;

@@ -21,6 +21,12 @@ bool FindProgram(const char* commandLine, const char* directory, std::string* pa
 bool RunProcess(const char* commandLine, const char* directory, bool hideWindow, uint32_t* exitCode,
                 uint32_t* error);
 
+// From now on, RunProcess starts its programs as the account that owns path
+// (not followed when a link), with that file's group and no supplementary
+// group of this process's: Linux. 0, or ERROR_UNSUPPORTED where a program
+// can't be started as another account here (Windows), or the error.
+uint32_t RunChildrenAsOwnerOf(const char* path);
+
 // Starts a command line without waiting; true with the new process id in *pid.
 bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid, uint32_t* error);
 

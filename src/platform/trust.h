@@ -18,15 +18,28 @@ enum class TrustUse {
   // directory): a shared directory that keeps each entry to its owner, as a
   // sticky /tmp does, is as good as a private one.
   OwnDirectories,
+  // What an elevated removal acts on (the manifest, InstallDir, a script's
+  // program): a file or a directory that nobody else may change, reached
+  // through directories that nobody else may change either, where a shared
+  // directory that keeps each entry to its owner (a sticky /tmp) is as good
+  // as a private one. A drive's root is where the way starts, never a step
+  // on it.
+  Installation,
+  // A script's program: as Installation, but a link on the way, standing in
+  // a directory that passed, is followed (the system's own programs are
+  // often links), and what it leads to is judged the same way.
+  Program,
 };
 
-// 0 when path, an absolute directory, may hold what use says: it is a real
+// 0 when path, an absolute directory (or, for TrustUse::Installation and
+// Program, a file), may hold what use says: it is a real
 // directory (no link or reparse point), owned by the running account or the
 // system's administrators, and writable by nobody else; and so is each of
 // its parents up to the root, where a parent may also be one that keeps
 // each entry to its owner. Else ERROR_DENIED with *problem saying which
-// directory failed and why ("`/srv/app' is owned by uid 65534"), or the
-// error that kept a directory from being looked at.
+// directory failed and why, naming the account that can change it
+// ("`/srv/app' is owned by uid 65534"), or the error that kept a directory
+// from being looked at.
 uint32_t CheckDirectoryTrust(const char* path, TrustUse use, std::string* problem);
 
 // Makes the directory path (its parent must exist) open to the running

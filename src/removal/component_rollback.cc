@@ -64,7 +64,7 @@ void RunScripts(const RemovalSettings& settings, Hive* root, const char* compone
   // A script may read or change any file: every write behind ends first.
   WriteBehindAwaitAll();
   RunComponentScripts(root, component, settings.installDir, settings.installDir, settings.tempDir,
-                      section);
+                      section, settings.scriptTrust);
 }
 
 // The archive name of a revision, whole.

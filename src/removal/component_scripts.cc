@@ -11,7 +11,9 @@
 #include "log/run_report.h"
 #include "platform/process.h"
 #include "platform/system_log.h"
+#include "platform/trust.h"
 #include "removal/manifest_schema.h"
+#include "removal/script_quoting.h"
 
 namespace {
 
@@ -42,30 +44,29 @@ HiveEntry* NextScript(Hive* section, const char* previous) {
   return best;
 }
 
-// The command with both tokens replaced, whole: the buffer is sized for the
-// longest result the tokens can give. Without a temporary directory the
-// "$TEMPDIR" token stays as it is rather than turning into an empty path.
-bool ExpandTokens(const char* command, const char* installDir, const char* runTempDir,
+// The command with both tokens replaced, each kept one argument. Without a
+// temporary directory the "$TEMPDIR" token stays as it is rather than
+// turning into an empty path. False after a log line when a directory
+// can't be passed as one argument there.
+bool ExpandTokens(const char* command, const char* installDir, const char* tempDir,
                   std::string* out) {
-  const char* tempDir = runTempDir != nullptr ? runTempDir : TEMPDIR_TOKEN;
-  size_t longest = std::max(std::strlen(tempDir), std::strlen(installDir));
-  size_t length = std::strlen(command);
-  std::vector<char> buffer(length + (length / (sizeof TEMPDIR_TOKEN - 1) + 1) * longest + 1);
-  if (!SubstituteTokens(command, buffer.data(), buffer.size(), TEMPDIR_TOKEN, INSTALLDIR_TOKEN,
-                        tempDir, installDir)) {
-    return false;
-  }
-  out->assign(buffer.data());
-  return true;
+  std::vector<ScriptToken> tokens;
+  if (tempDir != nullptr) tokens.push_back({TEMPDIR_TOKEN, tempDir});
+  tokens.push_back({INSTALLDIR_TOKEN, installDir});
+  std::string problem;
+  if (QuoteTokens(command, tokens, out, &problem)) return true;
+  LogPrint("Script `%s' can't be given its directories as single arguments (%s); not run.\n",
+           command, problem.c_str());
+  return false;
 }
 
-// Says which program the command will start, by its absolute path, so that
-// the administrator sees what runs elevated; false when a bare name is in none
-// of the system's program directories (the command then counts as failed).
-bool NameProgram(const char* command, const char* directory) {
-  std::string program;
+// Finds the program the command will start and says which, by its absolute
+// path, so that the administrator sees what runs elevated; false when a bare
+// name is in none of the system's program directories (the command then
+// counts as failed).
+bool NameProgram(const char* command, const char* directory, std::string* program) {
   uint32_t error = 0;
-  if (!os::FindProgram(command, directory, &program, &error)) {
+  if (!os::FindProgram(command, directory, program, &error)) {
     LogStepWrite(
         "Would find no program for it in the system's program directories (win32 error %lu: "
         "%s).\n",
@@ -73,14 +74,36 @@ bool NameProgram(const char* command, const char* directory) {
         static_cast<unsigned long>(error), os::SystemErrorText(error).c_str());
     return false;
   }
-  LogStepWrite("Would start program `%s'.\n", "Starting program %s.\n", program.c_str());
+  LogStepWrite("Would start program `%s'.\n", "Starting program %s.\n", program->c_str());
+  return true;
+}
+
+// Whether program may run with the administrator's rights: only
+// administrators can change it and the directories on its way, or the risk
+// was taken. Says why not.
+bool ProgramTrusted(const std::string& program, const ScriptTrust& trust) {
+  std::string problem;
+  uint32_t error = os::CheckDirectoryTrust(program.c_str(), os::TrustUse::Program, &problem);
+  if (error == 0 || trust.riskTaken) return true;
+  if (problem.empty()) problem = "`" + program + "' can't be looked at";
+  LogPrint("Not running program `%s', since others can change it: %s.\n", program.c_str(),
+           problem.c_str());
+  return false;
+}
+
+// The command started by program's absolute path, for a child that stands
+// elsewhere than the directory its name counts from; false when the path
+// can't be a program's name (it holds a quote).
+bool ByAbsoluteProgram(const std::string& program, std::string* command) {
+  if (program.find('"') != std::string::npos) return false;
+  *command = "\"" + program + "\"" + command->substr(ProgramNameEnd(*command));
   return true;
 }
 
 // Runs one script entry; its exit code, or 1 when it could not run. The
 // command line run is put in *ran.
 int RunScript(HiveEntry* entry, const char* installDir, const char* defaultDir, const char* tempDir,
-              std::string* ran) {
+              const ScriptTrust& trust, std::string* ran) {
   const char* command = HiveEntryValue(entry);
   if (command == nullptr) {
     LogWrite("Script entry %s holds no command line.\n", HiveEntryName(entry));
@@ -100,7 +123,19 @@ int RunScript(HiveEntry* entry, const char* installDir, const char* defaultDir, 
   *ran = expanded;
   LogStepWrite("Would run `%s' in directory %s.\n", "Executing script %s in directory %s.\n",
                expanded.c_str(), directory != nullptr ? directory : "cwd");
-  if (!NameProgram(expanded.c_str(), directory)) return 1;
+  std::string program;
+  if (!NameProgram(expanded.c_str(), directory, &program)) return 1;
+  if (!ProgramTrusted(program, trust)) return 1;
+  // An interpreter loads modules from its working directory: one that
+  // others can change is no place for it, and the private temporary
+  // directory stands in.
+  bool inInstallDir = directory != nullptr && std::strcmp(directory, installDir) == 0;
+  if (inInstallDir && !trust.installDirTrusted && tempDir != nullptr &&
+      ByAbsoluteProgram(program, &expanded)) {
+    LogStepWrite("Would run it in %s instead, since others can change %s.\n",
+                 "Running it in %s instead, since others can change %s.\n", tempDir, installDir);
+    directory = tempDir;
+  }
   return RunCommandLine(expanded.c_str(), directory, 1);
 }
 
@@ -120,7 +155,8 @@ int ScriptNameAfter(const char* a, const char* b) {
 }
 
 int RunComponentScripts(Hive* root, const char* component, const char* installDir,
-                        const char* defaultDir, const char* tempDir, const char* sectionName) {
+                        const char* defaultDir, const char* tempDir, const char* sectionName,
+                        const ScriptTrust& trust) {
   Hive* section = HiveGetSection(root, nullptr, MANIFEST_COMPONENT_SCRIPTS, component, sectionName);
   if (section == nullptr) return 1;
   LogStepWrite("Would run the %s scripts of %s from %s:\n", "Executing %s scripts for %s from %s\n",
@@ -129,7 +165,7 @@ int RunComponentScripts(Hive* root, const char* component, const char* installDi
   const char* previous = nullptr;
   while (HiveEntry* entry = NextScript(section, previous)) {
     std::string ran;
-    int code = RunScript(entry, installDir, defaultDir, tempDir, &ran);
+    int code = RunScript(entry, installDir, defaultDir, tempDir, trust, &ran);
     ReportScript(component, sectionName, ran.c_str(), code);
     if (code != 0) {
       LogPrint("Execution failed (%d)\n", code);
@@ -138,6 +174,44 @@ int RunComponentScripts(Hive* root, const char* component, const char* installDi
     previous = HiveEntryName(entry);
   }
   return result;
+}
+
+namespace {
+
+// The program of one script command run from installDir, when it can be told
+// now.
+void AddProgramOf(const char* command, const char* installDir, std::vector<std::string>* programs) {
+  if (const char* rest = AfterMarker(command, INSTALLDIR_TOKEN)) command = rest;
+  if (AfterMarker(command, TEMPDIR_TOKEN)) return;
+  std::string expanded, problem, program;
+  uint32_t error = 0;
+  if (!QuoteTokens(command, {{INSTALLDIR_TOKEN, installDir}}, &expanded, &problem)) return;
+  if (os::FindProgram(expanded.c_str(), installDir, &program, &error)) programs->push_back(program);
+}
+
+}  // namespace
+
+std::vector<std::string> ScriptPrograms(Hive* root, const char* installDir) {
+  std::vector<std::string> programs;
+  Hive* components = HiveGetSection(root, nullptr, MANIFEST_COMPONENTS);
+  if (components == nullptr) return programs;
+  TableIter iter;
+  HiveIterBegin(&iter, components);
+  while (HiveEntry* component = HiveIterNext(&iter)) {
+    for (const char* name : {MANIFEST_PRE_UNINSTALL, MANIFEST_UNINSTALL, MANIFEST_POST_UNINSTALL}) {
+      Hive* section = HiveGetSection(root, nullptr, MANIFEST_COMPONENT_SCRIPTS,
+                                     HiveEntryName(component), name);
+      if (section == nullptr) continue;
+      TableIter scripts;
+      HiveIterBegin(&scripts, section);
+      while (HiveEntry* script = HiveIterNext(&scripts)) {
+        if (const char* command = HiveEntryValue(script)) AddProgramOf(command, installDir, &programs);
+      }
+      HiveIterEnd(&scripts);
+    }
+  }
+  HiveIterEnd(&iter);
+  return programs;
 }
 
 int RunCommandLine(const char* command, const char* directory, int hideWindow) {

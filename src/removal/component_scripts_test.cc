@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "removal/removal_test_fixture.h"
+#include "support/file_io.h"
 #include "support/probe_record.h"
 
 namespace {
@@ -189,6 +191,92 @@ TEST(RunComponentScriptsTest, ALongCommandRunsWhole) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].args, std::vector<std::string>{std::string(1500, 'a') + tree.install +
                                                    std::string(1500, 'b')});
+}
+
+// An install directory whose name holds blanks, quotes or a shell's
+// metacharacters reaches each program as the one argument it was written
+// as, wherever the token stands in the word, and a program named through it
+// is the one inside. A planted program named like the directory's first
+// word is never run.
+TEST(RunComponentScriptsTest, TheInstallDirectoryStaysOneArgument) {
+  std::vector<std::string> names = {"Sample Agent", "a&b;(d)^e", "two  blanks", "x$(id)`y`"};
+  // Windows names hold none of these.
+  if (!removal_test::OnWindows()) names.insert(names.end(), {"say \"hi\" \\\"", "a|b<c>", "a\ttab"});
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ScriptTree tree;
+    std::string install = tree.dir.Path(name);
+    support::CopyProbe(install, "bin/probe");
+    support::CopyProbe(tree.dir.path(), "Sample");  // what a split name would start
+    char sep = os::PathSeparator();
+    std::string rec = "\"" + tree.record + "\"";
+    std::string scripts =
+        Script("1", ProbeCommand(tree.record, "$INSTALLDIR" + std::string(1, sep) + "a")) +
+        Script("2", ProbeCommand(tree.record, "\"in $INSTALLDIR quotes\" pre$INSTALLDIR"));
+    // A program's name can't hold a quote (see the refusals below).
+    bool named = name.find('"') == std::string::npos;
+    if (named)
+      scripts += Script("3", "\"$INSTALLDIR" + std::string(1, sep) + "bin" + sep + "probe\" " + rec + " own");
+    Manifest manifest;
+    manifest.Load(tree.dir, Component("Uninstall", scripts));
+    Messages messages(tree.dir);
+    EXPECT_EQ(RunComponentScripts(manifest.root(), "agent", install.c_str(), tree.fallback.c_str(),
+                                  tree.tempDir, "Uninstall"),
+              1)
+        << messages.console() << messages.log();
+    std::vector<ProbeRun> runs = ReadProbeRuns(tree.record);
+    ASSERT_EQ(runs.size(), named ? 3u : 2u) << messages.log();
+    EXPECT_EQ(runs[0].args, std::vector<std::string>{install + sep + "a"});
+    EXPECT_EQ(runs[1].args, (std::vector<std::string>{"in " + install + " quotes", "pre" + install}));
+    if (named) {
+      EXPECT_EQ(runs[2].args, std::vector<std::string>{"own"});
+    }
+  }
+}
+
+// cmd reads what follows /c once more: the directory stays one name there
+// too, and a planted `Sample.cmd' beside `Sample Agent' never runs.
+TEST(RunComponentScriptsTest, CmdGetsTheInstallDirectoryWhole) {
+  if (!removal_test::OnWindows()) GTEST_SKIP() << "cmd.exe exists only on Windows";
+  ScriptTree tree;
+  std::string install = tree.dir.Path("Sample Agent");
+  std::filesystem::create_directories(install);
+  std::string planted = tree.dir.Path("planted-ran"), ran = tree.dir.Path("ran");
+  ASSERT_TRUE(support::WriteFile(tree.dir.Path("Sample.cmd"), "echo x > \"" + planted + "\"\r\n"));
+  ASSERT_TRUE(support::WriteFile(install + "\\uninstall.cmd",
+                                 "echo %~1> \"" + ran + "\"\r\n"));
+  Manifest manifest;
+  manifest.Load(tree.dir, Component("Uninstall", Script("1", "cmd.exe /c $INSTALLDIR\\uninstall.cmd "
+                                                             "$INSTALLDIR\\log")));
+  Messages messages(tree.dir);
+  EXPECT_EQ(RunComponentScripts(manifest.root(), "agent", install.c_str(), tree.fallback.c_str(),
+                                tree.tempDir, "Uninstall"),
+            1)
+      << messages.console() << messages.log();
+  EXPECT_FALSE(support::FileExists(planted));
+  EXPECT_EQ(support::ReadText(ran), install + "\\log\n");
+}
+
+// What can't stay one argument is refused, naming why, and the script
+// counts as failed: a quote in a program's name, or a `%' that cmd would
+// expand.
+TEST(RunComponentScriptsTest, ADirectoryThatCantStayWholeIsRefused) {
+  ScriptTree tree;
+  struct Case {
+    std::string install, command, why;
+  } cases[] = {
+      {tree.dir.Path("100%PATH%"), "cmd.exe /c $INSTALLDIR\\u.cmd", "cmd would read"},
+      {tree.dir.Path("q\"uote"), "\"$INSTALLDIR/bin/probe\"", "a program's name can't hold a quote"},
+  };
+  for (const Case& c : cases) {
+    Manifest manifest;
+    manifest.Load(tree.dir, Component("Uninstall", Script("1", c.command)));
+    Messages messages(tree.dir);
+    EXPECT_EQ(RunComponentScripts(manifest.root(), "agent", c.install.c_str(),
+                                  tree.fallback.c_str(), tree.tempDir, "Uninstall"),
+              0);
+    EXPECT_NE(messages.console().find(c.why), std::string::npos) << messages.console();
+  }
 }
 
 TEST(RunComponentScriptsTest, NoSectionRunsNothing) {

@@ -218,6 +218,10 @@ uint32_t StreamFlush(Stream* stream, bool durable) {
   if (uint32_t error = Enter(durable ? "sync" : "flush", PathOf(stream))) return error;
   return Inner().StreamFlush(stream, durable);
 }
+uint32_t StreamSetAccess(Stream* stream, const FileStatus& status, bool withTime) {
+  if (uint32_t error = Enter("chmod", PathOf(stream))) return error;
+  return Inner().StreamSetAccess(stream, status, withTime);
+}
 // The stream is closed whatever the plan says, so a failed close leaks nothing.
 uint32_t StreamClose(Stream* stream) {
   if (!stream) return Inner().StreamClose(stream);
@@ -334,6 +338,7 @@ void Wrap(PlatformCalls* calls) {
   calls->StreamWrite = StreamWrite;
   calls->StreamSeek = StreamSeek;
   calls->StreamFlush = StreamFlush;
+  calls->StreamSetAccess = StreamSetAccess;
   calls->StreamClose = StreamClose;
   calls->ScheduleDeleteAtReboot = ScheduleDeleteAtReboot;
   calls->ScheduleRenameAtReboot = ScheduleRenameAtReboot;

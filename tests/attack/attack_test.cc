@@ -31,7 +31,9 @@ using support::Installation;
 using support::RunResult;
 
 // Hands the installation (and only it) to the attacker, and lets the
-// attacker reach it through the fixture's root.
+// attacker reach it through the fixture's root. The removals then take
+// that risk at the administrator's word (-u), which must still leave the
+// attacker nothing to gain.
 void GiveInstallationToAttacker(const Installation& inst) {
   AsRoot({"chmod", "0755", inst.root(), inst.root() + "/product"});
   AsRoot(
@@ -60,7 +62,7 @@ TEST(Attack, APlantedProgramIsNeverRunForABareName) {
   AsAttacker("printf '#!/bin/sh\\ntouch " + ran + "\\n' > '" + inst.installDir() +
              "/sh' && chmod 0755 '" + inst.installDir() + "/sh'");
 
-  RunResult run = inst.Run({"-r", "FIX_10"}, {{"PATH", inst.installDir() + ":/usr/bin:/bin"}});
+  RunResult run = inst.Run({"-u", "-r", "FIX_10"}, {{"PATH", inst.installDir() + ":/usr/bin:/bin"}});
   EXPECT_EQ(run.exitCode, 0) << Describe(run);
   EXPECT_NE(run.out.find("removing certs"), std::string::npos) << run.out;
   EXPECT_FALSE(support::FileExists(ran));
@@ -86,7 +88,7 @@ TEST(Attack, ALinkedInstallLogIsNotWrittenThrough) {
       AsRoot({"ln", victim, log});
     }
 
-    RunResult run = inst.Run({"-g", log, "-r", "FIX_7"});
+    RunResult run = inst.Run({"-u", "-g", log, "-r", "FIX_7"});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_NE(run.out.find("The install log `" + log +
                            "' is a link or no regular file; going on without it."),
@@ -116,7 +118,7 @@ TEST(Attack, AComponentNameCannotReachAnArchiveOutsideTheBackups) {
   AsAttacker("mkdir '" + inst.backupDir() + "/c'");
   support::TreeSnapshot before = inst.Snapshot();
 
-  RunResult run = inst.Run({"-r", "EVIL"});
+  RunResult run = inst.Run({"-u", "-r", "EVIL"});
   EXPECT_EQ(run.exitCode, 5) << Describe(run);
   EXPECT_NE(run.out.find("Component name `" + name + "' of /Patches/EVIL/Uses can't form a file"),
             std::string::npos)
@@ -153,7 +155,7 @@ TEST(Attack, SomethingOtherThanAFileInTheWayFailsTheStep) {
     AsAttacker("cd '" + inst.installDir() + "' && " + c.plant);
     std::string manifest = support::ReadFile(inst.manifestPath());
 
-    RunResult run = inst.Run({"-r", "FIX_7"}, {}, 30);
+    RunResult run = inst.Run({"-u", "-r", "FIX_7"}, {}, 30);
     EXPECT_EQ(run.exitCode, 5) << Describe(run);
     std::string kept = inst.installDir() + "/" + c.kept;
     if (*c.bytes) {
@@ -179,7 +181,7 @@ TEST(Attack, TheRestartDoesNotFollowALinkPlantedAfterTheRun) {
   AsAttacker("cd '" + inst.installDir() + "' && rm bin/extra.txt && mkdir bin/extra.txt");
   std::string busy = inst.installDir() + "/bin/extra.txt";
   AsRoot({"mount", "-t", "tmpfs", "quorvel-busy", busy});
-  RunResult run = inst.Run({"-r", "FIX_8"});
+  RunResult run = inst.Run({"-u", "-r", "FIX_8"});
   AsRoot({"umount", busy});
   ASSERT_EQ(run.exitCode, 0) << Describe(run);
   ASSERT_NE(run.out.find("A restart is needed"), std::string::npos) << run.out;

@@ -113,7 +113,7 @@ TEST(AttackLinks, NoLinkLeadsARemovalOutsideTheInstallation) {
     std::string aim = std::string(c.aim) == "vault" ? outside.vault : outside.victim;
     AsAttacker("mv '" + place + "' '" + place + ".mine' && ln -s '" + aim + "' '" + place + "'");
 
-    RunResult run = inst.Run({"-r", c.patch});
+    RunResult run = inst.Run({"-u", "-r", c.patch});
     EXPECT_EQ(run.exitCode, c.exitCode) << Describe(run);
     ExpectOutsideUntouched(inst, outside);
     std::string after = c.after;
@@ -141,7 +141,7 @@ TEST(AttackLinks, ARestoreOverAHardLinkLeavesTheOtherName) {
   fs::remove(place);
   fs::create_hard_link(outside.victim, place);
 
-  RunResult run = inst.Run({"-r", "FIX_102"});
+  RunResult run = inst.Run({"-u", "-r", "FIX_102"});
   EXPECT_EQ(run.exitCode, 0) << Describe(run);
   EXPECT_EQ(support::ReadFile(outside.victim), VICTIM_BYTES);
   EXPECT_EQ(support::ReadFile(place), "tpl v1");
@@ -156,7 +156,7 @@ TEST(AttackLinks, ALinkOnTheWayIsNamed) {
   std::string bin = inst.installDir() + "/bin";
   AsAttacker("mv '" + bin + "' '" + bin + ".mine' && ln -s '" + outside.vault + "' '" + bin + "'");
 
-  RunResult run = inst.Run({"-r", "FIX_7"});
+  RunResult run = inst.Run({"-u", "-r", "FIX_7"});
   EXPECT_EQ(run.exitCode, 5) << Describe(run);
   EXPECT_NE(run.out.find("lies beyond the link `" + bin + "', which is not followed; refused."),
             std::string::npos)
@@ -170,7 +170,7 @@ uint64_t WriteBackCall() {
   Installation probe;
   LayLinkSample(&probe);
   std::string trace = probe.root() + "/trace";
-  RunResult run = probe.Run({"-r", "FIX_7"}, {{"QUORVEL_FAULT_TRACE", trace}});
+  RunResult run = probe.Run({"-u", "-r", "FIX_7"}, {{"QUORVEL_FAULT_TRACE", trace}});
   EXPECT_EQ(run.exitCode, 0) << Describe(run);
   std::istringstream lines(support::ReadFile(trace));
   std::string line;
@@ -187,8 +187,11 @@ uint64_t WriteBackCall() {
 
 // A run dies after it changed the tree; the attacker then puts a link to a
 // root directory where the changed file's directory was. The next start's
-// undo must not reach through it: what it can't put back is left for a
-// later start, and the root directory keeps its own file.
+// undo must not reach through it: the root directory keeps its own file.
+// What it can't put back is named with who could have taken it away; a
+// listing goes on and says a recovery is pending, a removal stops (exit 7),
+// and -a accepts the loss and settles the journal, after which starts are
+// plain again.
 TEST(AttackLinks, TheUndoOfADeadRunDoesNotFollowALinkPlantedSince) {
   REQUIRE_ATTACK_SETTING();
   uint64_t writeBack = WriteBackCall();
@@ -196,18 +199,40 @@ TEST(AttackLinks, TheUndoOfADeadRunDoesNotFollowALinkPlantedSince) {
   Installation inst;
   LayLinkSample(&inst);
   Outside outside = MakeOutside(inst);
-  RunResult died = inst.Run({"-r", "FIX_7"}, {{"QUORVEL_FAULT_AT", std::to_string(writeBack)},
+  RunResult died = inst.Run({"-u", "-r", "FIX_7"}, {{"QUORVEL_FAULT_AT", std::to_string(writeBack)},
                                               {"QUORVEL_FAULT_ERROR", "crash"}});
   ASSERT_NE(died.exitCode, 0) << Describe(died);
   std::string bin = inst.installDir() + "/bin";
   AsAttacker("mv '" + bin + "' '" + bin + ".mine' && ln -s '" + outside.vault + "' '" + bin + "'");
 
-  RunResult next = inst.Run({"-l"});
+  RunResult next = inst.Run({"-l", "FIX"});
   EXPECT_NE(next.out.find("Finishing the rollback of an interrupted removal"), std::string::npos)
       << Describe(next);
-  EXPECT_EQ(next.exitCode, 7) << Describe(next);
+  EXPECT_EQ(next.exitCode, 0) << Describe(next);
+  EXPECT_NE(next.out.find("A recovery is pending"), std::string::npos) << next.out;
+  EXPECT_NE(next.out.find("FIX_7"), std::string::npos) << next.out;
+  RunResult removal = inst.Run({"-u", "-r", "FIX_7"});
+  EXPECT_EQ(removal.exitCode, 7) << Describe(removal);
+  EXPECT_NE(removal.out.find("Another account could have changed it: `" + inst.installDir() +
+                             "' is owned by uid 65534."),
+            std::string::npos)
+      << removal.out;
   ExpectOutsideUntouched(inst, outside);
   EXPECT_TRUE(fs::is_symlink(bin));
+
+  std::string result = inst.root() + "/result.json";
+  RunResult accepted = inst.Run({"-a", "-j", result, "-l", "FIX"});
+  EXPECT_EQ(accepted.exitCode, 0) << Describe(accepted);
+  EXPECT_NE(accepted.out.find("Accepted (-a): `" + bin + "/agent.exe' stays as it is now."),
+            std::string::npos)
+      << accepted.out;
+  EXPECT_NE(support::ReadText(result).find("\"losses_accepted\": [\"" + bin + "/agent.exe\""),
+            std::string::npos)
+      << support::ReadText(result);
+  RunResult after = inst.Run({"-l", "FIX"});
+  EXPECT_EQ(after.exitCode, 0) << Describe(after);
+  EXPECT_EQ(after.out.find("rollback"), std::string::npos) << after.out;
+  ExpectOutsideUntouched(inst, outside);
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ TEST_F(TrustAttack, TheAttackerCannotHoldTheRunsLock) {
   for (int i = 0; i < 100 && !support::FileExists(manifest + ".lock"); ++i) {
     support::RunProgram({"sleep", "0.05"});
   }
-  RunResult run = fixture_.Remove();
+  RunResult run = fixture_.RemoveAtRisk();
   EXPECT_EQ(run.exitCode, 0) << Describe(run);
   holder.Kill();
 }
@@ -177,13 +177,13 @@ TEST_F(TrustAttack, ATmpTheAttackerOwnsIsNeverUsed) {
   {
     RemovalFixture reference;
     std::string trace = support::JoinPath(reference.installation().root(), "trace");
-    ASSERT_EQ(reference.Remove(support::Traced(trace, count)).exitCode, 0);
+    ASSERT_EQ(reference.RemoveAtRisk(support::Traced(trace, count)).exitCode, 0);
   }
   uint64_t calls = std::strtoull(support::ReadFile(count).c_str(), nullptr, 10);
   std::string trace = support::JoinPath(fixture_.installation().root(), "trace");
   support::EnvAdditions crash = support::FaultAt(calls / 2, "crash", trace);
   crash.emplace_back("TMP", tmp);
-  RunResult died = fixture_.Remove(crash);
+  RunResult died = fixture_.RemoveAtRisk(crash);
   ASSERT_EQ(died.exitCode, CRASH_EXIT) << Describe(died);
   EXPECT_TRUE(fs::is_empty(tmp)) << "the run used the attacker's TMP";
   // The attacker's journal under the name a run would have used there.

@@ -180,11 +180,19 @@ std::string RemovalFixture::Relative(const std::string& path) const {
   return ReplaceAll(path, installation_.root(), "<root>");
 }
 
-RunResult RemovalFixture::Remove(const EnvAdditions& env) const {
-  if (writers_ == ALL_WRITERS) return installation_.Run({"-r", "FIX_7"}, env, 60);
+RunResult RemovalFixture::RunRemoval(std::vector<std::string> args, const EnvAdditions& env) const {
+  if (writers_ == ALL_WRITERS) return installation_.Run(args, env, 60);
   EnvAdditions inOrder = env;
   inOrder.emplace_back("QUORVEL_ONE_WRITER", "1");
-  return installation_.Run({"-r", "FIX_7"}, inOrder, 60);
+  return installation_.Run(args, inOrder, 60);
+}
+
+RunResult RemovalFixture::Remove(const EnvAdditions& env) const {
+  return RunRemoval({"-r", "FIX_7"}, env);
+}
+
+RunResult RemovalFixture::RemoveAtRisk(const EnvAdditions& env) const {
+  return RunRemoval({"-u", "-r", "FIX_7"}, env);
 }
 
 RunResult RemovalFixture::List(const EnvAdditions& env) const {

@@ -49,6 +49,10 @@ class RemovalFixture {
   // Runs the removal, with the environment additions on top.
   RunResult Remove(const EnvAdditions& env = {}) const;
 
+  // Runs the removal at the administrator's word that other accounts may
+  // change the installation (-u).
+  RunResult RemoveAtRisk(const EnvAdditions& env = {}) const;
+
   // Runs a plain listing in the install directory.
   RunResult List(const EnvAdditions& env = {}) const;
 
@@ -56,6 +60,7 @@ class RemovalFixture {
   std::string ScriptRecord() const;
 
  private:
+  RunResult RunRemoval(std::vector<std::string> args, const EnvAdditions& env) const;
   void LayFiles(bool failsHalfWay);
   void LayArchives(bool failsHalfWay);
   void LayManifest(bool failsHalfWay);

@@ -125,6 +125,26 @@ FILE* OpenLogCFile(const char* path, uint32_t* error) {
   return file;
 }
 
+uint32_t SetCFileAccess(FILE* file, const FileStatus& status, bool withTime) {
+  int fd = fileno(file);
+  struct stat now;
+  if (fstat(fd, &now) != 0) return Win32ErrorFromErrno(errno);
+  // A change of owner clears the set-id bits, which the mode then puts
+  // back. Only root may give a file away; anyone else keeps the owner.
+  bool owned = now.st_uid == uid_t(status.owner) && now.st_gid == gid_t(status.group);
+  if (!owned && fchown(fd, uid_t(status.owner), gid_t(status.group)) != 0 && errno != EPERM)
+    return Win32ErrorFromErrno(errno);
+  if ((!owned || (now.st_mode & 07777) != status.mode) && fchmod(fd, mode_t(status.mode)) != 0)
+    return Win32ErrorFromErrno(errno);
+  if (!withTime) return 0;
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = time_t(status.modified / 1000000000);
+  times[1].tv_nsec = long(status.modified % 1000000000);
+  return futimens(fd, times) == 0 ? 0 : Win32ErrorFromErrno(errno);
+}
+
 uint32_t SyncCFile(FILE* file) { return fsync(fileno(file)) == 0 ? 0 : Win32ErrorFromErrno(errno); }
 
 uint32_t ResyncCFile(FILE* file) {

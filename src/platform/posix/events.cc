@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/posix/error_map.h"
+#include "platform/posix/root_place.h"
 #include "platform/system_calls.h"
 
 namespace os {
@@ -87,6 +88,20 @@ bool AcceptSignal(int listener) {
   return signalled;
 }
 
+// Whether the process at the other end of fd may stand for the product:
+// root, this process's account, or the account that owns the installation,
+// which the product's service runs as. Any local account can bind an
+// abstract name, and a stranger's socket would keep every removal waiting
+// for a service that is not there.
+bool PeerMayHoldEvents(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+  uid_t owner = 0;
+  return peer.uid == 0 || peer.uid == geteuid() ||
+         (InstallationRootOwner(&owner) && peer.uid == owner);
+}
+
 }  // namespace
 
 void NamedEvent::Close() {
@@ -112,6 +127,10 @@ uint32_t OpenNamedEvent(const char* name, uint32_t /*access*/, bool inherit, Nam
     uint32_t error = Win32Error(errno);
     close(fd);
     return error;
+  }
+  if (!PeerMayHoldEvents(fd)) {
+    close(fd);
+    return ERROR_EVENT_NOT_FOUND;
   }
   event->handle_ = fd;
   return 0;

@@ -346,6 +346,16 @@ uint32_t SetNewFileAccess(const char* path, const FileStatus& status) {
   return Calls().SetFileAccess(path, status);
 }
 
+uint32_t SetNewFileAccess(Stream* stream, const FileStatus& status) {
+  if (OwnerKept(status) && status.mode == (0666 & ~CreatedModeMask())) return ERROR_NONE;
+  return Calls().StreamSetAccess(stream, status, false);
+}
+
+FileStatus WithoutOwnerRights(FileStatus status) {
+  status.mode &= ~uint32_t(S_ISUID | S_ISGID);
+  return status;
+}
+
 void AddFileCalls(PlatformCalls* calls) {
   calls->GetFileStatus = system::GetFileStatus;
   calls->SetFileMetadata = system::SetFileMetadata;

@@ -6,7 +6,9 @@
 // directory: those may be writable by the accounts that own an installation.
 #include <errno.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,14 @@ extern char** environ;
 
 namespace os {
 namespace {
+
+// The account RunProcess starts its programs as, when not this process's own.
+struct ChildAccount {
+  bool set = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+ChildAccount childAccount;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -131,10 +141,50 @@ uint32_t Win32Error(int err) {
   return Win32ErrorFromErrno(err);
 }
 
-// Starts the command line in directory (null: the current one) without
-// changing this process's own, which the interrupt handling may rely on at
+// In a child of fork: takes the account and the directory, then becomes
+// program; sends errno down report when any step fails. Raw system calls:
+// the C library's own would try to tell threads that the child doesn't have.
+[[noreturn]] void BecomeAs(const ChildAccount& account, const char* program, char** argv,
+                           const char* directory, int report) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  bool ok = syscall(SYS_setgroups, 0, nullptr) == 0 &&
+            syscall(SYS_setresgid, account.gid, account.gid, account.gid) == 0 &&
+            syscall(SYS_setresuid, account.uid, account.uid, account.uid) == 0 &&
+            (directory == nullptr || chdir(directory) == 0);
+  if (ok) execve(program, argv, environ);
+  int error = errno;
+  ssize_t written = write(report, &error, sizeof error);
+  (void)written;
+  _exit(127);
+}
+
+// Starts program as account; 0 or the errno value of the step that failed,
+// the child's included.
+int SpawnAs(const ChildAccount& account, const std::string& program, char** argv,
+            const char* directory, pid_t* pid) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  pid_t child = fork();
+  if (child == 0) BecomeAs(account, program.c_str(), argv, directory, report[1]);
+  int error = child < 0 ? errno : 0;
+  close(report[1]);
+  int failed = 0;
+  if (child > 0 && read(report[0], &failed, sizeof failed) == sizeof failed) {
+    waitpid(child, nullptr, 0);
+    error = failed;
+  }
+  close(report[0]);
+  *pid = child;
+  return error;
+}
+
+// Starts the command line in directory (null: the current one), as the
+// children's account when asChild and one is set, without changing this
+// process's own, which the interrupt handling may rely on at
 // any moment; 0 or an errno value.
-int SpawnIn(const char* commandLine, const char* directory, pid_t* pid) {
+int SpawnIn(const char* commandLine, const char* directory, bool asChild, pid_t* pid) {
   std::string name;
   size_t rest = SplitProgramName(commandLine, &name);
   std::vector<std::string> args{name};
@@ -145,6 +195,7 @@ int SpawnIn(const char* commandLine, const char* directory, pid_t* pid) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  if (asChild && childAccount.set) return SpawnAs(childAccount, program, argv.data(), directory, pid);
   // The run blocks its console signals in every thread so that one thread
   // takes them; a child must start with none blocked, as any program expects.
   posix_spawnattr_t attributes;
@@ -185,7 +236,7 @@ bool FindProgram(const char* commandLine, const char* directory, std::string* pa
 bool RunProcess(const char* commandLine, const char* directory, bool /*hideWindow*/,
                 uint32_t* exitCode, uint32_t* error) {
   pid_t pid = 0;
-  int err = SpawnIn(commandLine, directory, &pid);
+  int err = SpawnIn(commandLine, directory, true, &pid);
   if (err != 0) {
     *error = Win32Error(err);
     return false;
@@ -207,7 +258,7 @@ bool RunProcess(const char* commandLine, const char* directory, bool /*hideWindo
 
 bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid, uint32_t* error) {
   pid_t child = 0;
-  int err = SpawnIn(commandLine, directory, &child);
+  int err = SpawnIn(commandLine, directory, false, &child);
   if (err != 0) {
     *error = Win32Error(err);
     return false;
@@ -219,6 +270,13 @@ bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid,
 }
 
 }  // namespace system
+
+uint32_t RunChildrenAsOwnerOf(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return Win32ErrorFromErrno(errno);
+  childAccount = {true, st.st_uid, st.st_gid};
+  return 0;
+}
 
 void AddProcessRunCalls(PlatformCalls* calls) {
   calls->FindProgram = system::FindProgram;

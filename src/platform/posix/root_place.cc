@@ -272,8 +272,12 @@ uint32_t SetInstallationRootHere(const char* root) {
     made = std::make_unique<InstallationRoot>();
     if (uint32_t error = LexicalAbsolute(root, &made->path)) return error;
     if (made->path == "/") return ERROR_BAD_ARGUMENT;
-    made->fd.fd = open(made->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (made->fd.fd < 0) return Win32ErrorFromErrno(errno);
+    // Reached from "/" through no link: a root that is a link, or lies
+    // beyond one, could be pointed anywhere by whoever owns that link.
+    Descriptor top(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (top.fd < 0) return Win32ErrorFromErrno(errno);
+    made->fd.fd = WalkDirectories(top.fd, made->path.substr(1));
+    if (made->fd.fd < 0) return ResolutionError(errno);
   }
   std::lock_guard<std::mutex> hold(namedLock);
   theRoot.store(made.get(), std::memory_order_release);
@@ -292,6 +296,14 @@ uint32_t ConfineHere(const char* dir) {
   confined.push_back(absolute);
   anyConfined.store(true, std::memory_order_release);
   return ERROR_NONE;
+}
+
+bool InstallationRootOwner(uid_t* uid) {
+  const InstallationRoot* root = CurrentRoot();
+  struct stat st;
+  if (!root || fstat(root->fd.fd, &st) != 0) return false;
+  *uid = st.st_uid;
+  return true;
 }
 
 uint32_t FirstLinkOnPath(const char* path, std::string* link) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
@@ -42,7 +43,9 @@ uint32_t LexicalAbsolute(const char* path, std::string* absolute);
 uint32_t Locate(const char* path, Place* place);
 
 // Names root as the installation root for the calls from now on, opening it
-// once (an empty root confines nothing; "/" is refused); 0 or the error.
+// once, from "/" through no link (an empty root confines nothing; "/" is
+// refused); 0, ERROR_NOT_A_FILE when root is a link or lies beyond one, or
+// another error.
 // Safe while other threads call: a root once named stays open, so a call
 // keeps the root it began with.
 uint32_t SetInstallationRootHere(const char* root);
@@ -61,6 +64,10 @@ uint32_t ConfineHere(const char* dir);
 // renamed: a directory some thread keeps open at path or below it is then
 // forgotten, as by ForgetReachedDirectories; any other rename keeps them.
 void ForgetDirectoriesMovedFrom(const char* path);
+
+// The account that owns the installation root in use: true with *uid set,
+// false when no root is named.
+bool InstallationRootOwner(uid_t* uid);
 
 // The first link among the components of path beneath the root, by its full
 // path: 0 with *link set, or ERROR_NO_FILE when none is found there.

@@ -85,6 +85,16 @@ FILE* OpenLogCFile(const char* path, uint32_t* error) {
   return file;
 }
 
+uint32_t SetCFileAccess(FILE* file, const FileStatus& status, bool withTime) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  FILE_BASIC_INFO info{};  // times of 0 stay as they are
+  if (withTime) info.LastWriteTime.QuadPart = status.modified;
+  DWORD kept = status.mode & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  info.FileAttributes = kept ? kept : FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) ? 0 : GetLastError();
+}
+
 uint32_t SyncCFile(FILE* file) {
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
   return FlushFileBuffers(handle) ? 0 : GetLastError();

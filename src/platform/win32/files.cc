@@ -329,6 +329,13 @@ uint32_t SetNewFileAccess(const char* path, const FileStatus& status) {
   return Calls().SetFileAccess(path, status);
 }
 
+uint32_t SetNewFileAccess(Stream* stream, const FileStatus& status) {
+  if ((KeptAttributes(status) & ~DWORD(FILE_ATTRIBUTE_ARCHIVE)) == 0) return ERROR_NONE;
+  return Calls().StreamSetAccess(stream, status, false);
+}
+
+FileStatus WithoutOwnerRights(FileStatus status) { return status; }
+
 void AddFileCalls(PlatformCalls* calls) {
   calls->GetFileStatus = system::GetFileStatus;
   calls->SetFileMetadata = system::SetFileMetadata;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system_calls.h"
 #include "platform/win32/windows_gate.h"
@@ -180,6 +181,11 @@ bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid,
 }
 
 }  // namespace system
+
+// A child can be given another account only with that account's token,
+// which the installation's owner does not hand over: the children keep
+// this process's.
+uint32_t RunChildrenAsOwnerOf(const char* /*path*/) { return ERROR_UNSUPPORTED; }
 
 void AddProcessRunCalls(PlatformCalls* calls) {
   calls->FindProgram = system::FindProgram;

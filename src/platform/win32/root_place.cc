@@ -120,6 +120,15 @@ bool FindWay(const std::wstring& wide, Way* way) {
   return true;
 }
 
+// The length of the drive's or share's root at the start of wide, a long
+// path ("\\?\C:" or "\\?\UNC\server\share").
+size_t DriveRootEnd(const std::wstring& wide) {
+  if (wide.compare(0, 8, L"\\\\?\\UNC\\") != 0) return 6;
+  size_t server = wide.find(L'\\', 8);
+  size_t share = server == std::wstring::npos ? server : wide.find(L'\\', server + 1);
+  return share == std::wstring::npos ? wide.size() : share;
+}
+
 }  // namespace
 
 uint32_t SetInstallationRootHere(const char* root) {
@@ -129,6 +138,10 @@ uint32_t SetInstallationRootHere(const char* root) {
     if (uint32_t error = LongPath(root, &wide)) return error;
     while (!wide.empty() && wide.back() == L'\\') wide.pop_back();
     if (wide.size() <= 6) return ERROR_BAD_ARGUMENT;  // "\\?\C:" and shorter
+    // Reached from the drive through no reparse point: one on the way could
+    // be pointed anywhere by whoever may change it. The drive's root is
+    // where the way starts (Wine shows its Z: as a reparse point).
+    if (ReparsePointFrom(wide, DriveRootEnd(wide))) return ERROR_NOT_A_FILE;
     HANDLE handle = OpenDirectoryToLook(wide);
     if (handle == INVALID_HANDLE_VALUE) return GetLastError();
     made = std::make_shared<Root>();

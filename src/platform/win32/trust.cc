@@ -86,9 +86,17 @@ std::string WriterIn(const std::string& path, PACL dacl, const TrustedAccounts& 
   return std::string();
 }
 
-// What is wrong with the directory at path for the tool's state; empty when
+// How the chain's entries are judged: the drive's root is where the way
+// starts, and some uses allow a file at its end.
+struct Judging {
+  bool sharingAllowed;  // kAddRights by others are harmless here
+  bool fileAllowed;     // a plain file may stand here
+  bool start;           // a drive's or share's root, whose reparse point starts the way
+};
+
+// What is wrong with the entry at path for the tool's use; empty when
 // nothing is, else the problem (*error its error number).
-std::string ProblemOf(const std::string& path, const TrustedAccounts& trusted, bool sharingAllowed,
+std::string ProblemOf(const std::string& path, const TrustedAccounts& trusted, Judging judging,
                       uint32_t* error) {
   *error = ERROR_ACCESS_DENIED;
   std::wstring wide;
@@ -99,8 +107,10 @@ std::string ProblemOf(const std::string& path, const TrustedAccounts& trusted, b
     *error = GetLastError();
     return Quoted(path) + " can't be looked at";
   }
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Quoted(path) + " is a reparse point";
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Quoted(path) + " is not a directory";
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !judging.start)
+    return Quoted(path) + " is a reparse point";
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) && !judging.fileAllowed)
+    return Quoted(path) + " is not a directory";
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -115,7 +125,7 @@ std::string ProblemOf(const std::string& path, const TrustedAccounts& trusted, b
   if (owner == nullptr || !trusted.Contain(owner)) {
     problem = Quoted(path) + " is owned by " + (owner ? SidText(owner) : "nobody");
   } else {
-    problem = WriterIn(path, dacl, trusted, sharingAllowed);
+    problem = WriterIn(path, dacl, trusted, judging.sharingAllowed);
   }
   LocalFree(descriptor);
   return problem;
@@ -152,8 +162,13 @@ uint32_t CheckDirectoryTrust(const char* path, TrustUse use, std::string* proble
   std::vector<std::string> chain = ChainOf(absolute);
   for (size_t i = 0; i < chain.size(); ++i) {
     bool last = i + 1 == chain.size();
+    // Programs on Windows are no reparse points: a program's way is judged
+    // as the installation's.
+    bool installation = use == TrustUse::Installation || use == TrustUse::Program;
+    Judging judging{!last || use == TrustUse::OwnDirectories, last && installation,
+                    i == 0 && installation && chain.size() > 1};
     uint32_t error = 0;
-    *problem = ProblemOf(chain[i], trusted, !last || use == TrustUse::OwnDirectories, &error);
+    *problem = ProblemOf(chain[i], trusted, judging, &error);
     if (!problem->empty()) return error;
   }
   return ERROR_NONE;
