@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/installation.h"
 #include "support/run_program.h"
 
 namespace attack {
@@ -38,6 +40,27 @@ inline void AsAttacker(const std::string& command) {
 inline void AsRoot(const std::vector<std::string>& args) {
   support::RunResult run = support::RunProgram(args);
   ASSERT_EQ(run.exitCode, 0) << support::Describe(run);
+}
+
+// The attacker as chown names it, account and group.
+inline const std::string kOwner = std::string(ATTACKER) + ":" + ATTACKER;
+
+// Gives the laid-out installation and its backups to the attacker; the
+// directories above them stay root's, open to all to read.
+inline void GiveToAttacker(const support::Installation& inst) {
+  AsRoot({"chmod", "0755", inst.root(), inst.root() + "/product"});
+  AsRoot({"chown", "-R", kOwner, inst.installDir(), inst.backupDir()});
+}
+
+// A directory outside the installation, made by root with mode, then given
+// to owner ("root" keeps it root's).
+inline std::string OutsideDir(const support::Installation& inst, const std::string& name,
+                              const char* mode, const std::string& owner) {
+  std::string dir = inst.root() + "/" + name;
+  std::filesystem::create_directories(dir);
+  AsRoot({"chmod", mode, dir});
+  if (owner != "root") AsRoot({"chown", owner, dir});
+  return dir;
 }
 
 }  // namespace attack

@@ -21,30 +21,21 @@ namespace {
 
 using attack::AsRoot;
 using attack::ATTACKER;
+using attack::GiveToAttacker;
+using attack::kOwner;
+using attack::OutsideDir;
 using support::Describe;
 using support::Installation;
 using support::RunResult;
 
-const std::string kOwner = std::string(ATTACKER) + ":" + ATTACKER;
-
 // The sample, its installation and backups the attacker's, with the agent's
-// archive also holding a member with an absolute name outside the tree.
+// archive also holding a member with an absolute name outside the tree. The
+// removals run at the administrator's word (-u), since the tree is the
+// attacker's: what is judged is what the run does outside it.
 void LayOutsideSample(Installation* inst, const std::string& outsideMember) {
   support::LaySample(inst);
   inst->AddArchive("agent", 1, {{"bin/agent.exe", "agent v1"}, {outsideMember, "planted"}});
-  AsRoot({"chmod", "0755", inst->root(), inst->root() + "/product"});
-  AsRoot({"chown", "-R", kOwner, inst->installDir(), inst->backupDir()});
-}
-
-// A directory outside the installation, made by root with mode, then given
-// to owner ("root" keeps it root's).
-std::string OutsideDir(const Installation& inst, const std::string& name, const char* mode,
-                       const std::string& owner) {
-  std::string dir = inst.root() + "/" + name;
-  fs::create_directories(dir);
-  AsRoot({"chmod", mode, dir});
-  if (owner != "root") AsRoot({"chown", owner, dir});
-  return dir;
+  GiveToAttacker(*inst);
 }
 
 // An outside member whose directory the attacker can change is refused as
@@ -56,7 +47,7 @@ TEST(AttackOutside, AMemberWhoseWayOthersCanChangeIsRefused) {
   std::string dir = OutsideDir(inst, "owned", "0755", kOwner);
   LayOutsideSample(&inst, inst.installDir() + "/../../owned/cron.txt");
 
-  RunResult run = inst.Run({"-r", "FIX_7"});
+  RunResult run = inst.Run({"-u", "-r", "FIX_7"});
   EXPECT_EQ(run.exitCode, 5) << Describe(run);
   EXPECT_NE(run.out.find("Member target `" + dir + "/cron.txt' lies outside the installation " +
                          "where others can change its way: `" + dir + "' is owned by uid " +
@@ -75,7 +66,7 @@ uint64_t WriteBackCall() {
   std::string wanted = probe.root() + "/spool/cron.txt";
   LayOutsideSample(&probe, wanted);
   std::string trace = probe.root() + "/trace";
-  RunResult run = probe.Run({"-r", "FIX_7"}, {{"QUORVEL_FAULT_TRACE", trace}});
+  RunResult run = probe.Run({"-u", "-r", "FIX_7"}, {{"QUORVEL_FAULT_TRACE", trace}});
   EXPECT_EQ(run.exitCode, 0) << Describe(run);
   std::istringstream lines(support::ReadFile(trace));
   std::string line;
@@ -102,7 +93,7 @@ TEST(AttackOutside, TheUndoOfAnOutsideMemberDoesNotFollowALinkPlacedSince) {
   Installation inst;
   std::string dir = OutsideDir(inst, "spool", "0755", "root");
   LayOutsideSample(&inst, inst.root() + "/spool/cron.txt");
-  RunResult died = inst.Run({"-r", "FIX_7"}, {{"QUORVEL_FAULT_AT", std::to_string(writeBack)},
+  RunResult died = inst.Run({"-u", "-r", "FIX_7"}, {{"QUORVEL_FAULT_AT", std::to_string(writeBack)},
                                               {"QUORVEL_FAULT_ERROR", "crash"}});
   ASSERT_NE(died.exitCode, 0) << Describe(died);
   ASSERT_TRUE(fs::exists(dir + "/cron.txt")) << Describe(died);

@@ -23,28 +23,17 @@ namespace {
 using attack::AsAttacker;
 using attack::AsRoot;
 using attack::ATTACKER;
+using attack::GiveToAttacker;
+using attack::kOwner;
+using attack::OutsideDir;
 using support::Describe;
 using support::Installation;
 using support::RunResult;
 
-const std::string kOwner = std::string(ATTACKER) + ":" + ATTACKER;
-
 // The sample, its installation and backups the attacker's.
 void LayAttackersSample(Installation* inst) {
   support::LaySample(inst);
-  AsRoot({"chmod", "0755", inst->root(), inst->root() + "/product"});
-  AsRoot({"chown", "-R", kOwner, inst->installDir(), inst->backupDir()});
-}
-
-// A directory outside the installation, made by root with mode, then given
-// to owner ("root" keeps it root's).
-std::string OutsideDir(const Installation& inst, const std::string& name, const char* mode,
-                       const std::string& owner) {
-  std::string dir = inst.root() + "/" + name;
-  fs::create_directories(dir);
-  AsRoot({"chmod", mode, dir});
-  if (owner != "root") AsRoot({"chown", owner, dir});
-  return dir;
+  GiveToAttacker(*inst);
 }
 
 struct WrittenFileCase {
@@ -81,7 +70,7 @@ TEST(AttackResultAndLog, TheResultAndTheLogAreWrittenOnlyWhereOthersCannotChange
     std::string file = dir + "/written";
     if (c.attackerFileThere) AsAttacker("printf 'mine\\n' > '" + file + "'");
 
-    RunResult run = inst.Run({c.option, file, "-r", "FIX_7"});
+    RunResult run = inst.Run({"-u", c.option, file, "-r", "FIX_7"});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(support::ReadText(inst.installDir() + "/bin/agent.exe"), "agent v1");
     if (c.written) {
@@ -114,7 +103,7 @@ TEST(AttackResultAndLog, NoLinkOnTheWayToTheResultOrTheLogIsFollowed) {
     std::string dir = OutsideDir(inst, "out", "0755", "root");
     fs::create_directory_symlink(vault, dir + "/link");
 
-    RunResult run = inst.Run({option, dir + "/link/written", "-r", "FIX_7"});
+    RunResult run = inst.Run({"-u", option, dir + "/link/written", "-r", "FIX_7"});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_TRUE(support::SameTree(before, support::TreeSnapshot::Of(vault)));
   }
