@@ -20,9 +20,9 @@ from ansible.plugins.loader import shell_loader
 
 PLUGIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "roles",
                       "quorvel_remove", "action_plugins", "quorvel_run.py")
-spec = importlib.util.spec_from_file_location("quorvel_run", PLUGIN)
-quorvel_run = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(quorvel_run)
+found = importlib.util.spec_from_file_location("quorvel_run", PLUGIN)
+quorvel_run = importlib.util.module_from_spec(found)
+found.loader.exec_module(quorvel_run)
 
 TEMP = "C:\\Windows\\Temp\\quorvel-result.1"
 
