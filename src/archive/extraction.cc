@@ -15,8 +15,8 @@
 #include "archive/member_data.h"
 #include "archive/write_behind.h"
 #include "base/c_errno.h"
-#include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
+#include "journal/held_files.h"
 #include "journal/journal.h"
 #include "journal/journal_gate.h"
 #include "log/log.h"
@@ -33,7 +33,6 @@ ExtractionCountdowns ExtractionCrashCountdowns = {0, 0};
 
 namespace {
 
-constexpr int kAsideAttempts = 10;
 int outsideTargets = 0;
 constexpr char kShellMember[] = "SHELL";
 
@@ -73,9 +72,7 @@ os::Stream* OpenMovedTarget(const std::string& target, const std::string& aside,
     return nullptr;
   }
   errno = 0;
-  uint32_t failure = JournalRememberScheduled(aside.c_str(), nullptr)
-                         ? os::ScheduleDeleteAtReboot(aside.c_str())
-                         : uint32_t(os::ERROR_DENIED);
+  uint32_t failure = ScheduleHeldDelete(aside.c_str());
   if (failure != 0) {
     *err = ErrorOf(failure);
     os::StreamClose(out);
@@ -83,9 +80,8 @@ os::Stream* OpenMovedTarget(const std::string& target, const std::string& aside,
     os::RenamePath(aside.c_str(), target.c_str());
     return nullptr;
   }
-  NoteRestartWork();
-  ReportRestartOperation(aside, nullptr);
-  if (!LockedListAppend(list.c_str(), "Delete: %s\n", aside.c_str())) ReportUnlisted(list);
+  NoteHeldDelete(aside);
+  if (!ListHeldDelete(list, aside)) ReportUnlisted(list);
   return out;
 }
 
@@ -96,28 +92,15 @@ os::Stream* ReplaceAtRestart(os::Stream* out, const std::string& target, const s
                              const std::string& list, int* err) {
   errno = 0;
   // Both recorded before they are scheduled, so that an undo takes them back.
-  bool recorded = JournalRememberScheduled(target.c_str(), nullptr) &&
-                  JournalRememberScheduled(aside.c_str(), target.c_str());
-  uint32_t failure =
-      recorded ? os::ScheduleDeleteAtReboot(target.c_str()) : uint32_t(os::ERROR_DENIED);
-  if (failure == 0) {
-    errno = 0;
-    failure = os::ScheduleRenameAtReboot(aside.c_str(), target.c_str());
-    if (failure != 0) os::CancelScheduledOperation(target.c_str(), "");
-  }
+  uint32_t failure = ScheduleHeldReplace(target.c_str(), aside.c_str());
   if (failure != 0) {
     *err = ErrorOf(failure);
     os::StreamClose(out);
     os::RemoveFile(aside.c_str());
     return nullptr;
   }
-  NoteRestartWork();
-  ReportRestartOperation(target, nullptr);
-  ReportRestartOperation(aside, target.c_str());
-  if (!LockedListAppend(list.c_str(), "Delete: %s\nRename: %s to %s\n", target.c_str(),
-                        aside.c_str(), target.c_str())) {
-    ReportUnlisted(list);
-  }
+  NoteHeldReplace(target, aside);
+  if (!ListHeldReplace(list, target, aside)) ReportUnlisted(list);
   return out;
 }
 
@@ -127,9 +110,8 @@ os::Stream* ReplaceAtRestart(os::Stream* out, const std::string& target, const s
 // the holders are named.
 os::Stream* OpenAroundLock(const std::string& target, const char* name, int* err) {
   std::string list = LockedListPath(target, name);
-  std::string aside = target;
-  for (int attempt = 0; attempt < kAsideAttempts; attempt++) {
-    aside += 'X';
+  for (int n = 1; n <= HELD_ASIDE_NAMES; n++) {
+    std::string aside = HeldAsideName(target, n);
     if (PathExists(aside.c_str())) continue;
     // The aside name is a file the run creates either way; the target that
     // moves there is renamed back by an undo.
@@ -178,9 +160,9 @@ bool ArchiveTrusted(const char* path) {
   std::vector<char> dir(std::strlen(path) + 1);
   std::string parent(dir.data(), PathDirPart(path, dir.data(), dir.size()));
   std::string problem;
-  if (parent.empty() || (!trustedDirs.count(parent) &&
-                         os::CheckDirectoryTrust(parent.c_str(), os::TrustUse::OwnDirectories,
-                                                 &problem) != 0)) {
+  if (parent.empty() ||
+      (!trustedDirs.count(parent) &&
+       os::CheckDirectoryTrust(parent.c_str(), os::TrustUse::OwnDirectories, &problem) != 0)) {
     return false;
   }
   trustedDirs.insert(parent);
