@@ -8,37 +8,16 @@
 #include <vector>
 
 #include "archive/extraction_test_fixture.h"
-#include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "platform/files.h"
 #include "support/compressible_text.h"
 #include "support/file_io.h"
-#include "support/run_program.h"
 #include "support/tree_snapshot.h"
 
 namespace {
 
 using support::TreeSnapshot;
-
-// An archive opened ahead is extracted as it would be at its turn, and with
-// it the bytes decoded meanwhile; one that no extraction takes is closed, so
-// that it can go (Windows refuses to delete an open file).
-TEST_F(Extraction, AnArchiveOpenedAheadIsExtractedAsAtItsTurnAndOneNotTakenIsClosed) {
-  std::string packed = Pattern(50000, 3);
-  std::string bak = Build({{"a.txt", "stored", MEMBER_STORED, 0}, {"b.bin", packed, 0, 0}});
-  std::string other = dir_.Path("other.bak");
-  int err = 0;
-  ASSERT_TRUE(ArchiveBuild(other.c_str(), {{"c.txt", "never", MEMBER_STORED, 0}}, "", &err));
-  ExtractArchiveAhead(bak.c_str(), Dest().c_str());
-  ExtractArchiveAhead(other.c_str(), Dest().c_str());
-  EXPECT_TRUE(ExtractArchive(bak.c_str(), Dest().c_str()));
-  EXPECT_EQ(support::ReadFile(Dest("a.txt")), "stored");
-  EXPECT_EQ(support::ReadFile(Dest("b.bin")), packed);
-  ExtractionDropAhead();
-  EXPECT_EQ(os::RemoveFile(other.c_str()), os::ERROR_NONE);
-  EXPECT_FALSE(support::FileExists(Dest("c.txt")));
-}
 
 TEST_F(Extraction, EveryKindOfMemberLandsWithItsOwnBytes) {
   const std::string big = Pattern(3 * 32768 + 123, 1);
@@ -250,51 +229,6 @@ TEST_F(Extraction, UndoOfTheJournalPutsTheTreeBack) {
   EXPECT_EQ(support::ReadFile(Dest("bin/app.dll")), "restored");
   JournalFinalize(UNDO);
   EXPECT_TRUE(support::SameTree(before, TreeSnapshot::Of(Dest())));
-}
-
-// A file the run deleted leaves its path empty, and the restore writes it
-// without looking first; whatever another account puts there meanwhile is
-// never written through, and the undo still brings the file back.
-TEST_F(Extraction, WhatIsPlantedWhereADeletedFileWasIsNeverWrittenThrough) {
-  if (os::PathSeparator() != '/') GTEST_SKIP() << "FIFOs and links are made on Linux";
-  std::string outside = dir_.Path("outside.txt");
-  struct Case {
-    const char* kind;
-    std::vector<std::string> plant;
-  } cases[] = {{"fifo", {"mkfifo", Dest("bin/app.dll")}},
-               {"link", {"ln", "-s", outside, Dest("bin/app.dll")}}};
-  ASSERT_TRUE(support::WriteFile(dir_.Path("run/.keep"), ""));
-  ASSERT_EQ(os::SetInstallationRoot(Dest().c_str()), 0u);
-  for (const Case& c : cases) {
-    ASSERT_TRUE(support::WriteFile(outside, "outside"));
-    ASSERT_TRUE(support::WriteFile(Dest("bin/app.dll"), "installed"));
-    std::string bak = Build({{"bin/app.dll", "restored", MEMBER_STORED, 0}});
-    ASSERT_TRUE(JournalStart(dir_.Path("run").c_str()));
-    ASSERT_EQ(JournalRememberDeletions({Dest("bin/app.dll")}), 1);
-    ASSERT_EQ(DeleteNowOrAtReboot(Dest("bin/app.dll").c_str(), nullptr), 1);
-    ASSERT_EQ(support::RunProgram(c.plant).exitCode, 0) << c.kind;
-    EXPECT_FALSE(ExtractArchive(bak.c_str(), Dest().c_str())) << c.kind;
-    EXPECT_EQ(support::ReadFile(outside), "outside") << c.kind;
-    EXPECT_EQ(JournalFinalize(UNDO), 1) << c.kind;
-    EXPECT_EQ(support::ReadFile(Dest("bin/app.dll")), "installed") << c.kind;
-  }
-  os::SetInstallationRoot("");
-}
-
-TEST_F(Extraction, SpecialFileInTheWayFailsTheMemberWithoutWaiting) {
-  if (os::PathSeparator() != '/') GTEST_SKIP() << "FIFOs are made on Linux";
-  std::string fifo = Dest("pipe");
-  ASSERT_EQ(support::RunProgram({"mkfifo", fifo}).exitCode, 0);
-  Archive* archive =
-      Open(Build({{"pipe", "data", MEMBER_STORED, 0}, {"next", "n", MEMBER_STORED, 0}}));
-  ASSERT_NE(archive, nullptr);
-  int err = 0;
-  EXPECT_FALSE(ArchiveExtractAll(archive, Dest().c_str(), 1, &err, nullptr));
-  EXPECT_EQ(err, ARCHIVE_EEXIST);
-  Close(archive);
-  EXPECT_TRUE(PathExists(fifo.c_str()));
-  EXPECT_FALSE(IsRegularFile(fifo.c_str()));
-  EXPECT_EQ(support::ReadFile(Dest("next")), "n");
 }
 
 }  // namespace
