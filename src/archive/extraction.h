@@ -17,15 +17,13 @@
 // and the error number, which the callback may change.
 using ExtractFailureCallback = void (*)(const char* member, const char* target, int* error);
 
-// The hidden test options -! and -/: the extraction that brings a countdown
-// to zero raises SIGSEGV or SIGFPE there, as a crash would; 0 never does.
-struct ExtractionCountdowns {
-  int segv;
-  int div0;
-};
+// Called as each ExtractArchive begins, before it opens the archive. The
+// shipped program sets none; the test build sets the countdown of its hidden
+// options, which acts out a crash at the extraction they name.
+using ExtractionStartHook = void (*)();
 
-// The countdowns of this run, which the front sets from its options.
-extern ExtractionCountdowns ExtractionCrashCountdowns;
+// Sets the hook that each ExtractArchive calls first; null for none.
+void ExtractionOnStart(ExtractionStartHook hook);
 
 // Extracts every member of the archive at archivePath below destDir, with a
 // second pass that names the holders when the first ends in error 11 (a

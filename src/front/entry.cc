@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/extraction.h"
 #include "front/installation_root.h"
 #include "front/installation_trust.h"
 #include "front/manifest_discovery.h"
@@ -98,7 +97,6 @@ int RunCommand(int argc, char** argv) {
     RunResultPreviewOver(os::UsePreviewCalls());
     LogSetPreview(true);
   }
-  ExtractionCrashCountdowns = {Settings.SegvCountdown, Settings.Div0Countdown};
   if (Settings.SegvCountdown || Settings.Div0Countdown)
     printf("Test crashing: SEGV=%d DIV0=%d\n", Settings.SegvCountdown, Settings.Div0Countdown);
   Hive tree;

@@ -1,27 +1,13 @@
 #include "journal/held_moves.h"
 
-#include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
+#include "journal/held_files.h"
 #include "journal/journal.h"
 #include "journal/journal_undo.h"
-#include "log/run_report.h"
 #include "platform/files.h"
 #include "platform/reboot.h"
 
 namespace {
-
-constexpr int kAsideAttempts = 10;
-
-// A free name beside path: its name with one to ten "X" added, as a held
-// extraction target is moved aside; empty when all are taken.
-std::string FreeAside(const std::string& path) {
-  std::string aside = path;
-  for (int attempt = 0; attempt < kAsideAttempts; attempt++) {
-    aside += 'X';
-    if (!PathExists(aside.c_str())) return aside;
-  }
-  return "";
-}
 
 // Deletes a file left in the journal, or, when a running program holds it,
 // moves it out to a place that outlives the run's temporary directory,
@@ -35,7 +21,7 @@ int ScheduleOne(const std::string& backup, const std::string& path, std::string*
   }
   if (error == os::ERROR_NONE) return 1;
   if (error != os::ERROR_DENIED && error != os::ERROR_SHARING) return 0;
-  std::string aside = FreeAside(path);
+  std::string aside = FreeHeldAside(path);
   if (aside.empty() || os::RenamePath(backup.c_str(), aside.c_str()) != os::ERROR_NONE) {
     JournalLog("Journal: Can't move the held %s out of the journal", backup.c_str());
     return 0;
@@ -64,8 +50,7 @@ bool ScheduleHeldMoves(const std::string& dir, const std::vector<JournalRecord>&
     std::string aside;
     int done = ScheduleOne(backup, record.path, &aside);
     if (done == 2) {
-      NoteRestartWork();
-      ReportRestartOperation(aside, nullptr);
+      NoteHeldDelete(aside);
       scheduled->push_back(aside);
     }
     handled = done > handled ? done : handled;
