@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "front/crash_countdown.h"
 #include "front/installation_root.h"
 #include "front/installation_trust.h"
 #include "front/manifest_discovery.h"
@@ -97,8 +98,10 @@ int RunCommand(int argc, char** argv) {
     RunResultPreviewOver(os::UsePreviewCalls());
     LogSetPreview(true);
   }
-  if (Settings.SegvCountdown || Settings.Div0Countdown)
+  if (Settings.SegvCountdown || Settings.Div0Countdown) {
     printf("Test crashing: SEGV=%d DIV0=%d\n", Settings.SegvCountdown, Settings.Div0Countdown);
+    InstallCrashCountdown();
+  }
   Hive tree;
   if (!HiveCreate(&tree)) {
     printf("Out of memory.\n");

@@ -6,6 +6,7 @@
 
 #include "archive/extraction.h"
 #include "archive/extraction_test_fixture.h"
+#include "front/crash_countdown.h"
 #include "front/run_settings.h"
 
 namespace {
@@ -15,6 +16,7 @@ void CountSignal(int signal) { signalsSeen[signal == SIGSEGV ? 0 : 1]++; }
 
 TEST_F(Extraction, CountdownsRaiseTheirFaultAtTheNthExtraction) {
   std::string bak = Build({{"a.txt", "a", MEMBER_STORED, 0}});
+  InstallCrashCountdown();
   auto oldSegv = signal(SIGSEGV, CountSignal);
   auto oldFpe = signal(SIGFPE, CountSignal);
   struct Case {

@@ -1,7 +1,5 @@
-// The hidden test options -! and -/ of the test build: the extraction that
-// brings the run's SegvCountdown or Div0Countdown to zero raises SIGSEGV or
-// SIGFPE there, as a crash would; a countdown of 0 never does. The shipped
-// program sets no such hook, so the options change nothing there.
+#include "front/crash_countdown.h"
+
 #include <csignal>
 #include <cstdio>
 
@@ -26,8 +24,6 @@ void CountDownToCrash() {
   CountDown(&Settings.Div0Countdown, "div0", extractions, SIGFPE);
 }
 
-struct CrashCountdown {
-  CrashCountdown() { ExtractionOnStart(CountDownToCrash); }
-} crashCountdown;
-
 }  // namespace
+
+void InstallCrashCountdown() { ExtractionOnStart(CountDownToCrash); }
