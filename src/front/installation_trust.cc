@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "front/removal_run.h"
+#include "front/run_exit.h"
 #include "front/run_settings.h"
 #include "journal/file_helpers.h"
 #include "log/log.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/removal_run.h"
+#include "front/journal_home.h"
 #include "front/run_settings.h"
 #include "front/state_place.h"
 #include "journal/anchor.h"
