@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/path_text.h"
 #include "front/patch_listing.h"
 #include "front/product_settings.h"
 #include "front/run_exit.h"

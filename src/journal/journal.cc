@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/hex_text.h"
+#include "base/path_text.h"
 #include "journal/anchor.h"
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"

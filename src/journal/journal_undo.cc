@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "base/path_text.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "platform/file_stream.h"
