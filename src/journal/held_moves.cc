@@ -2,7 +2,7 @@
 
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
-#include "journal/journal.h"
+#include "journal/journal_state.h"
 #include "journal/journal_undo.h"
 #include "log/run_report.h"
 #include "platform/files.h"

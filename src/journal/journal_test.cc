@@ -12,6 +12,7 @@
 #include "journal/deferred_deletion.h"
 #include "journal/file_helpers.h"
 #include "journal/journal_record.h"
+#include "journal/journal_state.h"
 #include "journal/journal_undo.h"
 #include "platform/files.h"
 #include "support/account_access.h"
