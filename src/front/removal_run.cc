@@ -209,6 +209,35 @@ void SummarizePreview(int exitCode) {
          exitCode == 0 ? "succeed" : "fail", outside.c_str());
 }
 
+// Makes the run's temporary directory and starts the journal; true when
+// both are ready, else false after saying why nothing will be removed.
+bool MakeTempDirAndJournal() {
+  if (!MakeTempDir("vkaquorvel")) {
+    if (TempDirLocation().empty()) {
+      LogPrint("No safe place for a temporary directory (%s); nothing will be removed.\n",
+               RunStatePlace().problem.c_str());
+    } else {
+      LogPrint("Cannot make a temporary directory in `%s'; nothing will be removed.\n",
+               TempDirLocation().c_str());
+      ReportFullAtStart(TempDirLocation().c_str());
+    }
+    return false;
+  }
+  const char* home = MakeJournalHome();
+  if (!home || !JournalStart(home) || !JournalAnchor(RunLockPath().c_str(), Settings.TempDir)) {
+    LogPrint("Cannot start the journal in `%s'; nothing will be removed.\n",
+             home ? home : Settings.TempDir);
+    ReportFullAtStart(home ? home : Settings.TempDir);
+    // Nothing was changed, but an anchor half written must still be settled;
+    // when even that fails the journal stays for the next start to settle.
+    if (!JournalFinalize(COMMIT)) JournalFinalize(UNDO);
+    DiscardJournalHome();
+    DiscardTempDir();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void RemovalRunStart() {
@@ -230,29 +259,7 @@ void RemovalRunStart() {
              RunStatePlace().problem.c_str());
   }
   // Without a journal a failure could not be undone, so the run does not start.
-  if (!MakeTempDir("vkaquorvel")) {
-    if (TempDirLocation().empty()) {
-      LogPrint("No safe place for a temporary directory (%s); nothing will be removed.\n",
-               RunStatePlace().problem.c_str());
-    } else {
-      LogPrint("Cannot make a temporary directory in `%s'; nothing will be removed.\n",
-               TempDirLocation().c_str());
-      ReportFullAtStart(TempDirLocation().c_str());
-    }
-    return;
-  }
-  const char* home = MakeJournalHome();
-  if (!home || !JournalStart(home) || !JournalAnchor(RunLockPath().c_str(), Settings.TempDir)) {
-    LogPrint("Cannot start the journal in `%s'; nothing will be removed.\n",
-             home ? home : Settings.TempDir);
-    ReportFullAtStart(home ? home : Settings.TempDir);
-    // Nothing was changed, but an anchor half written must still be settled;
-    // when even that fails the journal stays for the next start to settle.
-    if (!JournalFinalize(COMMIT)) JournalFinalize(UNDO);
-    DiscardJournalHome();
-    DiscardTempDir();
-    return;
-  }
+  if (!MakeTempDirAndJournal()) return;
   InstallInterruptHandler();
   runReady = true;
 }
