@@ -56,7 +56,7 @@ int RollBack(int number) {
   int exitCode = UndoRunJournal(-1);
   if (exitCode == -1) LogPrint("Rollback complete.\n");
   RestartStoppedProduct();
-  DiscardRunPlaces();
+  DiscardRunPlaces(true);
   return exitCode;
 }
 

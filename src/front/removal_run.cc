@@ -165,7 +165,7 @@ void EndRun(Hive* tree, int exitCode) {
   // Taken before the tree goes: the path may point into it.
   bool logged = InstallLogIsOpen();
   const std::string logPath = logged ? InstallLogPathText() : std::string();
-  DiscardRunPlaces();
+  DiscardRunPlaces(false);
   // Before the tree goes: the settings point into it.
   if (committed && Settings.RemoveEverything) {
     DeleteNowOrAtReboot(Settings.BackupDir, Settings.InstallDir);
@@ -267,7 +267,7 @@ void RemovalRunStart() {
 void RemovalRunAbandon(int exitCode) {
   if (runReady) {
     Finalize(false);  // nothing was recorded yet
-    DiscardRunPlaces();
+    DiscardRunPlaces(false);
   }
   RemovalRunLogEnd(exitCode);
   CloseInstallLog();

@@ -86,7 +86,7 @@ void RestartStoppedProduct() {
     RestartProduct(ProductNamesOfSettings());
 }
 
-void DiscardRunPlaces() {
-  DiscardTempDir();
+void DiscardRunPlaces(bool atInterrupt) {
+  DiscardTempDir(atInterrupt);
   DiscardJournalHome();
 }

@@ -26,5 +26,6 @@ int UndoRunJournal(int rolledBack);
 void RestartStoppedProduct();
 
 // Removes the run's temporary directory and the journal's home beside the
-// manifest, leaving a journal kept for the next start.
-void DiscardRunPlaces();
+// manifest, leaving a journal kept for the next start. atInterrupt keeps the
+// temporary directory's name for the main flow, which may still read it.
+void DiscardRunPlaces(bool atInterrupt);
