@@ -11,7 +11,7 @@
 #include "archive/archive.h"
 #include "archive/extraction.h"
 #include "fuzz_work.h"
-#include "journal/file_helpers.h"
+#include "platform/path_form.h"
 
 namespace {
 

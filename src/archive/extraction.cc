@@ -13,6 +13,7 @@
 #include "archive/member_writing.h"
 #include "archive/opened_ahead.h"
 #include "archive/write_behind.h"
+#include "base/path_text.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "log/log.h"

@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "archive/extraction_state.h"
+#include "base/path_text.h"
 #include "journal/file_helpers.h"
 #include "log/log.h"
 #include "platform/files.h"
+#include "platform/path_form.h"
 #include "platform/trust.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "archive/member_targets.h"
 #include "archive/write_behind.h"
 #include "base/c_errno.h"
+#include "base/path_text.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "journal/journal_gate.h"

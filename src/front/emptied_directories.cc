@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "journal/file_helpers.h"
+#include "base/path_text.h"
 #include "log/log.h"
 #include "platform/files.h"
 

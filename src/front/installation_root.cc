@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "front/removal_run.h"
+#include "front/run_exit.h"
 #include "platform/files.h"
 #include "platform/system_log.h"
 #include "removal/manifest_schema.h"

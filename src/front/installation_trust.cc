@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "front/removal_run.h"
+#include "base/path_text.h"
+#include "front/run_exit.h"
 #include "front/run_settings.h"
-#include "journal/file_helpers.h"
 #include "log/log.h"
 #include "log/run_report.h"
 #include "platform/files.h"

@@ -4,17 +4,13 @@
 #include <chrono>
 #include <thread>
 
-#include "front/product_settings.h"
-#include "front/removal_run.h"
-#include "front/rollback_report.h"
+#include "front/install_log.h"
 #include "front/run_end.h"
+#include "front/run_exit.h"
 #include "front/run_settings.h"
-#include "front/temp_dir.h"
-#include "journal/journal.h"
 #include "journal/journal_gate.h"
 #include "log/log.h"
 #include "platform/console.h"
-#include "product/product_stop.h"
 
 namespace {
 
@@ -57,16 +53,10 @@ int RollBack(int number) {
   }
   LogPrint("\nCaught signal %d - commencing rollback\n", os::SignalOf(number));
   JournalCloseGate();
-  int exitCode = JournalFinalize(Settings.DebugKeep ? UNDO_DEBUG : UNDO) ? -1 : RUN_EXIT_INCOMPLETE;
-  if (exitCode == -1) {
-    LogPrint("Rollback complete.\n");
-  } else {
-    ReportIncompleteRollback();
-  }
-  if (std::atomic_ref<int>(Settings.RestartService).load())
-    RestartProduct(ProductNamesOfSettings());
-  DiscardTempDir();
-  DiscardJournalHome();
+  int exitCode = UndoRunJournal(-1);
+  if (exitCode == -1) LogPrint("Rollback complete.\n");
+  RestartStoppedProduct();
+  DiscardRunPlaces(true);
   return exitCode;
 }
 

@@ -1,8 +1,9 @@
 #include "front/outside_file.h"
 
-#include "journal/file_helpers.h"
+#include "base/path_text.h"
 #include "platform/files.h"
 #include "platform/ownership.h"
+#include "platform/path_form.h"
 #include "platform/trust.h"
 
 namespace {

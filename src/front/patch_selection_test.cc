@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "front/run_settings.h"
 #include "removal/bundle_removal.h"
 #include "removal/removal_test_fixture.h"
 
@@ -27,8 +28,18 @@ std::vector<std::string> Bundles(Hive* root) {
 }
 
 struct SelectionTest : testing::Test {
-  ~SelectionTest() override { ReportRemovedBundles(false); }
+  // The front's removals take the tree's places from the settings.
+  SelectionTest() {
+    Settings.InstallDir = tree.install.c_str();
+    Settings.BackupDir = tree.backup.c_str();
+    Settings.Force = 0;
+  }
+  ~SelectionTest() override {
+    ReportRemovedBundles(false);
+    Settings = saved;
+  }
 
+  RunSettings saved = Settings;  // put back once the test is over
   InstallTree tree;
   support::TempDir scratch{"selection"};
   Manifest manifest;

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "base/path_text.h"
 #include "front/patch_listing.h"
 #include "front/product_settings.h"
-#include "front/removal_run.h"
+#include "front/run_exit.h"
 #include "front/run_settings.h"
 #include "journal/file_helpers.h"
 #include "log/log.h"

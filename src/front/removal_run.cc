@@ -10,17 +10,19 @@
 #include "archive/extraction.h"
 #include "archive/write_behind.h"
 #include "front/emptied_directories.h"
+#include "front/install_log.h"
 #include "front/installation_trust.h"
 #include "front/interrupt.h"
+#include "front/journal_home.h"
 #include "front/manifest_discovery.h"
 #include "front/manifest_write.h"
 #include "front/options.h"
-#include "front/outside_file.h"
 #include "front/patch_selection.h"
 #include "front/preflight.h"
 #include "front/preview_totals.h"
 #include "front/product_settings.h"
-#include "front/rollback_report.h"
+#include "front/run_end.h"
+#include "front/run_exit.h"
 #include "front/run_lock.h"
 #include "front/run_result.h"
 #include "front/run_settings.h"
@@ -35,35 +37,14 @@
 #include "log/log.h"
 #include "log/progress.h"
 #include "log/run_report.h"
-#include "platform/durable.h"
-#include "platform/file_stream.h"
 #include "platform/files.h"
-#include "platform/tempdir.h"
 #include "product/product_stop.h"
 #include "product/service_control.h"
 #include "removal/bundle_removal.h"
 
 namespace {
 
-os::Stream* logFile = nullptr;
 bool runReady = false;  // the temporary directory and the journal exist
-// Where the journal is kept when the temporary directory would not outlive a
-// restart: a private directory beside the manifest; empty otherwise.
-std::string journalHome;
-
-// For CloseLog: the last line is written already.
-constexpr int NO_END_LINE = 1000;
-
-// Ends the log with the line of exitCode, unless NO_END_LINE, and closes it.
-void CloseLog(int exitCode) {
-  if (logFile == nullptr) return;
-  if (exitCode != NO_END_LINE) RemovalRunLogEnd(exitCode);
-  LogPopTag();
-  // Detached before it is closed, so that no line goes to a closed file.
-  LogSetStream(nullptr);
-  os::StreamClose(logFile);
-  logFile = nullptr;
-}
 
 // Naming the base bundle with -r removes everything; -e means nothing
 // without a base bundle.
@@ -120,9 +101,7 @@ int Undo() {
     JournalFinalize(COMMIT);
     return RUN_EXIT_ROLLED_BACK;
   }
-  if (JournalFinalize(Settings.DebugKeep ? UNDO_DEBUG : UNDO)) return RUN_EXIT_ROLLED_BACK;
-  ReportIncompleteRollback();
-  return RUN_EXIT_INCOMPLETE;
+  return UndoRunJournal(RUN_EXIT_ROLLED_BACK);
 }
 
 // Commits the journal, or undoes it after a failure; the run's exit code.
@@ -146,7 +125,7 @@ int Finalize(bool failed) {
 // Where this run's journal is kept, or would be in a preview.
 std::string JournalPlace() {
   if (Settings.Preview) return TempDirLocation();
-  if (!journalHome.empty()) return journalHome;
+  if (!JournalHomeMade().empty()) return JournalHomeMade();
   return Settings.TempDir ? Settings.TempDir : std::string();
 }
 
@@ -169,16 +148,8 @@ int Work(Hive* tree) {
   WriteBehindAwaitAll();
   int exitCode = Finalize(failed);
   ReportRemovedBundles(exitCode == 0);
-  if (std::atomic_ref<int>(Settings.RestartService).load())
-    RestartProduct(ProductNamesOfSettings());
+  RestartStoppedProduct();
   return exitCode;
-}
-
-// The install log's path in absolute form, as the console's last line names it.
-std::string LogPathText() {
-  std::string absolute;
-  if (os::AbsolutePath(Settings.LogPath, &absolute) != os::ERROR_NONE) return Settings.LogPath;
-  return absolute;
 }
 
 // Every file that the run's components deleted.
@@ -192,10 +163,9 @@ std::vector<std::string> DeletedFiles() {
 void EndRun(Hive* tree, int exitCode) {
   bool committed = exitCode == 0;
   // Taken before the tree goes: the path may point into it.
-  bool logged = logFile != nullptr;
-  const std::string logPath = logged ? LogPathText() : std::string();
-  DiscardTempDir();
-  DiscardJournalHome();
+  bool logged = InstallLogIsOpen();
+  const std::string logPath = logged ? InstallLogPathText() : std::string();
+  DiscardRunPlaces(false);
   // Before the tree goes: the settings point into it.
   if (committed && Settings.RemoveEverything) {
     DeleteNowOrAtReboot(Settings.BackupDir, Settings.InstallDir);
@@ -214,7 +184,7 @@ void EndRun(Hive* tree, int exitCode) {
   // is the one thing left to do.
   if (logged) RemovalRunLogEnd(exitCode);
   if (restart && logged) LogWrite("%s", RESTART_NEEDED);
-  CloseLog(logged ? NO_END_LINE : exitCode);
+  CloseInstallLog();
   // Where the whole story is, at the end; only the restart that the
   // removal still needs comes after it, as the one thing left to do.
   if (!logged) return;
@@ -239,50 +209,36 @@ void SummarizePreview(int exitCode) {
          exitCode == 0 ? "succeed" : "fail", outside.c_str());
 }
 
-// The directory the journal is started in: the run's temporary directory,
-// unless that lies where a restart empties it; then a private directory
-// beside the manifest (or in its state directory), so that the next start
-// can still undo a run that died.
-const char* JournalHome() {
-  if (os::SurvivesRestart(Settings.TempDir)) return Settings.TempDir;
-  if (JournalHomeParent().empty()) return nullptr;
-  if (os::MakePrivateDirectory(JournalHomeParent().c_str(), JournalHomePrefix().c_str(),
-                               os::MaxPathLength() - 64, &journalHome) != 0) {
-    journalHome.clear();
-    return nullptr;
-  }
-  return journalHome.c_str();
-}
-
-}  // namespace
-
-void DiscardJournalHome() {
-  if (journalHome.empty() || JournalKept()) return;
-  os::RemoveEmptyDirectory(journalHome.c_str());
-  journalHome.clear();
-}
-
-namespace {
-
-void ReportRefusedLog(const char* path) {
-  LogPrint("The install log `%s' is a link or no regular file; going on without it.\n", path);
-}
-
-}  // namespace
-
-bool OpenInstallLog(const char* path, os::Stream** log) {
-  std::string refusal = OutsideFileRefusal(path);
-  if (!refusal.empty()) {
-    LogPrint(
-        "Not writing the install log `%s', since others could change it: %s; going on "
-        "without it.\n",
-        path, refusal.c_str());
+// Makes the run's temporary directory and starts the journal; true when
+// both are ready, else false after saying why nothing will be removed.
+bool MakeTempDirAndJournal() {
+  if (!MakeTempDir("vkaquorvel")) {
+    if (TempDirLocation().empty()) {
+      LogPrint("No safe place for a temporary directory (%s); nothing will be removed.\n",
+               RunStatePlace().problem.c_str());
+    } else {
+      LogPrint("Cannot make a temporary directory in `%s'; nothing will be removed.\n",
+               TempDirLocation().c_str());
+      ReportFullAtStart(TempDirLocation().c_str());
+    }
     return false;
   }
-  uint32_t error = os::StreamOpenLog(path, log);
-  if (error == os::ERROR_NOT_A_FILE) ReportRefusedLog(path);
-  return error == 0;
+  const char* home = MakeJournalHome();
+  if (!home || !JournalStart(home) || !JournalAnchor(RunLockPath().c_str(), Settings.TempDir)) {
+    LogPrint("Cannot start the journal in `%s'; nothing will be removed.\n",
+             home ? home : Settings.TempDir);
+    ReportFullAtStart(home ? home : Settings.TempDir);
+    // Nothing was changed, but an anchor half written must still be settled;
+    // when even that fails the journal stays for the next start to settle.
+    if (!JournalFinalize(COMMIT)) JournalFinalize(UNDO);
+    DiscardJournalHome();
+    DiscardTempDir();
+    return false;
+  }
+  return true;
 }
+
+}  // namespace
 
 void RemovalRunStart() {
   ProgressStart();
@@ -290,10 +246,7 @@ void RemovalRunStart() {
   // (a removal of everything asks for the names once it is known to be one).
   ReportKeepFileNames(Settings.ResultPath != nullptr);
   // A preview writes no log; a log that can't be opened leaves the console.
-  if (!Settings.Preview && OpenInstallLog(Settings.LogPath, &logFile)) {
-    LogSetStream(logFile);
-    RunResultNoteLog(LogPathText());
-  }
+  StartInstallLog();
   LogPushTag('U');
   LogSeparator();
   LogWrite("Quorvel %s; command line: %s\n", QuorvelVersionText(), RunCommandLineText().c_str());
@@ -306,45 +259,18 @@ void RemovalRunStart() {
              RunStatePlace().problem.c_str());
   }
   // Without a journal a failure could not be undone, so the run does not start.
-  if (!MakeTempDir("vkaquorvel")) {
-    if (TempDirLocation().empty()) {
-      LogPrint("No safe place for a temporary directory (%s); nothing will be removed.\n",
-               RunStatePlace().problem.c_str());
-    } else {
-      LogPrint("Cannot make a temporary directory in `%s'; nothing will be removed.\n",
-               TempDirLocation().c_str());
-      ReportFullAtStart(TempDirLocation().c_str());
-    }
-    return;
-  }
-  const char* home = JournalHome();
-  if (!home || !JournalStart(home) || !JournalAnchor(RunLockPath().c_str(), Settings.TempDir)) {
-    LogPrint("Cannot start the journal in `%s'; nothing will be removed.\n",
-             home ? home : Settings.TempDir);
-    ReportFullAtStart(home ? home : Settings.TempDir);
-    // Nothing was changed, but an anchor half written must still be settled;
-    // when even that fails the journal stays for the next start to settle.
-    if (!JournalFinalize(COMMIT)) JournalFinalize(UNDO);
-    DiscardJournalHome();
-    DiscardTempDir();
-    return;
-  }
+  if (!MakeTempDirAndJournal()) return;
   InstallInterruptHandler();
   runReady = true;
-}
-
-void RemovalRunLogEnd(int exitCode) {
-  if (logFile == nullptr) return;
-  LogWrite("Exit code %d: %s.\n", exitCode & 0xFF, ExitMeaning(exitCode));
 }
 
 void RemovalRunAbandon(int exitCode) {
   if (runReady) {
     Finalize(false);  // nothing was recorded yet
-    DiscardTempDir();
-    DiscardJournalHome();
+    DiscardRunPlaces(false);
   }
-  CloseLog(exitCode);
+  RemovalRunLogEnd(exitCode);
+  CloseInstallLog();
 }
 
 int RemovalRunWork(Hive* tree) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/path_text.h"
 #include "journal/file_helpers.h"
 #include "journal/journal.h"
 #include "log/log.h"

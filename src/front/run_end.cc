@@ -1,13 +1,21 @@
 #include "front/run_end.h"
 
+#include <atomic>
 #include <cstring>
 
+#include "front/journal_home.h"
+#include "front/product_settings.h"
+#include "front/rollback_report.h"
+#include "front/run_exit.h"
 #include "front/run_history.h"
 #include "front/run_result.h"
 #include "front/run_settings.h"
+#include "front/temp_dir.h"
 #include "journal/deferred_deletion.h"
+#include "journal/journal.h"
 #include "log/run_report.h"
 #include "platform/system_log.h"
+#include "product/product_stop.h"
 
 namespace {
 
@@ -63,4 +71,22 @@ int FinishRun(int exitCode, bool interrupted, bool fromInterrupt) {
     RecordRunHistory(EntryOf(outcome, code < 0 ? code & 0xFF : code, restart, report));
   }
   return code;
+}
+
+int UndoRunJournal(int rolledBack) {
+  if (JournalFinalize(Settings.DebugKeep ? UNDO_DEBUG : UNDO)) return rolledBack;
+  ReportIncompleteRollback();
+  return RUN_EXIT_INCOMPLETE;
+}
+
+void RestartStoppedProduct() {
+  // Read atomically: an interrupt may end the run while the stop is still
+  // deciding whether the service was running.
+  if (std::atomic_ref<int>(Settings.RestartService).load())
+    RestartProduct(ProductNamesOfSettings());
+}
+
+void DiscardRunPlaces(bool atInterrupt) {
+  DiscardTempDir(atInterrupt);
+  DiscardJournalHome();
 }

@@ -13,3 +13,19 @@ int FinishRun(int exitCode, bool interrupted, bool fromInterrupt);
 // interrupted, 1603 failed with nothing changed, 1604 an undo not complete,
 // 1639 options not accepted.
 int InstallerExitCode(const char* outcome, int exitCode, bool restartRequired);
+
+// The steps that end a removal run, whether its own flow ends it or an
+// interrupt does; each leaves Settings' fields as the other steps need them.
+
+// Undoes the journal of a run that failed or was interrupted: rolledBack
+// when every change was put back, else RUN_EXIT_INCOMPLETE once the report
+// of what could not be says where the journal is kept.
+int UndoRunJournal(int rolledBack);
+
+// Starts the product again when the run stopped it (or was stopping it).
+void RestartStoppedProduct();
+
+// Removes the run's temporary directory and the journal's home beside the
+// manifest, leaving a journal kept for the next start. atInterrupt keeps the
+// temporary directory's name for the main flow, which may still read it.
+void DiscardRunPlaces(bool atInterrupt);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "front/removal_run.h"
+#include "front/run_exit.h"
 #include "front/run_settings.h"
 #include "front/state_place.h"
 #include "platform/file_lock.h"

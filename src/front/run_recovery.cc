@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "front/install_log.h"
 #include "front/manifest_discovery.h"
-#include "front/removal_run.h"
 #include "front/rollback_report.h"
+#include "front/run_exit.h"
 #include "front/run_lock.h"
 #include "front/run_settings.h"
 #include "hive/hive.h"

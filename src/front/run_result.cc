@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "base/json_text.h"
+#include "base/path_text.h"
 #include "front/manifest_discovery.h"
 #include "front/options.h"
 #include "front/outside_file.h"
-#include "front/removal_run.h"
+#include "front/run_exit.h"
 #include "front/run_settings.h"
-#include "journal/file_helpers.h"
 #include "log/run_report.h"
 #include "platform/durable.h"
 #include "platform/file_stream.h"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/path_text.h"
 #include "front/run_settings.h"
 #include "journal/file_helpers.h"
 #include "platform/files.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/removal_run.h"
+#include "front/journal_home.h"
 #include "front/run_settings.h"
 #include "front/state_place.h"
 #include "journal/anchor.h"
@@ -21,6 +21,13 @@ constexpr size_t kTempDirMax = 260;
 
 // Set once a detached child took the removal of the run's directories over.
 bool detached = false;
+
+// Lets the name of the removed directory go, unless keepName.
+void ForgetTempDirName(bool keepName) {
+  if (keepName) return;
+  free(Settings.TempDir);
+  Settings.TempDir = nullptr;
+}
 
 }  // namespace
 
@@ -53,13 +60,12 @@ void DetachRunCleanup() {
   JournalCleanupInBackground();
 }
 
-void DiscardTempDir() {
+void DiscardTempDir(bool keepName) {
   if (detached) {
     // The child's to remove, and the record the child's to empty once they
     // are gone: here it is left as it is, whatever this copy knows of it.
     detached = false;
-    free(Settings.TempDir);
-    Settings.TempDir = nullptr;
+    ForgetTempDirName(keepName);
     return;
   }
   // The journal may lie inside, and its deletion may still be running.
@@ -76,6 +82,5 @@ void DiscardTempDir() {
   // The lock record names the directory until it is gone, so that the next
   // start removes what a failed delete or a kill leaves of it.
   if (TreeDelete(Settings.TempDir)) JournalReleaseAnchor();
-  free(Settings.TempDir);
-  Settings.TempDir = nullptr;
+  ForgetTempDirName(keepName);
 }

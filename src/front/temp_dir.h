@@ -16,7 +16,10 @@ int MakeTempDir(const char* prefix);
 // Removes Settings.TempDir with everything in it and makes it absent; with
 // DebugKeep it only prints "Leaking temp dir: %s\n" and keeps it. Once it is
 // gone (or kept on purpose) the lock record of a settled run is emptied.
-void DiscardTempDir();
+// With keepName, for an end on another thread than the main flow's,
+// Settings.TempDir goes on naming the removed directory: the main flow may
+// be reading it still, and the process ends right after.
+void DiscardTempDir(bool keepName = false);
 
 // After a commit that left its deletion (JournalCommitLeavingCleanup): hands
 // that deletion, the removal of Settings.TempDir and of the journal's home

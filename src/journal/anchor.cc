@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "base/path_text.h"
 #include "journal/file_helpers.h"
-#include "journal/journal.h"
 #include "journal/journal_gate.h"
 #include "journal/journal_record.h"
 #include "journal/journal_state.h"

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "journal/journal_record.h"
 
 // The lock record beside a manifest (its anchor): while a run may have
 // changed something it names the run's journal, so that the next start finds
@@ -101,3 +104,8 @@ void AnchorMarkReleasable();
 
 // Forgets the run's anchor without touching it.
 void AnchorForget();
+
+// The records of the journal in dir as RECORDS holds them, in order, the
+// run's id left out and a damaged line never taken; false when it can't be
+// read.
+bool JournalReadRecords(const std::string& dir, std::vector<JournalRecord>* records);

@@ -2,8 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "base/path_text.h"
+#include "journal/backup.h"
 #include "journal/file_helpers.h"
-#include "journal/journal.h"
 #include "journal/journal_gate.h"
 #include "journal/journal_state.h"
 #include "journal/journal_undo.h"
@@ -189,6 +190,56 @@ int SaveMoving(const std::string& absolute) {
   return 1;
 }
 
+// For a path recorded before, which the caller is about to write again:
+// false when the save it still needs fails.
+bool PrepareRecordedAgain(const std::string& absolute, char saved) {
+  JournalLog("Journal: Already recorded: %s\n", absolute.c_str());
+  // Recorded again: the caller is about to write it.
+  if (MovingFile* file = MovingOf(JournalKeyOf(absolute))) file->vacated = false;
+  // A file recorded as moving is saved by its move, which must come
+  // before anything else changes it; one that is about to be deleted
+  // moves with its delete.
+  if (saved == RECORD_MOVED) return true;
+  return SaveMoving(absolute) >= 0;
+}
+
+// For a plain file at absolute: its copy in the journal, or, when saved is
+// RECORD_MOVED, the note that it will move there. False when it can't be.
+bool PrepareExistingFile(const std::string& absolute, const os::FileStatus& status, bool batch,
+                         char saved, std::vector<Pending>* pending) {
+  JournalLog("Journal: Remembering updated file %s\n", absolute.c_str());
+  std::string backup;
+  if (!JournalBackupPath(TheJournal.dir, absolute, &backup)) {
+    JournalLog("Journal: No place to save %s\n", absolute.c_str());
+    return false;
+  }
+  if (saved == RECORD_MOVED) {
+    ++backups.moves;
+    pending->push_back({absolute, saved, MoveName(backups.moves), backups.moves});
+    MovingFile& file = TheJournal.known[JournalKeyOf(absolute)].moving;
+    file.hasStatus = true;
+    file.status = status;
+    return true;
+  }
+  if (!CopyToBackup(absolute, status, backup, !batch)) return false;
+  pending->push_back({absolute, saved});
+  return true;
+}
+
+// For a path where nothing is: a new file, with the directories a batch
+// needs for it. False when those can't be recorded.
+bool PrepareNewFile(const std::string& absolute, bool batch, std::vector<Pending>* pending) {
+  std::vector<char> parent(absolute.size() + 1);
+  PathDirPart(absolute.c_str(), parent.data(), parent.size());
+  JournalLog("Journal: Adding implied directory: %s\n", parent.data());
+  // The directories a batch's new files need are recorded with it, so that
+  // making them later costs no record of its own.
+  if (batch && !PrepareMissingDirs(absolute, pending)) return false;
+  JournalLog("Journal: Adding new file %s\n", absolute.c_str());
+  pending->push_back({absolute, RECORD_NEW_FILE});
+  return true;
+}
+
 // Looks at path and, for an existing file, copies it into the journal, or,
 // when saved is RECORD_MOVED (the file is about to be deleted), only notes
 // that it will move there; false when path can't be recorded. Adds what must
@@ -202,16 +253,7 @@ bool Prepare(const char* path, bool batch, char saved, std::vector<Pending>* pen
     return false;
   }
   if (!KeepFromTheRestart(absolute)) return false;
-  if (JournalKnownKind(JournalKeyOf(absolute))) {
-    JournalLog("Journal: Already recorded: %s\n", absolute.c_str());
-    // Recorded again: the caller is about to write it.
-    if (MovingFile* file = MovingOf(JournalKeyOf(absolute))) file->vacated = false;
-    // A file recorded as moving is saved by its move, which must come
-    // before anything else changes it; one that is about to be deleted
-    // moves with its delete.
-    if (saved == RECORD_MOVED) return true;
-    return SaveMoving(absolute) >= 0;
-  }
+  if (JournalKnownKind(JournalKeyOf(absolute))) return PrepareRecordedAgain(absolute, saved);
   os::FileStatus status{};
   uint32_t error = os::GetFileStatus(absolute.c_str(), &status);
   if (error == os::ERROR_NOT_A_FILE) ReportLinkOnTheWay(absolute);
@@ -225,25 +267,8 @@ bool Prepare(const char* path, bool batch, char saved, std::vector<Pending>* pen
     pending->push_back({absolute, RECORD_MOVED, MoveName(backups.moves), backups.moves});
     return true;
   }
-  if (error == os::ERROR_NONE && status.isRegular) {
-    JournalLog("Journal: Remembering updated file %s\n", absolute.c_str());
-    std::string backup;
-    if (!JournalBackupPath(TheJournal.dir, absolute, &backup)) {
-      JournalLog("Journal: No place to save %s\n", absolute.c_str());
-      return false;
-    }
-    if (saved == RECORD_MOVED) {
-      ++backups.moves;
-      pending->push_back({absolute, saved, MoveName(backups.moves), backups.moves});
-      MovingFile& file = TheJournal.known[JournalKeyOf(absolute)].moving;
-      file.hasStatus = true;
-      file.status = status;
-      return true;
-    }
-    if (!CopyToBackup(absolute, status, backup, !batch)) return false;
-    pending->push_back({absolute, saved});
-    return true;
-  }
+  if (error == os::ERROR_NONE && status.isRegular)
+    return PrepareExistingFile(absolute, status, batch, saved, pending);
   if (batch && error == os::ERROR_NONE && status.isDirectory) return true;
   if (error != os::ERROR_NO_FILE && error != os::ERROR_NO_PATH) {
     // Something is there that can't be saved (a directory, a device, a file
@@ -251,15 +276,7 @@ bool Prepare(const char* path, bool batch, char saved, std::vector<Pending>* pen
     JournalLog("Journal: Can't save existing %s\n", absolute.c_str());
     return false;
   }
-  std::vector<char> parent(absolute.size() + 1);
-  PathDirPart(absolute.c_str(), parent.data(), parent.size());
-  JournalLog("Journal: Adding implied directory: %s\n", parent.data());
-  // The directories a batch's new files need are recorded with it, so that
-  // making them later costs no record of its own.
-  if (batch && !PrepareMissingDirs(absolute, pending)) return false;
-  JournalLog("Journal: Adding new file %s\n", absolute.c_str());
-  pending->push_back({absolute, RECORD_NEW_FILE});
-  return true;
+  return PrepareNewFile(absolute, batch, pending);
 }
 
 bool RecordPending(const std::vector<Pending>& pending) {

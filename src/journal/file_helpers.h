@@ -12,9 +12,6 @@
 // that is longer than the platform accepts, is never acted on shortened: the
 // function fails (and leaves its output empty) instead.
 
-// True for either separator, '\\' or '/'.
-inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // What is at a path, from one status query each. Only FileExists opens
 // anything, and only a plain file: a FIFO, a device or a socket in the
 // installation must never make the run wait on an open.
@@ -66,16 +63,6 @@ int FileDelete(const char* path);
 // success. An empty path, "/" and drive roots are refused.
 int TreeDelete(const char* path);
 
-// dst = src with every tokenA replaced by replA and every tokenB by replB
-// (tokenB wins where both start at one place; replacements are not searched
-// again). 1 when the whole result fits dstSize, else 0 with dst empty.
-int SubstituteTokens(const char* src, char* dst, size_t dstSize, const char* tokenA,
-                     const char* tokenB, const char* replA, const char* replB);
-
-// 1 when path matches pattern, token standing for a run of decimal digits
-// (none in the middle, at least one at the end); bytes compare exactly.
-int MatchNumbered(const char* path, const char* pattern, const char* token);
-
 // Resolves a lock pattern with "$NUM" and "$_NUM": out = the file named by the
 // pattern without its tokens when it exists (result 0), else the first
 // directory beside it whose name matches (result 1), else the pattern (0).
@@ -84,48 +71,7 @@ int MatchNumbered(const char* path, const char* pattern, const char* token);
 // left empty.
 int ResolveLockName(const char* pattern, char* out, size_t outSize);
 
-// 1 when path starts with a separator, or with a drive letter and ':' where
-// paths have drives (elsewhere "C:x" is an ordinary relative name).
-int PathIsAbsolute(const char* path);
-
-// 1 when name, taken below a root, stays inside it: an absolute name is its
-// own target; a relative one never climbs above the root through ".."
-// components (either separator), while "bin/../lib/x" is fine. 0 for a
-// drive-relative name ("C:x") where paths have drives: it names no target of
-// its own and no place below the root either.
-int NameStaysInside(const char* name);
-
-// 1 when path is root or lies beneath it once both are made absolute with
-// "." and ".." taken by name (either separator; without regard to case
-// where paths have drives), as the platform reaches them; else 0, also when
-// either can't be made absolute.
-int PathLiesWithin(const char* path, const char* root);
-
-// The directory that holds path (PathDirPart's), with the root of the file
-// system or of a drive kept whole ("/", "C:\"); a root's own is itself, and
-// a bare name's the current directory, ".".
-std::string DirectoryOfPath(const std::string& path);
-
-// 1 when name can stand as one file name on either system: not empty, not
-// "." or "..", no '\\', '/' or ':', and not ending in a dot or a blank
-// (Windows drops those, so two names would reach one file). 0 otherwise.
-int IsPlainFileName(const char* name);
-
-// out = rel when it is absolute or base is empty, else base, a separator when
-// base lacks one, and rel with its separators turned into the platform's.
-// Returns the length of out; 0 with out empty when the result doesn't fit.
-size_t PathJoin(const char* base, const char* rel, char* out, size_t outSize);
-
 // Makes every missing directory on the way to path's last component (taken
 // for a file name); 1 when all exist, 0 at the first that can't be made.
 int MakeDirsForPath(const char* path);
 
-// 1 when every separator of path is the platform's, no two meet (no share
-// name) and no component is "." or "..": each prefix then names a directory
-// that the walk to path passes through, so where path's parent exists, so
-// does every prefix.
-int PathIsPlain(const char* path);
-
-// out = path up to its last separator (empty when it has none, or only a
-// leading one); returns the length. 0 with out empty when it doesn't fit.
-size_t PathDirPart(const char* path, char* out, size_t outSize);

@@ -15,168 +15,7 @@
 
 namespace {
 
-// The text with every '/' turned into the platform's separator.
-std::string N(std::string text) {
-  for (char& c : text)
-    if (c == '/') c = os::PathSeparator();
-  return text;
-}
-
-std::string Join(const std::string& base, const std::string& rel, size_t size = 512) {
-  std::string out(size, 'x');
-  size_t end = PathJoin(base.c_str(), rel.c_str(), out.data(), size);
-  EXPECT_EQ(end, strlen(out.c_str()));
-  return out.c_str();
-}
-
-TEST(PathJoin, JoinsWithThePlatformSeparator) {
-  EXPECT_EQ(Join(N("C:/inst"), "bin/tool.exe"), N("C:/inst/bin/tool.exe"));
-  EXPECT_EQ(Join(N("C:/inst/"), "bin\\tool.exe"), N("C:/inst/bin/tool.exe"));
-  EXPECT_EQ(Join(N("C:/inst/"), "D:\\x"), N("D:/x"));
-  EXPECT_EQ(Join(N("C:/inst"), "/abs/x"), N("/abs/x"));
-  EXPECT_EQ(Join("", "rel/x"), N("rel/x"));
-}
-
-TEST(PathJoin, ResultThatDoesNotFitIsEmptyNotCut) {
-  // "base" + sep + "long.txt" is 13 characters: 14 bytes hold it, 13 don't.
-  EXPECT_EQ(Join("base", "long.txt", 14), N("base/long.txt"));
-  EXPECT_EQ(Join("base", "long.txt", 13), "");
-}
-
-TEST(PathDirPart, Cases) {
-  struct Case {
-    const char* path;
-    const char* dir;
-  } cases[] = {
-      {"C:\\dir\\file", "C:\\dir"},
-      {"a/b\\c.txt", "a/b"},
-      {"file.txt", ""},
-      {"/file.txt", ""},
-      {"dir/", "dir"},
-  };
-  for (const Case& c : cases) {
-    char out[64] = "junk";
-    EXPECT_EQ(PathDirPart(c.path, out, sizeof out), strlen(c.dir)) << c.path;
-    EXPECT_STREQ(out, c.dir) << c.path;
-  }
-  char small[6];
-  EXPECT_EQ(PathDirPart("C:\\dir\\file", small, sizeof small), 0u);
-  EXPECT_STREQ(small, "");
-}
-
-// A root and a path in it, spelled every way a member name may spell them:
-// inside only once "." and ".." are resolved, and (where paths have drives)
-// with either separator and in any case.
-TEST(PathLiesWithin, ResolvesDotsBeforeComparing) {
-  bool drives = os::PathsHaveDrives();
-  std::string root = drives ? "C:\\p\\inst" : "/p/inst";
-  struct Case {
-    std::string path;
-    int within;
-  } cases[] = {
-      {root, 1},
-      {root + "/bin/x", 1},
-      {root + "/./bin/../x", 1},
-      {root + "/../inst/x", 1},
-      {root + "/../../windows/x", 0},
-      {root + "/bin/../../../etc/cron.d/x", 0},
-      {root + "x/y", 0},
-      {drives ? "c:/P/INST/bin/x" : "/P/INST/bin/x", drives ? 1 : 0},
-      {drives ? "C:\\p\\inst\\..\\..\\windows\\x" : "/p/inst/../../etc/x", 0},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(PathLiesWithin(c.path.c_str(), root.c_str()), c.within) << c.path;
-  EXPECT_EQ(PathLiesWithin(drives ? "c:\\x" : "/x", drives ? "C:\\" : "/"), 1);
-}
-
-TEST(DirectoryOfPath, KeepsRootsWhole) {
-  EXPECT_EQ(DirectoryOfPath("C:\\dir\\file"), "C:\\dir");
-  EXPECT_EQ(DirectoryOfPath("C:\\file"), "C:\\");
-  EXPECT_EQ(DirectoryOfPath("/file"), "/");
-  EXPECT_EQ(DirectoryOfPath("/"), "/");
-  EXPECT_EQ(DirectoryOfPath("file"), ".");
-}
-
-TEST(PathIsAbsolute, Cases) {
-  EXPECT_EQ(PathIsAbsolute("\\x"), 1);
-  EXPECT_EQ(PathIsAbsolute("/x"), 1);
-  EXPECT_EQ(PathIsAbsolute("C:\\x"), 1);
-  EXPECT_EQ(PathIsAbsolute("C:x"), os::PathsHaveDrives() ? 1 : 0);
-  EXPECT_EQ(PathIsAbsolute(""), 0);
-  EXPECT_EQ(PathIsAbsolute("x"), 0);
-  EXPECT_EQ(PathIsAbsolute("x\\y"), 0);
-}
-
-TEST(NameStaysInside, Cases) {
-  struct Case {
-    const char* name;
-    int inside;
-  } cases[] = {
-      {"x", 1},     {"bin/../lib/x", 1}, {"a\\b\\..\\..\\x", 1}, {"./x", 1},       {"a//..//x", 1},
-      {"..x/y", 1}, {"/etc/x", 1},       {"\\abs\\x", 1},        {"C:\\x", 1},     {"../x", 0},
-      {"..\\x", 0}, {"bin/../../x", 0},  {"bin\\..\\..\\x", 0},  {"a/./../..", 0}, {"..", 0},
-      {".. /x", 0}, {"a/../.../x", 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(NameStaysInside(c.name), c.inside) << c.name;
-  // A drive-relative name is refused where it would name the drive's current
-  // directory; elsewhere it is an ordinary name below the root.
-  EXPECT_EQ(NameStaysInside("C:x"), os::PathsHaveDrives() ? 0 : 1);
-  EXPECT_EQ(NameStaysInside("C:x/../../y"), 0);
-}
-
-TEST(IsPlainFileName, Cases) {
-  struct Case {
-    const char* name;
-    int plain;
-  } cases[] = {
-      {"agent", 1},  {"a.b", 1},    {"a b", 1},     {".hidden", 1}, {"...x", 1}, {"", 0},
-      {".", 0},      {"..", 0},     {"a/b", 0},     {"a\\b", 0},    {"C:x", 0},  {"x:", 0},
-      {"agent.", 0}, {"agent ", 0}, {"agent\t", 0}, {"...", 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(IsPlainFileName(c.name), c.plain) << c.name;
-}
-
-TEST(MatchNumbered, Cases) {
-  struct Case {
-    const char* path;
-    const char* pattern;
-    int match;
-  } cases[] = {
-      {"C:\\x\\lock_12", "C:\\x\\lock_$NUM", 1},
-      {"C:\\x\\lock_", "C:\\x\\lock_$NUM", 0},  // at the end a digit is needed
-      {"ab", "a$NUMb", 1},                      // in the middle none is
-      {"a123b", "a$NUMb", 1},
-      {"a12xb", "a$NUMb", 0},
-      {"Lock_1", "lock_$NUM", 0},  // bytes compare exactly
-      {"lock_1x", "lock_$NUM", 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(MatchNumbered(c.path, c.pattern, "$NUM"), c.match) << c.path << " ~ " << c.pattern;
-  }
-}
-
-TEST(SubstituteTokens, ReplacesBothTokensWithoutSearchingReplacements) {
-  char out[260];
-  ASSERT_EQ(SubstituteTokens("run $TEMPDIR\\x $INSTALLDIR", out, sizeof out, "$TEMPDIR",
-                             "$INSTALLDIR", "T", "I"),
-            1);
-  EXPECT_STREQ(out, "run T\\x I");
-  // A replacement holding a token is not replaced again.
-  ASSERT_EQ(SubstituteTokens("$A-$A", out, sizeof out, "$A", "$B", "$A$B", "z"), 1);
-  EXPECT_STREQ(out, "$A$B-$A$B");
-  // Where both start at one place the second token wins.
-  ASSERT_EQ(SubstituteTokens("x$_NUMy$NUM", out, sizeof out, "$NUM", "$_NUM", "$NUM", "_$NUM"), 1);
-  EXPECT_STREQ(out, "x_$NUMy$NUM");
-}
-
-TEST(SubstituteTokens, ResultThatDoesNotFitIsEmptyNotCut) {
-  // A command that lost its install directory would act on another path.
-  char out[16];
-  EXPECT_EQ(SubstituteTokens("del $INSTALLDIR\\f", out, sizeof out, "$TEMPDIR", "$INSTALLDIR", "T",
-                             "C:\\Program Files\\Product"),
-            0);
-  EXPECT_STREQ(out, "");
-}
+const std::string S(1, os::PathSeparator());
 
 TEST(FileChecks, FilesAndDirectories) {
   support::TempDir tmp("helpers");
@@ -262,6 +101,21 @@ TEST(MakeDirsForPath, MakesEveryDirectoryButTheLastComponent) {
   EXPECT_EQ(MakeDirsForPath(tmp.Path("f/g/h").c_str()), 0);
 }
 
+// The directories on the way are made as they are named, even where the
+// parent named through them is already there.
+TEST(MakeDirsForPath, MakesWhatAPathThroughDotDotOrMixedSeparatorsNames) {
+  support::TempDir tmp("plainpath");
+  ASSERT_EQ(MakeDirsForPath(tmp.Path("b/f").c_str()), 1);
+  std::string dotted = tmp.path() + S + "missing" + S + ".." + S + "b" + S + "f";
+  EXPECT_EQ(MakeDirsForPath(dotted.c_str()), 1);
+  EXPECT_EQ(IsDirectory(tmp.Path("missing").c_str()), 1);
+
+  const std::string other = os::PathSeparator() == '/' ? "\\" : "/";
+  std::string mixed = tmp.path() + S + "x" + other + "y" + S + "f";
+  EXPECT_EQ(MakeDirsForPath(mixed.c_str()), 1);
+  EXPECT_EQ(IsDirectory(tmp.Path("x/y").c_str()), 1);
+}
+
 TEST(FileHelpers, OverlongPathsFailInsteadOfActingOnAShorterOne) {
   support::TempDir tmp("helpers");
   // The over-long path's first MaxPathLength() characters name a real file;
@@ -269,7 +123,7 @@ TEST(FileHelpers, OverlongPathsFailInsteadOfActingOnAShorterOne) {
   std::string prefix = tmp.Path("victim");
   ASSERT_TRUE(support::WriteFile(prefix, "keep"));
   std::string overlong = prefix + std::string(os::MaxPathLength(), 'x');
-  std::string dirs = tmp.path() + N("/d/") + std::string(os::MaxPathLength(), 'y') + N("/f");
+  std::string dirs = tmp.path() + S + "d" + S + std::string(os::MaxPathLength(), 'y') + S + "f";
   EXPECT_EQ(FileExists(overlong.c_str()), 0);
   EXPECT_EQ(FileDelete(overlong.c_str()), 0);
   EXPECT_EQ(TreeDelete(overlong.c_str()), 0);

@@ -2,7 +2,7 @@
 
 #include "journal/file_helpers.h"
 #include "journal/held_files.h"
-#include "journal/journal.h"
+#include "journal/journal_state.h"
 #include "journal/journal_undo.h"
 #include "platform/files.h"
 #include "platform/reboot.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/backup.h"
 #include "platform/files.h"
 
 // The process-wide transaction journal: before any file of the installation
@@ -12,7 +13,8 @@
 // (the journal thrown away) or undone. Every record is on stable storage
 // before the change it covers, so that a run that dies can still be undone at
 // the next start. Every path is made absolute against the current directory
-// before it is recorded.
+// before it is recorded. The saving of a file before it changes is declared
+// in backup.h, which comes with this header.
 enum { UNDO = 0, UNDO_DEBUG = 1, COMMIT = 2 };
 
 // Starts the journal in baseDir/journal (one directory made, parents not);
@@ -20,50 +22,11 @@ enum { UNDO = 0, UNDO_DEBUG = 1, COMMIT = 2 };
 // records that can't be written.
 int JournalStart(const char* baseDir);
 
-// Records path before it is written, replaced or deleted: an existing file is
-// copied into the journal once, with its mode and time; a missing one is
-// recorded as new. 1 when recorded (now or before) or inactive; 0 for null,
-// a failed backup copy or record, or something there that can't be saved.
-// Nothing about path may change after a 0.
-int JournalRemember(const char* path);
-
-// Records every path as JournalRemember does, making the whole batch durable
-// with one flush; 1 when all are recorded, 0 at the first that can't be.
-int JournalRememberAll(const std::vector<std::string>& paths);
-
-// Records every path as JournalRememberAll does, for paths the run is about
-// to delete: an existing file is not copied but recorded as one that
-// JournalMoveAside moves into the journal, where it is its own backup; a
-// delete then costs no copy. 1 when all are recorded, 0 at the first that
-// can't be.
-int JournalRememberDeletions(const std::vector<std::string>& paths);
-
-// Deletes a file that JournalRememberDeletions recorded by moving it into
-// the journal: 1 when moved (path is gone). 0 when the caller deletes it:
-// nothing recorded it so, it was moved before, it is not there, or it could
-// not be moved and a whole copy is saved instead. -1 when it can't be saved
-// at all: it must then stay.
-int JournalMoveAside(const char* path);
-
-// True when the file at path moved whole into the journal for its delete
-// and nothing has been recorded at path since: the run left the path
-// empty, so a look at it could only find it missing.
-bool JournalVacated(const char* path);
-
-// True when the last JournalMoveAside found its file saved for its delete
-// before (moved whole, or copied): a path then found gone is in the journal.
-bool JournalSavedBefore();
 // Records, before path is renamed to aside, that a program holds it, so that
 // the undo renames it back, even while the program runs; aside itself must
 // be recorded as new first. 1, or 0 when it can't be recorded (then path
 // must not be renamed).
 int JournalRememberAside(const char* path, const char* aside);
-
-// Fills *status with the owner, mode and attributes that path had when it
-// was recorded as a file to delete, once it has moved into the journal (or
-// been copied there); 1 then, 0 otherwise. A file written in its place takes
-// them, as the one it replaces.
-int JournalSavedStatus(const char* path, os::FileStatus* status);
 
 // Records, before it is scheduled, that the next restart is to delete from
 // (to null or empty) or rename it to to; the undo takes it back. A path
@@ -131,10 +94,6 @@ const std::vector<std::string>& JournalUnrestored();
 // The journal directory that the last undo or recovery kept because it could
 // not finish; null when none was kept.
 const char* JournalKept();
-
-// Appends one time-stamped line to LOG; while inactive, or when LOG can't be
-// written, writes it to the install log as LogWrite does.
-void JournalLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Records directory as one the run is about to make, while active; 1, or 0
 // when the record can't be written.

@@ -69,7 +69,14 @@ struct JournalState {
   std::string installDir;
 };
 
-// The one journal of the process.
+// The one journal of the process. A global, and not a handle passed down:
+// the interrupt handling must undo the run from the console's control
+// thread or a signal, where nothing can be handed to it; and every change
+// the run makes, in whatever layer, is recorded in the one journal that the
+// lock record names, so a second one in a process would mean nothing. The
+// records (journal.cc), the saved copies (backup.cc) and the lock record
+// (anchor.cc) reach it through the functions below, which need nothing
+// above them.
 extern JournalState TheJournal;
 
 // What the path at key (JournalKeyOf) is to the journal: 0 when nothing of
@@ -92,16 +99,12 @@ std::vector<std::string> JournalParentDirs(const std::string& path);
 // journal broken) when that fails. Only records on stable storage count.
 bool JournalAppend(const std::vector<JournalRecord>& records);
 
-// The records of the journal in dir as RECORDS holds them, in order, the
-// run's id left out and a damaged line never taken; false when it can't be
-// read.
-bool JournalReadRecords(const std::string& dir, std::vector<JournalRecord>* records);
-
 // Waits until the file at path, content and status, is on stable storage.
 bool JournalSyncFile(const std::string& path);
 
-// Forgets the saved copies and moves of the run that ends.
-void BackupReset();
+// Appends one time-stamped line to LOG; while inactive, or when LOG can't be
+// written, writes it to the install log as LogWrite does.
+void JournalLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Removes a journal directory whose work is over; for a run that is gone
 // (withParents), also the private directory it made for the journal, once it

@@ -5,8 +5,9 @@
 #include <set>
 #include <vector>
 
+#include "base/path_text.h"
 #include "journal/file_helpers.h"
-#include "journal/journal.h"
+#include "journal/journal_state.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/reboot.h"

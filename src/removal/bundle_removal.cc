@@ -7,7 +7,7 @@
 
 #include "archive/extraction.h"
 #include "archive/write_behind.h"
-#include "journal/file_helpers.h"
+#include "base/path_text.h"
 #include "journal/journal.h"
 #include "log/log.h"
 #include "log/progress.h"

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "journal/file_helpers.h"
 #include "log/log.h"
 #include "log/run_report.h"
 #include "platform/process.h"

@@ -36,7 +36,6 @@ struct ScriptTree {
   const char* tempDir = temp.c_str();  // the run's temporary directory
   std::string fallback = dir.Path("default");
   std::string record = dir.Path("record.txt");
-  removal_test::SettingsScope settings;
 
   ScriptTree() {
     std::filesystem::create_directories(install);

@@ -17,7 +17,6 @@
 
 #include "archive/archive.h"
 #include "archive/archive_builder.h"
-#include "front/run_settings.h"
 #include "hive/hive.h"
 #include "hive/hive_text.h"
 #include "log/log.h"
@@ -122,16 +121,6 @@ class Messages {
   std::string log_;
 };
 
-// Puts the process-wide settings back as they were.
-class SettingsScope {
- public:
-  SettingsScope() : saved_(Settings) {}
-  ~SettingsScope() { Settings = saved_; }
-
- private:
-  RunSettings saved_;
-};
-
 // A command line that starts the probe of the build, appending to record.
 inline std::string ProbeCommand(const std::string& record, const std::string& args = "") {
   std::string line = "\"" + support::BinPath("probe") + "\" \"" + record + "\"";
@@ -144,8 +133,7 @@ inline bool SameDirectory(const std::string& a, const std::string& b) {
 }
 
 // An installation in a temporary directory: inst/ (InstallDir), bak/
-// (BackupDir) and a private system directory, with the settings pointed at
-// them for the life of the object.
+// (BackupDir) and a private system directory.
 class InstallTree {
  public:
   using Files = std::map<std::string, std::string>;
@@ -154,9 +142,6 @@ class InstallTree {
     std::filesystem::create_directories(install);
     std::filesystem::create_directories(backup);
     std::filesystem::create_directories(system);
-    Settings.InstallDir = install.c_str();
-    Settings.BackupDir = backup.c_str();
-    Settings.Force = 0;
     // Deletions deferred to a restart must not reach the machine's own list.
     static std::string setting;
     setting = "QUORVEL_SYSTEM_DIR=" + system;
@@ -195,12 +180,8 @@ class InstallTree {
   std::string backup = dir.Path("bak");
   std::string system = dir.Path("sys");
   std::string work = dir.Path("work");  // journal and scratch files
-  // What the removal functions are given; Settings holds the same for the
-  // front's.
+  // What the removal functions are given.
   RemovalSettings settings = {install.c_str(), backup.c_str(), nullptr, false};
-
- private:
-  SettingsScope settings_;
 };
 
 // A uniquely named key under the registry's list of installed programs:
