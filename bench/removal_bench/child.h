@@ -13,12 +13,14 @@ struct Usage {
   bool ok = false;
 };
 
-// Runs argv in dir with TMP=tmp, its output on /dev/null, and waits for it;
-// a failure is named on stderr. The kernel carries the high-water mark of the
-// memory a process leaves at exec into its peak, so the peak starts from this
-// benchmark's resident size (at most OwnPeakMb).
+// Runs argv in dir with TMP=tmp, its output on /dev/null (onTerminal: its
+// standard streams on a pseudo-terminal of 80 columns, what it shows
+// dropped), and waits for it; a failure is named on stderr. The kernel
+// carries the high-water mark of the memory a process leaves at exec into its
+// peak, so the peak starts from this benchmark's resident size (at most
+// OwnPeakMb).
 Usage Spawn(const std::vector<std::string>& argv, const std::filesystem::path& dir,
-            const std::filesystem::path& tmp);
+            const std::filesystem::path& tmp, bool onTerminal = false);
 
 // This process's own peak resident memory.
 double OwnPeakMb();

@@ -39,6 +39,7 @@ std::vector<std::string> TimedCommand(const Product& product, const Target& targ
   }
   Target tool = target;
   if (!subject.quorvel.empty()) tool.quorvel = subject.quorvel;
+  if (subject.console && !target.consoleLauncher.empty()) tool.launcher = target.consoleLauncher;
   std::vector<std::string> program =
       subject.tool ? QuorvelCommand(product, tool) : FloorCommand(product, target, subject);
   command.insert(command.end(), program.begin(), program.end());
@@ -64,7 +65,8 @@ bool MeasureOne(const Product& product, const Target& target, const Subject& sub
   bool ok = !Interrupted() && CopyProduct(product, target.form, &copy);
   if (ok) {
     measurement->load = LoadAverage();
-    measurement->usage = Spawn(TimedCommand(copy, target, subject), copy.inst, copy.root / "tmp");
+    measurement->usage =
+        Spawn(TimedCommand(copy, target, subject), copy.inst, copy.root / "tmp", subject.console);
     if (subject.tool) measurement->after = AwaitLockFree(copy.inst);
     ok = measurement->usage.ok;
   }

@@ -16,6 +16,9 @@ struct Target {
   PathForm form = PathForm::kLinux;
   std::filesystem::path quorvel, floor;
   std::vector<std::string> launcher;  // put before each program: cmake/wine-run for Windows
+  // Put before the tool on a console instead: Wine itself, with no pipe of
+  // the launcher's between the program and the terminal.
+  std::vector<std::string> consoleLauncher;
 };
 
 // One thing measured: the tool, or the floor with its options.
@@ -25,6 +28,7 @@ struct Subject {
   std::string cpus;  // a taskset -c list; empty: every core
   std::vector<std::string> floorOptions;
   std::filesystem::path quorvel;  // the tool's program when not the target's (an earlier build)
+  bool console = false;  // the tool with a pseudo-terminal of 80 columns for its streams
 };
 
 // One run of a subject and the load average just before it.

@@ -7,6 +7,7 @@
 //
 //   removal_bench [--repeat N] [--before BUILD] [COMPONENTS...]            default: 3, 1000 3000
 //   removal_bench --windows [--repeat N] [--before BUILD] [COMPONENTS...]  default: 3, 300
+//   removal_bench --console [--repeat N] [--before BUILD] [COMPONENTS...]  default: 3, 300
 //   removal_bench --syscalls [COMPONENTS...]              default: 100 200 400
 //
 // Linux: for each size, the floor on one thread, on two cores (taskset -c of
@@ -19,6 +20,13 @@
 // cmake/wine-run: the floor on one thread, on all cores, and on all cores
 // with a flush per component, and quorvel.exe; the ratio quorvel.exe / the
 // all-core floor with flushes.
+//
+// --console: quorvel.exe of the Windows build, its output into a file, and
+// on a console (Wine makes one of a pseudo-terminal of 80 columns that is
+// the program's standard streams); the ratio console / file.
+//
+// The Windows copies lie on the Wine prefix's drive C:, where the tool takes
+// the installation for the administrators' own.
 //
 // --syscalls runs each removal, and the floor on one thread, under strace -f
 // -c and prints the system calls per file (files deleted + files restored).
@@ -142,6 +150,17 @@ Plan WindowsPlan() {
                  {"quorvel.exe / floor.exe, 1 thread", 3, 0, 0}};
   plan.tool = 3;
   plan.floor = 2;
+  return plan;
+}
+
+// quorvel.exe into a file beside quorvel.exe on a console, with no floor.
+Plan WindowsConsolePlan() {
+  Plan plan;
+  plan.subjects = {{"quorvel.exe, output into a file", true, "", {}, {}, false},
+                   {"quorvel.exe on a console of 80 columns", true, "", {}, {}, true}};
+  plan.ratios = {{"quorvel.exe on a console / into a file", 1, 0, 1.1}};
+  plan.tool = 1;
+  plan.floor = 0;
   return plan;
 }
 
@@ -290,14 +309,31 @@ int Syscalls(const std::vector<int>& sizes, const Target& target) {
   return 0;
 }
 
+// The Wine prefix that wineRun runs programs in; empty when it can't be told.
+fs::path WinePrefix(const std::string& wineRun) {
+  std::string command = "sh -c 'eval \"$(\"$0\" --env)\" && printf %s \"$WINEPREFIX\"' " + wineRun;
+  FILE* out = popen(command.c_str(), "r");
+  std::string prefix;
+  char chunk[512];
+  for (size_t got; out && (got = fread(chunk, 1, sizeof chunk, out)) > 0;) prefix.append(chunk, got);
+  bool ok = out && pclose(out) == 0 && !prefix.empty();
+  if (!ok) fprintf(stderr, "cannot tell the Wine prefix of %s\n", wineRun.c_str());
+  return ok ? fs::path(prefix) : fs::path();
+}
+
 // The Windows build beside this one, started through cmake/wine-run; false
 // when it has not been built.
 bool WindowsTarget(const fs::path& linuxBin, Target* target) {
   fs::path bin = linuxBin.parent_path() / "windows";
-  *target = {PathForm::kWine,
-             bin / "quorvel.exe",
-             bin / "removal_floor.exe",
-             {(fs::path(QUORVEL_SOURCE_DIR) / "cmake" / "wine-run").string()}};
+  std::string wineRun = (fs::path(QUORVEL_SOURCE_DIR) / "cmake" / "wine-run").string();
+  // wine-run's own environment and wine64, but the terminal as the program's
+  // streams: wine-run pipes the output through a filter of its own.
+  const char* onConsole = "eval \"$(\"$0\" --env)\" && exec /usr/lib/wine/wine64 \"$@\"";
+  *target = {PathForm::kWine, bin / "quorvel.exe", bin / "removal_floor.exe", {wineRun},
+             {"sh", "-c", onConsole, wineRun}};
+  fs::path prefix = WinePrefix(wineRun);
+  if (prefix.empty()) return false;
+  SetWineDriveC(prefix / "drive_c");
   if (fs::exists(target->quorvel) && fs::exists(target->floor)) return true;
   fprintf(stderr, "%s or %s is missing: build the windows preset first\n", target->quorvel.c_str(),
           target->floor.c_str());
@@ -307,7 +343,7 @@ bool WindowsTarget(const fs::path& linuxBin, Target* target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool syscalls = false, windows = false;
+  bool syscalls = false, windows = false, console = false;
   int repeat = 3;
   fs::path before;
   std::vector<int> sizes;
@@ -316,6 +352,8 @@ int main(int argc, char** argv) {
       syscalls = true;
     } else if (strcmp(argv[i], "--windows") == 0) {
       windows = true;
+    } else if (strcmp(argv[i], "--console") == 0) {
+      windows = console = true;
     } else if (strcmp(argv[i], "--before") == 0 && i + 1 < argc) {
       before = argv[++i];
     } else if (strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
@@ -324,7 +362,7 @@ int main(int argc, char** argv) {
       sizes.push_back(atoi(argv[i]));
     } else {
       fprintf(stderr,
-              "usage: removal_bench [--windows | --syscalls] [--repeat N] [--before BUILD] "
+              "usage: removal_bench [--windows | --console | --syscalls] [--repeat N] [--before BUILD] "
               "[COMPONENTS...]\n");
       return 2;
     }
@@ -336,9 +374,9 @@ int main(int argc, char** argv) {
   }
   CatchInterrupts();
   fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
-  Target target{PathForm::kLinux, bin / "quorvel", bin / "removal_floor", {}};
+  Target target{PathForm::kLinux, bin / "quorvel", bin / "removal_floor", {}, {}};
   if (syscalls) return Syscalls(sizes, target);
-  Plan plan = windows ? WindowsPlan() : LinuxPlan();
+  Plan plan = console ? WindowsConsolePlan() : windows ? WindowsPlan() : LinuxPlan();
   if (!before.empty()) AddBefore(fs::absolute(before / (windows ? "quorvel.exe" : "quorvel")), &plan);
   if (!windows) return Timed(sizes, repeat, target, plan);
   if (!WindowsTarget(bin, &target)) return 1;

@@ -79,8 +79,10 @@ bool GenerateComponent(Product* product, int c, uint64_t* state) {
   return true;
 }
 
-bool MakeTempDir(const char* prefix, fs::path* dir) {
-  std::string pattern = std::string("/tmp/") + prefix + ".XXXXXX";
+fs::path wineDriveC;
+
+bool MakeTempDir(const fs::path& in, const char* prefix, fs::path* dir) {
+  std::string pattern = (in / prefix).string() + ".XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return false;
   *dir = pattern;
   return true;
@@ -88,16 +90,20 @@ bool MakeTempDir(const char* prefix, fs::path* dir) {
 
 }  // namespace
 
+void SetWineDriveC(const fs::path& driveC) { wineDriveC = driveC; }
+
 std::string FormPath(const fs::path& path, PathForm form) {
   if (form == PathForm::kLinux) return path.string();
-  std::string wine = "Z:" + path.string();
+  fs::path below = wineDriveC.empty() ? fs::path() : path.lexically_relative(wineDriveC);
+  bool onC = !below.empty() && *below.begin() != "..";
+  std::string wine = onC ? "C:/" + below.string() : "Z:" + path.string();
   for (char& c : wine) c = c == '/' ? '\\' : c;
   return wine;
 }
 
 bool GenerateProduct(int components, Product* product) {
   fs::path root;
-  if (!MakeTempDir("removal_bench", &root)) return false;
+  if (!MakeTempDir("/tmp", "removal_bench", &root)) return false;
   *product = {root, root / "inst", root / "backup", components, 0};
   fs::create_directories(product->inst / "InstallOXR");
   fs::create_directories(product->backup);
@@ -115,7 +121,9 @@ bool GenerateProduct(int components, Product* product) {
 
 bool CopyProduct(const Product& original, PathForm form, Product* copy) {
   fs::path root;
-  if (!MakeTempDir("removal_bench_run", &root)) return false;
+  bool onC = form == PathForm::kWine && !wineDriveC.empty();
+  fs::path in = onC ? wineDriveC / "users" / "root" / "Temp" : fs::path("/tmp");
+  if (!MakeTempDir(in, "removal_bench_run", &root)) return false;
   *copy = {root, root / "inst", root / "backup", original.components, original.archiveBytes};
   fs::create_directories(root / "tmp");
   std::string command = "cp -a '" + original.inst.string() + "' '" + original.backup.string() +

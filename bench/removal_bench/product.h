@@ -13,8 +13,15 @@ constexpr int kFilesPerComponent = 20;
 constexpr size_t kFileSize = 10 * 1024;
 
 // How the programs that read the manifest name paths: Linux paths, or the
-// same paths on Wine's drive for the Linux root (Z:\...).
+// same paths under Wine: on its drive C: below the prefix's drive_c, else on
+// its drive for the Linux root (Z:\...).
 enum class PathForm { kLinux, kWine };
+
+// Where the prefix's drive C: lies; from now on the copies of the kWine form
+// are made in its users\root\Temp. Below Z:\ (a link to the Linux root) and
+// in /tmp (which every account can write) the tool would not take the
+// installation for the administrators' own.
+void SetWineDriveC(const std::filesystem::path& driveC);
 
 // A generated product: the installation and the backups below root.
 struct Product {
@@ -30,7 +37,8 @@ std::string FormPath(const std::filesystem::path& path, PathForm form);
 // the caller removes; false (nothing left) when it fails.
 bool GenerateProduct(int components, Product* product);
 
-// A fresh copy of original in a new directory below /tmp (the removal
+// A fresh copy of original in a new directory below /tmp, or Wine's temporary
+// directory for the kWine form once SetWineDriveC was called (the removal
 // consumes the archives it restores, so they are copied too), its manifest
 // naming the copy as form names paths; flushed to the disk, so that no
 // write-back of it falls into a measurement. The run's TMP (tmp) and the

@@ -108,8 +108,7 @@ void WriteV(bool mayHold, const char* format, va_list args) {
   std::string line = LogFormatLine(LOG_LINE_LIMIT, stream ? "" : "LOG: ", "%Y/%m/%d %H:%M:%S ",
                                    lead, format, args);
   if (!stream) {
-    fputs(line.c_str(), stderr);
-    fflush(stderr);
+    os::WriteStandardError(line);
   } else if (os::StreamWrite(stream, line.data(), line.size()) == 0 &&
              !(mayHold && batches > 0)) {
     os::StreamFlush(stream, false);

@@ -48,8 +48,9 @@ void Draw(const std::string& full) {
   fflush(stdout);
   std::string text = "\r" + line;
   if (length < drawnLength) text += std::string(drawnLength - length, ' ') + "\r" + line;
-  fputs(text.c_str(), stderr);
-  fflush(stderr);
+  // One write per draw: handed over a character at a time, Wine's console
+  // took longer to show the line than the removal took to do its work.
+  os::WriteStandardError(text);
   drawnLength = length;
   lastDrawn = std::chrono::steady_clock::now();
 }
@@ -92,7 +93,6 @@ void ProgressWaiting(const char* service, int seconds) {
 void ProgressClear() {
   std::lock_guard<std::mutex> hold(progressLock);
   if (!shown || drawnLength == 0) return;
-  fputs(("\r" + std::string(drawnLength, ' ') + "\r").c_str(), stderr);
-  fflush(stderr);
+  os::WriteStandardError("\r" + std::string(drawnLength, ' ') + "\r");
   drawnLength = 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace os {
 
 // True when the process's standard error is a console (a terminal), not a
@@ -8,6 +10,12 @@ bool StandardErrorIsConsole();
 
 // True when the process's standard output is a console.
 bool StandardOutputIsConsole();
+
+// Writes text to standard error in one write, its newlines as the C
+// library's text mode writes them; false when not all of it was written. A
+// console takes each write slowly, and the C library may hand it the text of
+// an unbuffered stream one character at a time (Wine's does).
+bool WriteStandardError(const std::string& text);
 
 // The columns of the console that standard error shows on; 80 when that
 // can't be told.

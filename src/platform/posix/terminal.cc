@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <errno.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -13,6 +14,16 @@ bool StandardErrorIsConsole() { return isatty(STDERR_FILENO) == 1; }
 }  // namespace system
 
 bool StandardOutputIsConsole() { return isatty(STDOUT_FILENO) == 1; }
+
+bool WriteStandardError(const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    ssize_t written = write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    done += size_t(written);
+  }
+  return true;
+}
 
 int ConsoleColumns() {
   struct winsize size {};
