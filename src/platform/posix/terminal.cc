@@ -3,7 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/system_calls.h"
+#include "platform/platform_calls.h"
 
 namespace os {
 namespace system {
@@ -21,9 +21,5 @@ int ConsoleColumns() {
 }
 
 const char* StatusSeparator() { return " \xc2\xb7 "; }
-
-void AddTerminalCalls(PlatformCalls* calls) {
-  calls->StandardErrorIsConsole = system::StandardErrorIsConsole;
-}
 
 }  // namespace os

@@ -1,6 +1,6 @@
 #include "platform/terminal.h"
 
-#include "platform/system_calls.h"
+#include "platform/platform_calls.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
@@ -26,9 +26,5 @@ int ConsoleColumns() {
 }
 
 const char* StatusSeparator() { return " - "; }
-
-void AddTerminalCalls(PlatformCalls* calls) {
-  calls->StandardErrorIsConsole = system::StandardErrorIsConsole;
-}
 
 }  // namespace os
