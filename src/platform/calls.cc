@@ -1,16 +1,7 @@
 // The free functions of the service headers: each calls the table in use.
 #include <atomic>
 
-#include "platform/disk_space.h"
-#include "platform/durable.h"
-#include "platform/file_lock.h"
-#include "platform/file_region.h"
-#include "platform/ownership.h"
 #include "platform/platform_calls.h"
-#include "platform/process.h"
-#include "platform/system_log.h"
-#include "platform/tempdir.h"
-#include "platform/terminal.h"
 
 namespace os {
 namespace {
