@@ -62,6 +62,14 @@ TEST(CallTables, TheFaultWrapperWrapsExactlyTheFaultedCalls) {
             RowsWhere([](const std::string&, const std::string& fault) { return fault != "OUT"; }));
 }
 
+// A change that the loops never fail is a failure path nobody has tried.
+TEST(CallTables, EveryChangeCanBeFaulted) {
+  EXPECT_EQ(RowsWhere([](const std::string& effect, const std::string& fault) {
+              return effect.rfind("CHANGE", 0) == 0 && fault == "OUT";
+            }),
+            std::vector<std::string>{});
+}
+
 TEST(CallTables, ThePreviewWrapsExactlyTheChanges) {
   const os::PlatformCalls* previous = os::UsePreviewCalls();
   std::vector<Entry> entries = EntriesOf(os::Calls(), *previous);
