@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/c_file.h"
-#include "platform/platform_calls.h"
 
 namespace os {
 

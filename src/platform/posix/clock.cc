@@ -1,7 +1,6 @@
 #include <chrono>
+#include <cstdint>
 #include <thread>
-
-#include "platform/platform_calls.h"
 
 namespace os::system {
 

@@ -11,7 +11,6 @@
 #include "platform/detached.h"
 #include "platform/files.h"
 #include "platform/posix/error_map.h"
-#include "platform/platform_calls.h"
 
 namespace os {
 namespace {

@@ -8,7 +8,6 @@
 #include <cerrno>
 
 #include "platform/posix/error_map.h"
-#include "platform/platform_calls.h"
 
 namespace os {
 namespace system {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/platform_calls.h"
 
 namespace os {
 namespace {

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "platform/posix/error_map.h"
-#include "platform/platform_calls.h"
 
 namespace os {
 

@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "platform/c_file.h"
-#include "platform/platform_calls.h"
 
 namespace os {
 

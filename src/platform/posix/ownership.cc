@@ -7,7 +7,6 @@
 
 #include "platform/posix/error_map.h"
 #include "platform/posix/root_place.h"
-#include "platform/platform_calls.h"
 
 namespace os {
 

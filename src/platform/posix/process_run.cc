@@ -20,7 +20,6 @@
 #include "platform/posix/error_map.h"
 #include "platform/posix/root_place.h"
 #include "platform/process.h"
-#include "platform/platform_calls.h"
 
 extern char** environ;
 

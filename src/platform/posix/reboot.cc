@@ -14,7 +14,6 @@
 #include "platform/posix/descriptor.h"
 #include "platform/posix/error_map.h"
 #include "platform/posix/pending_records.h"
-#include "platform/platform_calls.h"
 
 // The store is the file "pending-operations" in the system directory, the
 // framed records of pending_records.h in the order they were scheduled (the

@@ -16,7 +16,6 @@
 #include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/posix/registry_hive_form.h"
-#include "platform/platform_calls.h"
 
 namespace os {
 namespace {

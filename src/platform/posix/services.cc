@@ -1,7 +1,5 @@
 #include "platform/services.h"
 
-#include "platform/platform_calls.h"
-
 namespace os {
 
 namespace system {

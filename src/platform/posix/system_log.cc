@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include "base/c_errno.h"
-#include "platform/platform_calls.h"
 
 namespace os {
 namespace system {

@@ -11,7 +11,6 @@
 #include "platform/files.h"
 #include "platform/posix/error_map.h"
 #include "platform/posix/root_place.h"
-#include "platform/platform_calls.h"
 
 namespace os {
 namespace {

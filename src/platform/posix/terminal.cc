@@ -3,8 +3,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/platform_calls.h"
-
 namespace os {
 namespace system {
 

@@ -14,7 +14,6 @@
 #include "platform/posix/created_modes.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/error_map.h"
-#include "platform/platform_calls.h"
 
 namespace os {
 namespace {

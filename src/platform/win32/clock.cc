@@ -1,4 +1,5 @@
-#include "platform/platform_calls.h"
+#include <cstdint>
+
 #include "platform/win32/windows_gate.h"
 
 namespace os::system {

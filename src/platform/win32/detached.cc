@@ -3,7 +3,6 @@
 // first. The work stays with the run.
 #include "platform/detached.h"
 #include "platform/files.h"
-#include "platform/platform_calls.h"
 
 namespace os {
 namespace system {

@@ -3,7 +3,6 @@
 #include <cwctype>
 #include <string>
 
-#include "platform/platform_calls.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 

@@ -1,7 +1,6 @@
 #include "platform/durable.h"
 
 #include "platform/files.h"
-#include "platform/platform_calls.h"
 #include "platform/win32/root_place.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/platform_calls.h"
 #include "platform/win32/owned_handle.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"

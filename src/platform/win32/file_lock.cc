@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "platform/platform_calls.h"
 #include "platform/win32/owner_only.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"

@@ -2,8 +2,6 @@
 // open files; the caller's own copy does all of it.
 #include "platform/file_region.h"
 
-#include "platform/platform_calls.h"
-
 namespace os {
 
 namespace system {

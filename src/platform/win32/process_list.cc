@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/platform_calls.h"
 #include "platform/win32/owned_handle.h"
 #include "platform/win32/windows_gate.h"
 // psapi.h needs the declarations of windows.h first.

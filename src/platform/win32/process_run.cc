@@ -10,7 +10,6 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/platform_calls.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {

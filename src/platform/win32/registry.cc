@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/registry_content.h"
-#include "platform/platform_calls.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {

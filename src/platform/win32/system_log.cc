@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "platform/platform_calls.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {

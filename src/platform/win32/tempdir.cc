@@ -3,7 +3,6 @@
 #include <chrono>
 #include <random>
 
-#include "platform/platform_calls.h"
 #include "platform/win32/owner_only.h"
 #include "platform/win32/root_place.h"
 #include "platform/win32/wide_path.h"

@@ -1,6 +1,5 @@
 #include "platform/terminal.h"
 
-#include "platform/platform_calls.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
