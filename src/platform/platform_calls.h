@@ -34,7 +34,7 @@ struct PlatformCalls {
 
 // The free function of each call: it calls the table in use. The service
 // headers declare most of them again with their contracts; a call that only
-// the table's rows describe (Step) is declared here alone.
+// the table's rows describe (Step, Sleep) is declared here alone.
 #define PLATFORM_CALL(name, result, params, ...) result name params;
 #include "platform/calls.def"
 
