@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/c_file.h"
-#include "platform/system_calls.h"
 
 namespace os {
 
@@ -136,19 +135,6 @@ uint32_t StreamClose(Stream* stream) {
 }
 
 }  // namespace system
-
-void AddStreamCalls(PlatformCalls* calls) {
-  calls->StreamOpen = system::StreamOpen;
-  calls->StreamOpenLog = system::StreamOpenLog;
-  calls->StreamOpenStandardInput = system::StreamOpenStandardInput;
-  calls->StreamRead = system::StreamRead;
-  calls->StreamWrite = system::StreamWrite;
-  calls->StreamSeek = system::StreamSeek;
-  calls->StreamTell = system::StreamTell;
-  calls->StreamFlush = system::StreamFlush;
-  calls->StreamClose = system::StreamClose;
-  calls->StreamSetAccess = system::StreamSetAccess;
-}
 
 }  // namespace os
 

@@ -1,39 +1,26 @@
-#include "platform/system_calls.h"
+#include "platform/platform_calls.h"
 
 namespace os {
-namespace {
 
-uint32_t GoOn(const char*, const char*) { return 0; }
+// The OS half's function of each call: each OS half defines system::X for
+// every row of calls.def (a portable one, such as the streams', once for
+// both). Declared here alone, so that a call between the OS half's files
+// still goes through the table in use.
+namespace system {
 
-PlatformCalls FilledSystemCalls() {
-  PlatformCalls calls{};
-  AddFileCalls(&calls);
-  AddDurableCalls(&calls);
-  AddFileLockCalls(&calls);
-  AddFileRegionCalls(&calls);
-  AddTempDirCalls(&calls);
-  AddStreamCalls(&calls);
-  AddRebootCalls(&calls);
-  AddRegistryCalls(&calls);
-  AddEventCalls(&calls);
-  AddServiceCalls(&calls);
-  AddProcessRunCalls(&calls);
-  AddDetachedCalls(&calls);
-  AddProcessListCalls(&calls);
-  AddFileHolderCalls(&calls);
-  AddTrustCalls(&calls);
-  AddOwnershipCalls(&calls);
-  AddDiskSpaceCalls(&calls);
-  AddTerminalCalls(&calls);
-  AddSystemLogCalls(&calls);
-  calls.Step = GoOn;
-  return calls;
-}
+#define PLATFORM_CALL(name, result, params, ...) result name params;
+#include "platform/calls.def"
 
-}  // namespace
+// The system carries out every step of its own calls.
+uint32_t Step(const char*, const char*) { return 0; }
+
+}  // namespace system
 
 const PlatformCalls& SystemCalls() {
-  static const PlatformCalls calls = FilledSystemCalls();
+  static const PlatformCalls calls = {
+#define PLATFORM_CALL(name, ...) .name = system::name,
+#include "platform/calls.def"
+  };
   return calls;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "product/service_control.h"
 #include "support/environment.h"
+#include "testing/scoped_calls.h"
 #include "support/file_io.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -91,7 +92,6 @@ class ProductStopTest : public ::testing::Test {
     }
     LogSetStream(nullptr);
     os::StreamClose(logFile_);
-    ServiceSystem = RealServiceCalls();
     ServiceLogHook = savedHook_;
   }
 
@@ -181,6 +181,7 @@ class ProductStopTest : public ::testing::Test {
   bool runServicesValue_ = false;
   void (*savedHook_)(const char*, ...) = ServiceLogHook;
   std::vector<std::unique_ptr<support::Child>> applications_;
+  os::ScopedCalls calls_;
 };
 
 TEST_F(ProductStopTest, ManagerAnswersForAServiceNotRunningAndOneAlreadyRunning) {
@@ -193,7 +194,7 @@ TEST_F(ProductStopTest, ManagerAnswersForAServiceNotRunningAndOneAlreadyRunning)
       << gHookLines;
 
   StartService();
-  ServiceSystem.sleep = VirtualSleep;
+  calls_->Sleep = VirtualSleep;
   gSleeps.clear();
   gHookLines.clear();
   EXPECT_EQ(ServiceStart(service_.c_str()), 1);
@@ -205,7 +206,7 @@ TEST_F(ProductStopTest, ManagerAnswersForAServiceNotRunningAndOneAlreadyRunning)
 TEST_F(ProductStopTest, OlderFamilyStartRunsTheRegisteredCommandLine) {
   // The Windows build is made to take the older family's road here, through
   // the real registry and CreateProcessA.
-  ServiceSystem.version = [] { return 0xC0000A04u; };
+  calls_->SystemVersion = [] { return 0xC0000A04u; };
   RegisterRunServices(StandinCommand(ServiceMarker(), false, false));
   ServiceLogHook = RecordHook;
   gHookLines.clear();
@@ -322,7 +323,7 @@ TEST_F(ProductStopTest, LockNameTooLongToResolveIsALockNobodyHolds) {
 TEST_F(ProductStopTest, InstanceIgnoringTheStopRequestFails) {
   // Time passes at once here; the real minute is waited for in one scenario
   // test of a whole run (RemovalRunService).
-  ServiceSystem.sleep = VirtualSleep;
+  calls_->Sleep = VirtualSleep;
   gVirtualSleeps = 0;
   StartApplication(/*ignoreStop=*/true);
   EXPECT_EQ(Stop(), 0);

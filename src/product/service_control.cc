@@ -1,21 +1,16 @@
 #include "product/service_control.h"
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "log/progress.h"
 #include "platform/files.h"
+#include "platform/platform_calls.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 
 namespace {
 
 void DiscardServiceLog(const char* /*format*/, ...) {}
-
-void SleepMilliseconds(uint32_t milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
 
 // The longest texts this module passes on. A longer one is never cut short:
 // a cut lock name or command line would reach a different program.
@@ -27,7 +22,7 @@ constexpr size_t SYSTEM_DIR_MAX = 255;
 struct ScopedService {
   os::ServiceHandle handle = 0;
   ~ScopedService() {
-    if (handle) ServiceSystem.close(handle);
+    if (handle) os::CloseService(handle);
   }
 };
 
@@ -37,15 +32,7 @@ int PollsFor(int timeout) { return timeout * 1000 / static_cast<int>(SERVICE_POL
 
 void (*ServiceLogHook)(const char* format, ...) = DiscardServiceLog;
 
-ServiceCalls RealServiceCalls() {
-  return ServiceCalls{SleepMilliseconds,      os::SystemVersion,     os::OpenServiceManager,
-                      os::OpenServiceByName,  os::QueryServiceState, os::StartServiceNoArgs,
-                      os::SendServiceControl, os::CloseService};
-}
-
-ServiceCalls ServiceSystem = RealServiceCalls();
-
-int ServiceOlderFamily() { return (ServiceSystem.version() & 0x80000000u) != 0; }
+int ServiceOlderFamily() { return (os::SystemVersion() & 0x80000000u) != 0; }
 
 os::NamedEvent LockOpen(uint32_t access, int inherit, const char* name) {
   os::NamedEvent event;
@@ -67,7 +54,7 @@ int LockStop(const char* name, int timeout) {
     if (!event.IsOpen()) return 1;
     os::SignalNamedEvent(event);
     event.Close();
-    ServiceSystem.sleep(SERVICE_POLL_MS);
+    os::Sleep(SERVICE_POLL_MS);
     if (++count >= polls) return 0;
     ProgressWaiting(name, static_cast<int>(count * SERVICE_POLL_MS / 1000));
   }
@@ -77,11 +64,11 @@ int ServiceIsRunning(const char* service, const char* lock) {
   if (ServiceOlderFamily()) return LockHeld(lock);
   ScopedService manager, handle;
   uint32_t state = 0;
-  if (ServiceSystem.openManager(GENERIC_READ, &manager.handle) != 0) return 0;
-  if (ServiceSystem.openService(manager.handle, service, GENERIC_READ, &handle.handle) != 0) {
+  if (os::OpenServiceManager(GENERIC_READ, &manager.handle) != 0) return 0;
+  if (os::OpenServiceByName(manager.handle, service, GENERIC_READ, &handle.handle) != 0) {
     return 0;
   }
-  if (ServiceSystem.queryState(handle.handle, &state) != 0) return 0;
+  if (os::QueryServiceState(handle.handle, &state) != 0) return 0;
   return state != SERVICE_STOPPED && state != SERVICE_STOP_PENDING;
 }
 
@@ -127,8 +114,8 @@ int StartFailed(uint32_t error) {
 int AwaitStart(os::ServiceHandle service) {
   for (int poll = 1;; ++poll) {
     uint32_t state = SERVICE_START_PENDING;
-    uint32_t error = ServiceSystem.queryState(service, &state);
-    ServiceSystem.sleep(SERVICE_POLL_MS);
+    uint32_t error = os::QueryServiceState(service, &state);
+    os::Sleep(SERVICE_POLL_MS);
     if (poll == SERVICE_START_POLLS) break;
     if (error != 0) return StartFailed(error);
     if (state != SERVICE_START_PENDING) return 1;
@@ -141,12 +128,12 @@ int AwaitStart(os::ServiceHandle service) {
 // access; false, with the failure logged under caller, when either will not open.
 bool OpenForControl(const char* caller, const char* name, ScopedService* manager,
                     ScopedService* service) {
-  uint32_t error = ServiceSystem.openManager(SC_MANAGER_ALL_ACCESS, &manager->handle);
+  uint32_t error = os::OpenServiceManager(SC_MANAGER_ALL_ACCESS, &manager->handle);
   if (error != 0) {
     ServiceLogHook("%s: Failed to open SCM: %lu\n", caller, static_cast<unsigned long>(error));
     return false;
   }
-  error = ServiceSystem.openService(manager->handle, name, SERVICE_ALL_ACCESS, &service->handle);
+  error = os::OpenServiceByName(manager->handle, name, SERVICE_ALL_ACCESS, &service->handle);
   if (error != 0) {
     ServiceLogHook("%s: Failed to open service %s: %lu\n", caller, name,
                    static_cast<unsigned long>(error));
@@ -158,13 +145,13 @@ bool OpenForControl(const char* caller, const char* name, ScopedService* manager
 int StartThroughManager(const char* name) {
   ScopedService manager, service;
   if (!OpenForControl("ServiceStart", name, &manager, &service)) return 0;
-  uint32_t kept = ServiceSystem.start(service.handle);
+  uint32_t kept = os::StartServiceNoArgs(service.handle);
   if (kept != 0) {
-    ServiceSystem.sleep(SERVICE_RETRY_MS);
-    kept = ServiceSystem.start(service.handle);
+    os::Sleep(SERVICE_RETRY_MS);
+    kept = os::StartServiceNoArgs(service.handle);
   }
   uint32_t state = 0;
-  uint32_t queryError = ServiceSystem.queryState(service.handle, &state);
+  uint32_t queryError = os::QueryServiceState(service.handle, &state);
   if (queryError == 0 && state == SERVICE_START_PENDING) return AwaitStart(service.handle);
   if (kept == ERROR_SERVICE_ALREADY_RUNNING) {
     ServiceLogHook("ServiceStart: Service is already running.\n");
@@ -181,7 +168,7 @@ int StartThroughManager(const char* name) {
 int StopThroughManager(const char* name, int timeout) {
   ScopedService manager, service;
   if (!OpenForControl("ServiceStop", name, &manager, &service)) return 0;
-  uint32_t error = ServiceSystem.control(service.handle, SERVICE_CONTROL_STOP);
+  uint32_t error = os::SendServiceControl(service.handle, SERVICE_CONTROL_STOP);
   if (error == ERROR_SERVICE_NOT_ACTIVE) {
     ServiceLogHook("ServiceStop: Service is already stopped.\n");
     return 1;
@@ -197,10 +184,10 @@ int StopThroughManager(const char* name, int timeout) {
   uint32_t state = SERVICE_STOP_PENDING;
   int count = 0;
   do {
-    ServiceSystem.sleep(SERVICE_POLL_MS);
+    os::Sleep(SERVICE_POLL_MS);
     ++count;
     ProgressWaiting(name, static_cast<int>(count * SERVICE_POLL_MS / 1000));
-    if (ServiceSystem.queryState(service.handle, &state) != 0) {
+    if (os::QueryServiceState(service.handle, &state) != 0) {
       state = SERVICE_STOP_PENDING;
       break;
     }
@@ -213,7 +200,7 @@ int ConfirmStopped(const char* service, const char* lock, int result) {
   if (!ServiceIsRunning(service, lock)) return result;
   int stopped = 0;
   for (int check = 1; check <= SERVICE_STOP_CHECKS && !stopped; ++check) {
-    ServiceSystem.sleep(SERVICE_POLL_MS);
+    os::Sleep(SERVICE_POLL_MS);
     ServiceLogHook("ServiceSTop: %d Checking if service %s has stopped: ", check, service);
     stopped = !ServiceIsRunning(service, lock);
     ServiceLogHook("%s\n", stopped ? "True" : "False");

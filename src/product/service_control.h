@@ -35,25 +35,6 @@ constexpr const char* RUN_SERVICES_KEY = "Software\\Microsoft\\Windows\\CurrentV
 // Receives every progress line of this module; discards them unless replaced.
 extern void (*ServiceLogHook)(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The system calls of this module that time or a service manager answer.
-// ServiceSystem holds the real ones; tests replace members to let time pass at
-// once or to script a service manager.
-struct ServiceCalls {
-  void (*sleep)(uint32_t milliseconds);
-  uint32_t (*version)();
-  uint32_t (*openManager)(uint32_t access, os::ServiceHandle* manager);
-  uint32_t (*openService)(os::ServiceHandle manager, const char* name, uint32_t access,
-                          os::ServiceHandle* service);
-  uint32_t (*queryState)(os::ServiceHandle service, uint32_t* state);
-  uint32_t (*start)(os::ServiceHandle service);
-  uint32_t (*control)(os::ServiceHandle service, uint32_t control);
-  void (*close)(os::ServiceHandle handle);
-};
-extern ServiceCalls ServiceSystem;
-
-// The real calls, for restoring ServiceSystem.
-ServiceCalls RealServiceCalls();
-
 // 1 on the older family (GetVersion's top bit set), which has no service manager.
 int ServiceOlderFamily();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/file_io.h"
+#include "testing/scoped_calls.h"
 
 namespace {
 
@@ -91,16 +92,21 @@ class ServiceControlTest : public ::testing::Test {
     gFake = &fake_;
     gLog = &log_;
     gSleeps = &sleeps_;
-    ServiceSystem = ServiceCalls{RecordSleep, NtVersion,   FakeOpenManager, FakeOpenService,
-                                 FakeQuery,   FakeStart,   FakeControl,     FakeClose};
+    calls_->Sleep = RecordSleep;
+    calls_->SystemVersion = NtVersion;
+    calls_->OpenServiceManager = FakeOpenManager;
+    calls_->OpenServiceByName = FakeOpenService;
+    calls_->QueryServiceState = FakeQuery;
+    calls_->StartServiceNoArgs = FakeStart;
+    calls_->SendServiceControl = FakeControl;
+    calls_->CloseService = FakeClose;
     ServiceLogHook = RecordLog;
   }
   void TearDown() override {
     EXPECT_EQ(fake_.openHandles, 0) << "a manager or service handle was left open";
-    ServiceSystem = RealServiceCalls();
     ServiceLogHook = savedHook_;
   }
-  void UseOlderFamily() { ServiceSystem.version = OlderVersion; }
+  void UseOlderFamily() { calls_->SystemVersion = OlderVersion; }
   int Count(uint32_t milliseconds) const {
     int n = 0;
     for (uint32_t s : sleeps_) n += s == milliseconds;
@@ -111,6 +117,7 @@ class ServiceControlTest : public ::testing::Test {
            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
   }
 
+  os::ScopedCalls calls_;
   FakeManager fake_;
   std::string log_;
   std::vector<uint32_t> sleeps_;

@@ -11,7 +11,6 @@
 #include "platform/detached.h"
 #include "platform/files.h"
 #include "platform/posix/error_map.h"
-#include "platform/system_calls.h"
 
 namespace os {
 namespace {
@@ -61,7 +60,5 @@ uint32_t RunDetached(const std::function<void()>& work) {
 }
 
 }  // namespace system
-
-void AddDetachedCalls(PlatformCalls* calls) { calls->RunDetached = system::RunDetached; }
 
 }  // namespace os

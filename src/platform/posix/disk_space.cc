@@ -8,7 +8,6 @@
 #include <cerrno>
 
 #include "platform/posix/error_map.h"
-#include "platform/system_calls.h"
 
 namespace os {
 namespace system {
@@ -34,11 +33,5 @@ uint32_t CanWriteDirectory(const char* path) {
 }
 
 }  // namespace system
-
-void AddDiskSpaceCalls(PlatformCalls* calls) {
-  calls->FreeDiskSpace = system::FreeDiskSpace;
-  calls->VolumeOf = system::VolumeOf;
-  calls->CanWriteDirectory = system::CanWriteDirectory;
-}
 
 }  // namespace os

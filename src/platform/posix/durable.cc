@@ -10,7 +10,6 @@
 
 #include "platform/posix/error_map.h"
 #include "platform/posix/root_place.h"
-#include "platform/system_calls.h"
 
 namespace os {
 namespace {
@@ -81,12 +80,5 @@ bool SurvivesRestart(const char* path) {
 }
 
 }  // namespace system
-
-void AddDurableCalls(PlatformCalls* calls) {
-  calls->ReplaceFileDurably = system::ReplaceFileDurably;
-  calls->SyncDirectory = system::SyncDirectory;
-  calls->SyncFileSystem = system::SyncFileSystem;
-  calls->SurvivesRestart = system::SurvivesRestart;
-}
 
 }  // namespace os

@@ -14,7 +14,6 @@
 
 #include "platform/posix/error_map.h"
 #include "platform/posix/root_place.h"
-#include "platform/system_calls.h"
 
 namespace os {
 namespace {
@@ -177,12 +176,5 @@ uint32_t WaitNamedEvent(const NamedEvent& event, uint32_t milliseconds, bool* si
 }
 
 }  // namespace system
-
-void AddEventCalls(PlatformCalls* calls) {
-  calls->OpenNamedEvent = system::OpenNamedEvent;
-  calls->SignalNamedEvent = system::SignalNamedEvent;
-  calls->CreateNamedEvent = system::CreateNamedEvent;
-  calls->WaitNamedEvent = system::WaitNamedEvent;
-}
 
 }  // namespace os

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/system_calls.h"
 
 namespace os {
 namespace {
@@ -74,7 +73,5 @@ bool ListFileHolders(const char* path, std::vector<uint32_t>* ids) {
 }
 
 }  // namespace system
-
-void AddFileHolderCalls(PlatformCalls* calls) { calls->ListFileHolders = system::ListFileHolders; }
 
 }  // namespace os

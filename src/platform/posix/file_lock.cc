@@ -13,7 +13,6 @@
 #include <string>
 
 #include "platform/posix/error_map.h"
-#include "platform/system_calls.h"
 
 namespace os {
 
@@ -63,10 +62,5 @@ std::string LockHolder(const char* path) {
 }
 
 }  // namespace system
-
-void AddFileLockCalls(PlatformCalls* calls) {
-  calls->LockFileExclusive = system::LockFileExclusive;
-  calls->LockHolder = system::LockHolder;
-}
 
 }  // namespace os

@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "platform/c_file.h"
-#include "platform/system_calls.h"
 
 namespace os {
 
@@ -36,9 +35,5 @@ int64_t CopyFileRegionInSystem(Stream* fromStream, int64_t offset, Stream* toStr
 }
 
 }  // namespace system
-
-void AddFileRegionCalls(PlatformCalls* calls) {
-  calls->CopyFileRegionInSystem = system::CopyFileRegionInSystem;
-}
 
 }  // namespace os

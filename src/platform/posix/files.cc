@@ -17,7 +17,7 @@
 #include "platform/posix/error_map.h"
 #include "platform/posix/parallel_unlink.h"
 #include "platform/posix/root_place.h"
-#include "platform/system_calls.h"
+#include "platform/platform_calls.h"
 
 namespace os {
 namespace {
@@ -338,6 +338,9 @@ uint32_t ConfineDirectory(const char* dir) {
   return ConfineHere(dir);
 }
 
+// Linux renames what it would delete, and meets the same obstacles.
+uint32_t RenameObstacle(const char* path) { return DeleteObstacle(path); }
+
 }  // namespace system
 
 // What a new file has anyway costs no call.
@@ -354,29 +357,6 @@ uint32_t SetNewFileAccess(Stream* stream, const FileStatus& status) {
 FileStatus WithoutOwnerRights(FileStatus status) {
   status.mode &= ~uint32_t(S_ISUID | S_ISGID);
   return status;
-}
-
-void AddFileCalls(PlatformCalls* calls) {
-  calls->GetFileStatus = system::GetFileStatus;
-  calls->SetFileMetadata = system::SetFileMetadata;
-  calls->RemoveFile = system::RemoveFile;
-  calls->RemoveEmptyDirectory = system::RemoveEmptyDirectory;
-  calls->MakeWritable = system::MakeWritable;
-  calls->MakeDirectory = system::MakeDirectory;
-  calls->RenamePath = system::RenamePath;
-  calls->ListDirectory = system::ListDirectory;
-  calls->RemoveTree = system::RemoveTree;
-  calls->CurrentDirectory = system::CurrentDirectory;
-  calls->ChangeDirectory = system::ChangeDirectory;
-  calls->SystemDirectory = system::SystemDirectory;
-  calls->AbsolutePath = system::AbsolutePath;
-  calls->DeleteObstacle = system::DeleteObstacle;
-  // Linux renames what it would delete, and meets the same obstacles.
-  calls->RenameObstacle = system::DeleteObstacle;
-  calls->SetFileAccess = system::SetFileAccess;
-  calls->SetInstallationRoot = system::SetInstallationRoot;
-  calls->LinkOnPath = system::LinkOnPath;
-  calls->ConfineDirectory = system::ConfineDirectory;
 }
 
 }  // namespace os

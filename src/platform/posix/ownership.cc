@@ -7,7 +7,6 @@
 
 #include "platform/posix/error_map.h"
 #include "platform/posix/root_place.h"
-#include "platform/system_calls.h"
 
 namespace os {
 
@@ -29,7 +28,5 @@ uint32_t GetOwnership(const char* path, Ownership* ownership) {
 }
 
 }  // namespace system
-
-void AddOwnershipCalls(PlatformCalls* calls) { calls->GetOwnership = system::GetOwnership; }
 
 }  // namespace os

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/system_calls.h"
 
 namespace os {
 namespace {
@@ -96,13 +95,6 @@ bool ProcessImagePath(uint32_t pid, std::string* path) {
 }
 
 }  // namespace system
-
-void AddProcessListCalls(PlatformCalls* calls) {
-  calls->CurrentProcessId = system::CurrentProcessId;
-  calls->ListProcesses = system::ListProcesses;
-  calls->ListProcessModules = system::ListProcessModules;
-  calls->ProcessImagePath = system::ProcessImagePath;
-}
 
 bool SameModulePath(const std::string& module, const char* path) { return module == path; }
 

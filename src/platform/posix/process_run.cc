@@ -20,7 +20,6 @@
 #include "platform/posix/error_map.h"
 #include "platform/posix/root_place.h"
 #include "platform/process.h"
-#include "platform/system_calls.h"
 
 extern char** environ;
 
@@ -276,12 +275,6 @@ uint32_t RunChildrenAsOwnerOf(const char* path) {
   if (lstat(path, &st) != 0) return Win32ErrorFromErrno(errno);
   childAccount = {true, st.st_uid, st.st_gid};
   return 0;
-}
-
-void AddProcessRunCalls(PlatformCalls* calls) {
-  calls->FindProgram = system::FindProgram;
-  calls->RunProcess = system::RunProcess;
-  calls->StartProcess = system::StartProcess;
 }
 
 }  // namespace os

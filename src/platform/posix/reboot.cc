@@ -14,7 +14,6 @@
 #include "platform/posix/descriptor.h"
 #include "platform/posix/error_map.h"
 #include "platform/posix/pending_records.h"
-#include "platform/system_calls.h"
 
 // The store is the file "pending-operations" in the system directory, the
 // framed records of pending_records.h in the order they were scheduled (the
@@ -179,12 +178,5 @@ uint32_t RunPendingOperations(std::vector<PendingOperation>* done) {
 }
 
 }  // namespace system
-
-void AddRebootCalls(PlatformCalls* calls) {
-  calls->ScheduleDeleteAtReboot = system::ScheduleDeleteAtReboot;
-  calls->ScheduleRenameAtReboot = system::ScheduleRenameAtReboot;
-  calls->CancelScheduledOperation = system::CancelScheduledOperation;
-  calls->RunPendingOperations = system::RunPendingOperations;
-}
 
 }  // namespace os

@@ -16,7 +16,6 @@
 #include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/posix/registry_hive_form.h"
-#include "platform/system_calls.h"
 
 namespace os {
 namespace {
@@ -286,12 +285,5 @@ RegistryResult RegistryWriteKey(const char* keyPath, const char* subKey,
 }
 
 }  // namespace system
-
-void AddRegistryCalls(PlatformCalls* calls) {
-  calls->RegistryReadValue = system::RegistryReadValue;
-  calls->RegistryDeleteKey = system::RegistryDeleteKey;
-  calls->RegistryReadKey = system::RegistryReadKey;
-  calls->RegistryWriteKey = system::RegistryWriteKey;
-}
 
 }  // namespace os

@@ -1,7 +1,5 @@
 #include "platform/services.h"
 
-#include "platform/system_calls.h"
-
 namespace os {
 
 namespace system {
@@ -33,15 +31,5 @@ uint32_t SendServiceControl(ServiceHandle /*service*/, uint32_t /*control*/) {
 void CloseService(ServiceHandle /*handle*/) {}
 
 }  // namespace system
-
-void AddServiceCalls(PlatformCalls* calls) {
-  calls->SystemVersion = system::SystemVersion;
-  calls->OpenServiceManager = system::OpenServiceManager;
-  calls->OpenServiceByName = system::OpenServiceByName;
-  calls->QueryServiceState = system::QueryServiceState;
-  calls->StartServiceNoArgs = system::StartServiceNoArgs;
-  calls->SendServiceControl = system::SendServiceControl;
-  calls->CloseService = system::CloseService;
-}
 
 }  // namespace os

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include "base/c_errno.h"
-#include "platform/system_calls.h"
 
 namespace os {
 namespace system {
@@ -36,10 +35,5 @@ bool ExitCodesHave32Bits() { return false; }
 std::string SystemErrorText(uint32_t error) { return ErrorText(error); }
 
 std::string NarrowToUtf8(const std::string& text) { return text; }
-
-void AddSystemLogCalls(PlatformCalls* calls) {
-  calls->WriteSystemLog = system::WriteSystemLog;
-  calls->AccountName = system::AccountName;
-}
 
 }  // namespace os

@@ -11,7 +11,6 @@
 #include "platform/files.h"
 #include "platform/posix/error_map.h"
 #include "platform/posix/root_place.h"
-#include "platform/system_calls.h"
 
 namespace os {
 namespace {
@@ -52,9 +51,5 @@ uint32_t MakePrivateDirectory(const char* parent, const char* prefix, size_t max
 }
 
 }  // namespace system
-
-void AddTempDirCalls(PlatformCalls* calls) {
-  calls->MakePrivateDirectory = system::MakePrivateDirectory;
-}
 
 }  // namespace os

@@ -4,8 +4,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/system_calls.h"
-
 namespace os {
 namespace system {
 
@@ -32,9 +30,5 @@ int ConsoleColumns() {
 }
 
 const char* StatusSeparator() { return " \xc2\xb7 "; }
-
-void AddTerminalCalls(PlatformCalls* calls) {
-  calls->StandardErrorIsConsole = system::StandardErrorIsConsole;
-}
 
 }  // namespace os

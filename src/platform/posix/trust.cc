@@ -14,7 +14,6 @@
 #include "platform/posix/created_modes.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/error_map.h"
-#include "platform/system_calls.h"
 
 namespace os {
 namespace {
@@ -149,13 +148,6 @@ uint32_t RestrictToOwner(const char* path) {
 std::string StateDirectory() { return SystemDirectory(); }
 
 }  // namespace system
-
-void AddTrustCalls(PlatformCalls* calls) {
-  calls->CheckDirectoryTrust = system::CheckDirectoryTrust;
-  calls->MakeOwnerOnlyDirectory = system::MakeOwnerOnlyDirectory;
-  calls->RestrictToOwner = system::RestrictToOwner;
-  calls->StateDirectory = system::StateDirectory;
-}
 
 void LimitCreatedModes() { SetCreatedModeMask(CreatedModeMask() | 022); }
 

@@ -3,7 +3,6 @@
 // first. The work stays with the run.
 #include "platform/detached.h"
 #include "platform/files.h"
-#include "platform/system_calls.h"
 
 namespace os {
 namespace system {
@@ -11,7 +10,5 @@ namespace system {
 uint32_t RunDetached(const std::function<void()>&) { return ERROR_UNSUPPORTED; }
 
 }  // namespace system
-
-void AddDetachedCalls(PlatformCalls* calls) { calls->RunDetached = system::RunDetached; }
 
 }  // namespace os

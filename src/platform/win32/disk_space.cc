@@ -3,7 +3,6 @@
 #include <cwctype>
 #include <string>
 
-#include "platform/system_calls.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
@@ -47,11 +46,5 @@ uint32_t CanWriteDirectory(const char* path) {
 }
 
 }  // namespace system
-
-void AddDiskSpaceCalls(PlatformCalls* calls) {
-  calls->FreeDiskSpace = system::FreeDiskSpace;
-  calls->VolumeOf = system::VolumeOf;
-  calls->CanWriteDirectory = system::CanWriteDirectory;
-}
 
 }  // namespace os

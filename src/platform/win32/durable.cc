@@ -1,7 +1,6 @@
 #include "platform/durable.h"
 
 #include "platform/files.h"
-#include "platform/system_calls.h"
 #include "platform/win32/root_place.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
@@ -39,12 +38,5 @@ uint32_t SyncFileSystem(const char*) { return ERROR_UNSUPPORTED; }
 bool SurvivesRestart(const char*) { return true; }
 
 }  // namespace system
-
-void AddDurableCalls(PlatformCalls* calls) {
-  calls->ReplaceFileDurably = system::ReplaceFileDurably;
-  calls->SyncDirectory = system::SyncDirectory;
-  calls->SyncFileSystem = system::SyncFileSystem;
-  calls->SurvivesRestart = system::SurvivesRestart;
-}
 
 }  // namespace os

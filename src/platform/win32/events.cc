@@ -1,6 +1,5 @@
 #include "platform/events.h"
 
-#include "platform/system_calls.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
@@ -60,12 +59,5 @@ uint32_t WaitNamedEvent(const NamedEvent& event, uint32_t milliseconds, bool* si
 }
 
 }  // namespace system
-
-void AddEventCalls(PlatformCalls* calls) {
-  calls->OpenNamedEvent = system::OpenNamedEvent;
-  calls->SignalNamedEvent = system::SignalNamedEvent;
-  calls->CreateNamedEvent = system::CreateNamedEvent;
-  calls->WaitNamedEvent = system::WaitNamedEvent;
-}
 
 }  // namespace os

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/system_calls.h"
 #include "platform/win32/owned_handle.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
@@ -205,7 +204,5 @@ bool ListFileHolders(const char* path, std::vector<uint32_t>* ids) {
 }
 
 }  // namespace system
-
-void AddFileHolderCalls(PlatformCalls* calls) { calls->ListFileHolders = system::ListFileHolders; }
 
 }  // namespace os

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "platform/system_calls.h"
 #include "platform/win32/owner_only.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
@@ -71,10 +70,5 @@ uint32_t LockFileExclusive(const char* path) {
 std::string LockHolder(const char*) { return ""; }
 
 }  // namespace system
-
-void AddFileLockCalls(PlatformCalls* calls) {
-  calls->LockFileExclusive = system::LockFileExclusive;
-  calls->LockHolder = system::LockHolder;
-}
 
 }  // namespace os

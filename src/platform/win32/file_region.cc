@@ -2,8 +2,6 @@
 // open files; the caller's own copy does all of it.
 #include "platform/file_region.h"
 
-#include "platform/system_calls.h"
-
 namespace os {
 
 namespace system {
@@ -11,9 +9,5 @@ namespace system {
 int64_t CopyFileRegionInSystem(Stream*, int64_t, Stream*, int64_t) { return 0; }
 
 }  // namespace system
-
-void AddFileRegionCalls(PlatformCalls* calls) {
-  calls->CopyFileRegionInSystem = system::CopyFileRegionInSystem;
-}
 
 }  // namespace os

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/system_calls.h"
+#include "platform/platform_calls.h"
 #include "platform/win32/root_place.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
@@ -335,27 +335,5 @@ uint32_t SetNewFileAccess(Stream* stream, const FileStatus& status) {
 }
 
 FileStatus WithoutOwnerRights(FileStatus status) { return status; }
-
-void AddFileCalls(PlatformCalls* calls) {
-  calls->GetFileStatus = system::GetFileStatus;
-  calls->SetFileMetadata = system::SetFileMetadata;
-  calls->RemoveFile = system::RemoveFile;
-  calls->RemoveEmptyDirectory = system::RemoveEmptyDirectory;
-  calls->MakeWritable = system::MakeWritable;
-  calls->MakeDirectory = system::MakeDirectory;
-  calls->RenamePath = system::RenamePath;
-  calls->ListDirectory = system::ListDirectory;
-  calls->RemoveTree = system::RemoveTree;
-  calls->CurrentDirectory = system::CurrentDirectory;
-  calls->ChangeDirectory = system::ChangeDirectory;
-  calls->SystemDirectory = system::SystemDirectory;
-  calls->AbsolutePath = system::AbsolutePath;
-  calls->DeleteObstacle = system::DeleteObstacle;
-  calls->RenameObstacle = system::RenameObstacle;
-  calls->SetFileAccess = system::SetFileAccess;
-  calls->SetInstallationRoot = system::SetInstallationRoot;
-  calls->LinkOnPath = system::LinkOnPath;
-  calls->ConfineDirectory = system::ConfineDirectory;
-}
 
 }  // namespace os

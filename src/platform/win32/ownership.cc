@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/system_calls.h"
 #include "platform/win32/owner_only.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
@@ -96,7 +95,5 @@ uint32_t GetOwnership(const char* path, Ownership* ownership) {
 }
 
 }  // namespace system
-
-void AddOwnershipCalls(PlatformCalls* calls) { calls->GetOwnership = system::GetOwnership; }
 
 }  // namespace os

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/system_calls.h"
 #include "platform/win32/owned_handle.h"
 #include "platform/win32/windows_gate.h"
 // psapi.h needs the declarations of windows.h first.
@@ -82,13 +81,6 @@ bool ProcessImagePath(uint32_t pid, std::string* path) {
 }
 
 }  // namespace system
-
-void AddProcessListCalls(PlatformCalls* calls) {
-  calls->CurrentProcessId = system::CurrentProcessId;
-  calls->ListProcesses = system::ListProcesses;
-  calls->ListProcessModules = system::ListProcessModules;
-  calls->ProcessImagePath = system::ProcessImagePath;
-}
 
 bool SameModulePath(const std::string& module, const char* path) {
   size_t n = strlen(path);

@@ -10,7 +10,6 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/system_calls.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
@@ -186,11 +185,5 @@ bool StartProcess(const char* commandLine, const char* directory, uint32_t* pid,
 // which the installation's owner does not hand over: the children keep
 // this process's.
 uint32_t RunChildrenAsOwnerOf(const char* /*path*/) { return ERROR_UNSUPPORTED; }
-
-void AddProcessRunCalls(PlatformCalls* calls) {
-  calls->FindProgram = system::FindProgram;
-  calls->RunProcess = system::RunProcess;
-  calls->StartProcess = system::StartProcess;
-}
 
 }  // namespace os

@@ -1,7 +1,6 @@
 #include "platform/reboot.h"
 
 #include "platform/files.h"
-#include "platform/system_calls.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
 
@@ -128,12 +127,5 @@ uint32_t RunPendingOperations(std::vector<PendingOperation>* done) {
 }
 
 }  // namespace system
-
-void AddRebootCalls(PlatformCalls* calls) {
-  calls->ScheduleDeleteAtReboot = system::ScheduleDeleteAtReboot;
-  calls->ScheduleRenameAtReboot = system::ScheduleRenameAtReboot;
-  calls->CancelScheduledOperation = system::CancelScheduledOperation;
-  calls->RunPendingOperations = system::RunPendingOperations;
-}
 
 }  // namespace os

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/registry_content.h"
-#include "platform/system_calls.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
@@ -162,12 +161,5 @@ RegistryResult RegistryWriteKey(const char* keyPath, const char* subKey,
 }
 
 }  // namespace system
-
-void AddRegistryCalls(PlatformCalls* calls) {
-  calls->RegistryReadValue = system::RegistryReadValue;
-  calls->RegistryDeleteKey = system::RegistryDeleteKey;
-  calls->RegistryReadKey = system::RegistryReadKey;
-  calls->RegistryWriteKey = system::RegistryWriteKey;
-}
 
 }  // namespace os

@@ -1,6 +1,5 @@
 #include "platform/services.h"
 
-#include "platform/system_calls.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
@@ -49,15 +48,5 @@ void CloseService(ServiceHandle handle) {
 }
 
 }  // namespace system
-
-void AddServiceCalls(PlatformCalls* calls) {
-  calls->SystemVersion = system::SystemVersion;
-  calls->OpenServiceManager = system::OpenServiceManager;
-  calls->OpenServiceByName = system::OpenServiceByName;
-  calls->QueryServiceState = system::QueryServiceState;
-  calls->StartServiceNoArgs = system::StartServiceNoArgs;
-  calls->SendServiceControl = system::SendServiceControl;
-  calls->CloseService = system::CloseService;
-}
 
 }  // namespace os

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "platform/system_calls.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
@@ -73,11 +72,6 @@ std::string NarrowToUtf8(const std::string& text) {
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), length,
                       nullptr, nullptr);
   return out;
-}
-
-void AddSystemLogCalls(PlatformCalls* calls) {
-  calls->WriteSystemLog = system::WriteSystemLog;
-  calls->AccountName = system::AccountName;
 }
 
 }  // namespace os

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <random>
 
-#include "platform/system_calls.h"
 #include "platform/win32/owner_only.h"
 #include "platform/win32/root_place.h"
 #include "platform/win32/wide_path.h"
@@ -49,9 +48,5 @@ uint32_t MakePrivateDirectory(const char* parent, const char* prefix, size_t max
 }
 
 }  // namespace system
-
-void AddTempDirCalls(PlatformCalls* calls) {
-  calls->MakePrivateDirectory = system::MakePrivateDirectory;
-}
 
 }  // namespace os

@@ -1,6 +1,5 @@
 #include "platform/terminal.h"
 
-#include "platform/system_calls.h"
 #include "platform/win32/windows_gate.h"
 
 namespace os {
@@ -41,9 +40,5 @@ int ConsoleColumns() {
 }
 
 const char* StatusSeparator() { return " - "; }
-
-void AddTerminalCalls(PlatformCalls* calls) {
-  calls->StandardErrorIsConsole = system::StandardErrorIsConsole;
-}
 
 }  // namespace os

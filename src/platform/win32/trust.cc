@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/system_calls.h"
 #include "platform/win32/owner_only.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_gate.h"
@@ -200,13 +199,6 @@ std::string StateDirectory() {
 }
 
 }  // namespace system
-
-void AddTrustCalls(PlatformCalls* calls) {
-  calls->CheckDirectoryTrust = system::CheckDirectoryTrust;
-  calls->MakeOwnerOnlyDirectory = system::MakeOwnerOnlyDirectory;
-  calls->RestrictToOwner = system::RestrictToOwner;
-  calls->StateDirectory = system::StateDirectory;
-}
 
 void LimitCreatedModes() {}
 
