@@ -78,6 +78,10 @@ std::vector<std::string> QuorvelCommand(const Product& product, const Target& ta
   std::vector<std::string> command = target.launcher;
   command.insert(command.end(), {target.quorvel.string(), "-r", "PATCH", "-g",
                                  FormPath(product.root / "patch.log", target.form)});
+  // Wine shows its drive Z:, where the product lies, as writable by everyone,
+  // so the run would refuse it: the run takes that at the administrator's
+  // word, as the Windows tests on Z: do.
+  if (target.form == PathForm::kWine) command.push_back("-u");
   return command;
 }
 
