@@ -3,13 +3,17 @@
 // changes nothing and is kept for a later start to recover.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/file_io.h"
+#include "support/holder_process.h"
 #include "support/installation.h"
 #include "support/removal_fixture.h"
 #include "support/run_program.h"
@@ -158,21 +162,26 @@ TEST(LockRecord, AnUnreadableRecordChangesNothingAndALaterStartRecovers) {
   EXPECT_TRUE(fixture.installation().TmpEntries().empty());
 }
 
+// The number of the call at which a removal of the fixture removes its
+// temporary directory, after the commit has settled its record.
+uint64_t TmpRemovalCall() {
+  RemovalFixture probe;
+  std::string trace = support::JoinPath(probe.installation().root(), "trace");
+  probe.Remove(support::Traced(trace, support::JoinPath(probe.installation().root(), "count")));
+  std::string tmp = probe.installation().tmpDir();
+  uint64_t removal = 0;
+  for (const support::SeamCall& call : support::ReadSeamTrace(trace)) {
+    if (call.operation == "rmtree" && call.path.rfind(tmp, 0) == 0) removal = call.number;
+  }
+  return removal;
+}
+
 // A run killed after its commit, while it removes its temporary directory:
 // the settled record still names that directory, and the next start removes
 // what is left of it, leaving the removal committed.
 TEST(LockRecord, WhatAKillAfterTheCommitLeavesInTmpGoesAtTheNextStart) {
-  uint64_t removal = 0;
-  {
-    RemovalFixture probe;
-    std::string trace = support::JoinPath(probe.installation().root(), "trace");
-    probe.Remove(support::Traced(trace, support::JoinPath(probe.installation().root(), "count")));
-    std::string tmp = probe.installation().tmpDir();
-    for (const support::SeamCall& call : support::ReadSeamTrace(trace)) {
-      if (call.operation == "rmtree" && call.path.rfind(tmp, 0) == 0) removal = call.number;
-    }
-    ASSERT_GT(removal, 0u) << "the run removes its temporary directory";
-  }
+  uint64_t removal = TmpRemovalCall();
+  ASSERT_GT(removal, 0u) << "the run removes its temporary directory";
   RemovalFixture fixture;
   std::string root = fixture.installation().root();
   RunResult run = fixture.Remove(support::FaultAt(removal, "crash", support::JoinPath(root, "t")));
@@ -186,6 +195,54 @@ TEST(LockRecord, WhatAKillAfterTheCommitLeavesInTmpGoesAtTheNextStart) {
   EXPECT_TRUE(fixture.installation().TmpEntries().empty());
   EXPECT_EQ(support::ReadFile(fixture.installation().manifestPath() + ".lock"), "");
   EXPECT_EQ(support::StateDifference(committed, fixture.State()), "");
+}
+
+// A start that finds the lock held behind a settled record (a committed
+// run's child, or the run itself still reporting) waits for the holder and
+// then sweeps what the record names, committed; one held behind a record
+// that names a journal, a run at work, is refused at once.
+TEST(LockRecord, AStartWaitsOnlyForAHolderWhoseRunIsOver) {
+  uint64_t removal = TmpRemovalCall();
+  ASSERT_GT(removal, 0u) << "the run removes its temporary directory";
+  for (bool settled : {true, false}) {
+    SCOPED_TRACE(settled ? "a settled record" : "a record naming a journal");
+    RemovalFixture fixture;
+    std::string root = fixture.installation().root();
+    // A crash at the temporary directory's removal leaves the record
+    // settled; one halfway through the run leaves it naming the journal.
+    uint64_t crashAt = settled ? removal : removal / 2;
+    RunResult run = fixture.Remove(support::FaultAt(crashAt, "crash", support::JoinPath(root, "t")));
+    ASSERT_NE(run.exitCode, 0) << Describe(run);
+    std::string lock = fixture.installation().manifestPath() + ".lock";
+    std::string record = support::ReadFile(lock);
+    // The record's last line says which: "<checksum>\t<kind>\t<journal>...".
+    std::string last = record.substr(0, record.find_last_not_of("\r\n") + 1);
+    last = last.substr(last.find_last_of('\n') + 1);
+    ASSERT_EQ(last.substr(last.find('\t') + 1, 2), settled ? "Z\t" : "J\t") << record;
+    auto holder = std::make_unique<support::HolderProcess>();
+    ASSERT_TRUE(holder->Start("", "lock", lock)) << holder->error();
+    support::InstallationState crashed = fixture.State();
+    support::Child listing;
+    ASSERT_TRUE(fixture.installation().Start(&listing, {}));
+    if (!settled) {
+      RunResult refused = listing.Wait(30);
+      EXPECT_EQ(refused.exitCode, 8) << Describe(refused);
+      EXPECT_EQ(refused.out,
+                "Another quorvel run is working on `.manifest.hive'; nothing was changed.\n");
+      EXPECT_EQ(support::StateDifference(crashed, fixture.State()), "");
+      EXPECT_EQ(support::ReadFile(lock), record);
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(support::StateDifference(crashed, fixture.State()), "");
+    EXPECT_EQ(support::ReadFile(lock), record);
+    holder.reset();
+    RunResult after = listing.Wait(60);
+    EXPECT_EQ(after.exitCode, 0) << Describe(after);
+    EXPECT_EQ(after.out.find("Finishing the rollback"), std::string::npos) << after.out;
+    EXPECT_TRUE(fixture.installation().TmpEntries().empty());
+    EXPECT_EQ(support::ReadFile(lock), "");
+  }
 }
 
 }  // namespace

@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
-#include "platform/detached.h"
 #include "platform/files.h"
 #include "support/file_io.h"
 #include "support/installation.h"
@@ -59,29 +60,49 @@ TEST(ManyFiles, ARemovalOfManyFilesRestoresEachAndLeavesNoJournal) {
 }
 
 // A committed run's journal is deleted by a child that keeps the run's lock:
-// the run ends first, with nothing left on its output; a run started while
-// the child works waits for it (exit 8) and changes nothing; once the lock
-// is free, nothing of the run is left, and nothing is rolled back.
-TEST(ManyFiles, TheCommittedJournalGoesAfterTheRunInAChildThatKeepsTheLock) {
-  if (os::RunDetached([] {}) == os::ERROR_UNSUPPORTED)
-    GTEST_SKIP() << "no detached child here: the run deletes the journal before it ends";
-  Installation inst;
-  LayBulk(&inst);
-  support::RunResult run = inst.Run({"-r", "FIX_9"}, {{"QUORVEL_DETACHED", "1"}});
-  ASSERT_EQ(run.exitCode, 0) << support::Describe(run);
-  support::RunResult listing;
-  for (int attempt = 0; attempt < 600; ++attempt) {
-    listing = inst.Run({}, {{"QUORVEL_DETACHED", "1"}});
-    if (listing.exitCode != 8) break;
-    EXPECT_NE(listing.out.find("Another quorvel run"), std::string::npos) << support::Describe(listing);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// the run ends first, with nothing left on its output. A removal started
+// while the child works waits for it and then goes on, whether the child
+// ends its work or is killed at it (the waiting run then sweeps what the
+// settled record names); nothing of the first run is rolled back, and
+// nothing of either is left.
+TEST(ManyFiles, ARemovalRightAfterACommitWaitsForTheChildAndGoesOn) {
+  if (support::OnWindows())
+    GTEST_SKIP() << "Windows starts no detached child: the run deletes the journal before it ends";
+  for (bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "the child is killed" : "the child ends its work");
+    Installation inst;
+    LayBulk(&inst);
+    std::string hold = inst.root() + "/child.pid";
+    support::RunResult run = inst.Run(
+        {"-r", "FIX_9"}, {{"QUORVEL_DETACHED", "1"}, {"QUORVEL_DETACHED_HOLD", hold}});
+    ASSERT_EQ(run.exitCode, 0) << support::Describe(run);
+    uint32_t child = 0;
+    for (int attempt = 0; attempt < 3000 && child == 0; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      child = static_cast<uint32_t>(std::atol(support::ReadFile(hold).c_str()));
+    }
+    ASSERT_NE(child, 0u) << "the child never started";
+    support::TreeSnapshot committed = inst.Snapshot();
+    support::Child second;
+    ASSERT_TRUE(inst.Start(&second, {"-r", "FIX_7"}, {{"QUORVEL_DETACHED", "1"}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(support::SameTree(committed, inst.Snapshot())) << "changed before the child ended";
+    if (killed) {
+      ASSERT_TRUE(support::KillProcess(child));
+    } else {
+      ASSERT_TRUE(std::filesystem::remove(hold));
+    }
+    support::RunResult after = second.Wait(90);
+    ASSERT_EQ(after.exitCode, 0) << support::Describe(after);
+    EXPECT_NE(after.out.find("Successfully removed patch `FIX_7'."), std::string::npos) << after.out;
+    EXPECT_EQ(after.out.find("Finishing the rollback"), std::string::npos) << after.out;
+    support::TreeSnapshot tree = inst.Snapshot();
+    for (int i = 0; i < kFiles; ++i)
+      EXPECT_EQ(tree.entries["inst/" + BulkName(i)], Bytes(i, 1)) << BulkName(i);
+    for (const auto& [name, bytes] : tree.entries)
+      EXPECT_EQ(name.find(".manifest.hive.journal."), std::string::npos) << name;
+    EXPECT_TRUE(inst.TmpEntries().empty());
   }
-  ASSERT_EQ(listing.exitCode, 0) << support::Describe(listing);
-  EXPECT_EQ(listing.out.find("Finishing the rollback"), std::string::npos) << listing.out;
-  support::TreeSnapshot tree = inst.Snapshot();
-  for (int i = 0; i < kFiles; ++i)
-    EXPECT_EQ(tree.entries["inst/" + BulkName(i)], Bytes(i, 1)) << BulkName(i);
-  EXPECT_TRUE(inst.TmpEntries().empty());
 }
 
 TEST(ManyFiles, ATreeOfManyFilesIsDeletedWhole) {

@@ -59,6 +59,14 @@ double AwaitLockFree(const fs::path& inst) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The Windows run's install log, on drive C: of the launcher's Wine prefix.
+constexpr const char* kWineLog = "C:\\removal_bench_patch.log";
+
+std::filesystem::path WineLogOnLinux() {
+  return fs::path(QUORVEL_SOURCE_DIR) / "build" / "wine" / "prefix" / "drive_c" /
+         "removal_bench_patch.log";
+}
+
 bool MeasureOne(const Product& product, const Target& target, const Subject& subject,
                 Measurement* measurement) {
   Product copy;
@@ -71,6 +79,7 @@ bool MeasureOne(const Product& product, const Target& target, const Subject& sub
     ok = measurement->usage.ok;
   }
   if (!copy.root.empty()) fs::remove_all(copy.root);
+  if (target.form == PathForm::kWine) fs::remove(WineLogOnLinux());
   return ok;
 }
 
@@ -78,8 +87,15 @@ bool MeasureOne(const Product& product, const Target& target, const Subject& sub
 
 std::vector<std::string> QuorvelCommand(const Product& product, const Target& target) {
   std::vector<std::string> command = target.launcher;
-  command.insert(command.end(), {target.quorvel.string(), "-r", "PATCH", "-g",
-                                 FormPath(product.root / "patch.log", target.form)});
+  // Wine shows its drive Z:, where the product lies, as writable by everyone,
+  // so the run would refuse it: the run takes that at the administrator's
+  // word, as the Windows tests on Z: do, and writes its log on drive C:, as
+  // an installation under C:\Program Files would; on Z: the log would be
+  // refused, and its lines would all go to standard error.
+  bool wine = target.form == PathForm::kWine;
+  std::string log = wine ? kWineLog : FormPath(product.root / "patch.log", target.form);
+  command.insert(command.end(), {target.quorvel.string(), "-r", "PATCH", "-g", log});
+  if (wine) command.push_back("-u");
   return command;
 }
 

@@ -19,12 +19,22 @@
 //                             run's deletions) goes to one; without it, the
 //                             work is done before the run ends, so that a
 //                             test finds the run's end as the run left it
+//   QUORVEL_DETACHED_HOLD=PATH with QUORVEL_DETACHED=1: the detached child
+//                             writes its process id into PATH and waits,
+//                             before its work, until PATH is gone (at most
+//                             60 s), so that a test can meet it at work or
+//                             kill it there
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "archive/write_behind.h"
 #include "platform/platform_calls.h"
+#include "platform/process.h"
 #include "testing/fault_calls.h"
 
 namespace {
@@ -48,6 +58,19 @@ uint32_t RunHere(const std::function<void()>& work) {
   return 0;
 }
 
+// The built child, held at its start until the test lets it go.
+uint32_t RunDetachedOnHold(const std::function<void()>& work) {
+  std::string hold = Setting("QUORVEL_DETACHED_HOLD");
+  return built->RunDetached([&hold, &work] {
+    std::ofstream(hold) << os::CurrentProcessId() << "\n";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code error;
+    while (std::filesystem::exists(hold, error) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    work();
+  });
+}
+
 uint32_t AmpleSpace(const char*, uint64_t* bytes) {
   *bytes = uint64_t(1) << 50;
   return 0;
@@ -58,6 +81,7 @@ void PlaceSystemDirectory() {
   placed = *built;
   placed.SystemDirectory = SystemDirectory;
   if (!Setting("QUORVEL_DETACHED")) placed.RunDetached = RunHere;
+  else if (Setting("QUORVEL_DETACHED_HOLD")) placed.RunDetached = RunDetachedOnHold;
   if (Setting("QUORVEL_UNCHECKED_SPACE")) placed.FreeDiskSpace = AmpleSpace;
   os::UseCalls(&placed);
 }

@@ -163,6 +163,8 @@ void Child::Kill() {
   impl_->Reap(0);
 }
 
+bool KillProcess(uint32_t pid) { return kill(static_cast<pid_t>(pid), SIGKILL) == 0; }
+
 bool Child::Interrupt() {
   return impl_->pid >= 0 && !impl_->reaped && kill(impl_->pid, SIGINT) == 0;
 }

@@ -194,6 +194,14 @@ void Child::Kill() {
 
 bool Child::Interrupt() { return false; }
 
+bool KillProcess(uint32_t pid) {
+  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+  if (!process) return false;
+  bool ended = TerminateProcess(process, 1) && WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
 }  // namespace support
 
 #endif  // _WIN32

@@ -84,4 +84,8 @@ class Child {
 RunResult RunProgram(const std::vector<std::string>& args, const std::string& cwd = "",
                      const EnvAdditions& env = {}, double timeoutSeconds = 120);
 
+// Ends the process pid at once, as a power loss or a kill would; false when
+// it could not be reached.
+bool KillProcess(uint32_t pid);
+
 }  // namespace support

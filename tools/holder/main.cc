@@ -8,6 +8,8 @@
 //   MODE map TARGET    mapped into memory read-only
 //   MODE run           holds only its own executable: run a copy of holder
 //                      placed where the running program should be
+//   MODE lock TARGET   takes the exclusive lock on TARGET that a quorvel run
+//                      takes on its lock record, leaving its content alone
 //
 // Once it holds the file it writes its process id to the --ready file. It
 // ends when the --stop file appears or, without --stop, when its standard
@@ -23,6 +25,7 @@
 #include <thread>
 
 #include "hold.h"
+#include "platform/file_lock.h"
 #include "platform/process.h"
 
 namespace {
@@ -35,7 +38,7 @@ struct Options {
 int Usage() {
   fprintf(stderr,
           "usage: holder [--ready FILE] [--stop FILE] [--timeout SECONDS] MODE [TARGET]\n"
-          "  MODE open|load|map TARGET, or run (holds its own executable)\n");
+          "  MODE open|load|map|lock TARGET, or run (holds its own executable)\n");
   return 2;
 }
 
@@ -101,7 +104,13 @@ int main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, &options)) return Usage();
   std::string error;
-  if (options.mode != "run" && !HoldFile(options.mode, options.target, &error)) {
+  if (options.mode == "lock") {
+    uint32_t failed = os::LockFileExclusive(options.target.c_str());
+    if (failed != 0) error = "can't lock " + options.target + ": error " + std::to_string(failed);
+  } else if (options.mode != "run") {
+    if (!HoldFile(options.mode, options.target, &error) && error.empty()) error = "can't hold it";
+  }
+  if (!error.empty()) {
     fprintf(stderr, "holder: %s\n", error.c_str());
     return 1;
   }
