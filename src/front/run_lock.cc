@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "front/run_exit.h"
 #include "front/run_settings.h"
@@ -12,6 +11,7 @@
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/ownership.h"
+#include "platform/platform_calls.h"
 #include "platform/system_log.h"
 
 std::string RunLockPath() { return RunStatePlace().lockPath; }
@@ -54,7 +54,7 @@ int Refuse(const std::string& path, const std::string& reason) {
 constexpr auto kWaitForSettled = std::chrono::seconds(60);
 
 // How often the lock is tried meanwhile, and how long the wait stays silent.
-constexpr auto kRetryEvery = std::chrono::milliseconds(20);
+constexpr uint32_t kRetryEveryMs = 20;
 constexpr auto kSilentWait = std::chrono::seconds(1);
 
 // Whether the record of the lock's holder says that its run is over: a
@@ -75,7 +75,7 @@ uint32_t AwaitRunThatIsOver(const std::string& path, bool removal) {
   auto start = std::chrono::steady_clock::now();
   bool said = false;
   for (;;) {
-    std::this_thread::sleep_for(kRetryEvery);
+    os::Sleep(kRetryEveryMs);
     uint32_t error = os::LockFileExclusive(path.c_str());
     if (error != os::ERROR_LOCK_HELD || !OverAsRecorded(path, true)) return error;
     auto waited = std::chrono::steady_clock::now() - start;
