@@ -318,6 +318,18 @@ int DropComponent(const RemovalSettings& settings, Hive* root, const char* compo
   return 1;
 }
 
+// The component's revisions when revision is its current one and no other
+// bundle refers to it, the one case a removal plans files for; else null.
+Hive* SoleCurrentRevisions(Hive* root, const char* component, int32_t revision) {
+  Hive* revisions = HiveGetSection(root, nullptr, MANIFEST_COMPONENT_REVISIONS, component);
+  if (revisions == nullptr) return nullptr;
+  int32_t current =
+      HiveGetInt(root, nullptr, revision, MANIFEST_COMPONENT_CURRENT_REVISION, component);
+  int32_t refs = HiveGetInt(root, revisions, MANIFEST_REF_COUNT_DEFAULT,
+                            MANIFEST_REVISION_REF_COUNT, revision);
+  return refs > 1 || revision != current ? nullptr : revisions;
+}
+
 }  // namespace
 
 int RollbackComponent(const RemovalSettings& settings, Hive* root, const char* component,
@@ -359,16 +371,12 @@ int RollbackComponent(const RemovalSettings& settings, Hive* root, const char* c
 
 PlannedDowngrade PlanDowngrade(const RemovalSettings& settings, Hive* root, const char* component,
                                int32_t revision) {
-  Hive* revisions = HiveGetSection(root, nullptr, MANIFEST_COMPONENT_REVISIONS, component);
+  Hive* revisions = SoleCurrentRevisions(root, component, revision);
   if (revisions == nullptr) return {};
-  int32_t current =
-      HiveGetInt(root, nullptr, revision, MANIFEST_COMPONENT_CURRENT_REVISION, component);
-  int32_t refs = HiveGetInt(root, revisions, MANIFEST_REF_COUNT_DEFAULT,
-                            MANIFEST_REVISION_REF_COUNT, revision);
   int32_t previous = PreviousRevision(revisions, revision);
   // Down to nothing, the component's scripts run first, and they may change
   // any file before it is saved.
-  if (refs > 1 || revision != current || previous == 0) return {};
+  if (previous == 0) return {};
   std::string archive;
   if (!JoinWhole(settings.backupDir, ArchiveName(component, previous).c_str(), &archive) ||
       ArchivesFoundByCheck().count(archive) == 0) {
@@ -383,13 +391,8 @@ PlannedDowngrade PlanDowngrade(const RemovalSettings& settings, Hive* root, cons
 
 PlannedDowngrade PlanRelease(const RemovalSettings& settings, Hive* root, const char* component,
                              int32_t revision) {
-  Hive* revisions = HiveGetSection(root, nullptr, MANIFEST_COMPONENT_REVISIONS, component);
+  Hive* revisions = SoleCurrentRevisions(root, component, revision);
   if (revisions == nullptr) return {};
-  int32_t current =
-      HiveGetInt(root, nullptr, revision, MANIFEST_COMPONENT_CURRENT_REVISION, component);
-  int32_t refs = HiveGetInt(root, revisions, MANIFEST_REF_COUNT_DEFAULT,
-                            MANIFEST_REVISION_REF_COUNT, revision);
-  if (refs > 1 || revision != current) return {};
   PlannedDowngrade plan;
   RevisionFilePaths(settings, root, component, revision, &plan.deletions, false);
   int32_t previous = PreviousRevision(revisions, revision);
