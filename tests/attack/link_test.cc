@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "support/file_io.h"
 #include "support/installation.h"
 #include "support/run_program.h"
+#include "support/seam_trace.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
 
@@ -172,14 +172,9 @@ uint64_t WriteBackCall() {
   std::string trace = probe.root() + "/trace";
   RunResult run = probe.Run({"-u", "-r", "FIX_7"}, {{"QUORVEL_FAULT_TRACE", trace}});
   EXPECT_EQ(run.exitCode, 0) << Describe(run);
-  std::istringstream lines(support::ReadFile(trace));
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    uint64_t number = 0;
-    std::string operation, path;
-    words >> number >> operation >> path;
-    if (operation == "replace" && path.find(".manifest.hive") != std::string::npos) return number;
+  for (const support::SeamCall& call : support::ReadSeamTrace(trace)) {
+    if (call.operation == "replace" && call.path.find(".manifest.hive") != std::string::npos)
+      return call.number;
   }
   ADD_FAILURE() << "no write-back in the trace:\n" << support::ReadFile(trace);
   return 0;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 
 #include "attack/attacker.h"
@@ -14,6 +13,7 @@
 #include "support/installation.h"
 #include "support/run_program.h"
 #include "support/sample_installation.h"
+#include "support/seam_trace.h"
 
 namespace fs = std::filesystem;
 
@@ -68,14 +68,9 @@ uint64_t WriteBackCall() {
   std::string trace = probe.root() + "/trace";
   RunResult run = probe.Run({"-u", "-r", "FIX_7"}, {{"QUORVEL_FAULT_TRACE", trace}});
   EXPECT_EQ(run.exitCode, 0) << Describe(run);
-  std::istringstream lines(support::ReadFile(trace));
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    uint64_t number = 0;
-    std::string operation, named;
-    words >> number >> operation >> named;
-    if (operation == "replace" && named.find(".manifest.hive") != std::string::npos) return number;
+  for (const support::SeamCall& call : support::ReadSeamTrace(trace)) {
+    if (call.operation == "replace" && call.path.find(".manifest.hive") != std::string::npos)
+      return call.number;
   }
   ADD_FAILURE() << "no write-back after " << wanted << " in the trace:\n"
                 << support::ReadFile(trace);

@@ -8,13 +8,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <sstream>
 #include <string>
 
 #include "support/file_io.h"
 #include "support/installation.h"
 #include "support/run_program.h"
 #include "support/sample_installation.h"
+#include "support/seam_trace.h"
 
 namespace {
 
@@ -65,14 +65,9 @@ uint64_t WriteBackCall() {
   std::string trace = support::JoinPath(probe.root(), "trace");
   RunResult run = probe.Run({"-r", "FIX_7"}, {{"QUORVEL_FAULT_TRACE", trace}});
   EXPECT_EQ(run.exitCode, 0) << Describe(run);
-  std::istringstream lines(support::ReadFile(trace));
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    uint64_t number = 0;
-    std::string operation, named;
-    words >> number >> operation >> named;
-    if (operation == "replace" && named.find(".manifest.hive") != std::string::npos) return number;
+  for (const support::SeamCall& call : support::ReadSeamTrace(trace)) {
+    if (call.operation == "replace" && call.path.find(".manifest.hive") != std::string::npos)
+      return call.number;
   }
   ADD_FAILURE() << "no write-back in the trace:\n" << support::ReadFile(trace);
   return 0;
